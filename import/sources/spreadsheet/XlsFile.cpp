@@ -492,8 +492,10 @@ double xlsRKToDouble(uint32_t rk)
     return d;
 }
 
-double xlsSerialToDateTime(double serial)
+double xlsSerialToDateTime(double serial, bool date1904)
 {
+    if (date1904)
+        return serial + 1462; // 1 January 1904
     return std::trunc(serial) == 1 ? serial + 1 : serial;
 }
 
@@ -506,6 +508,14 @@ uint16_t TbiffXF::formatIndex() const { return rd16(m_body.data() + 2); }
 uint32_t TbiffShrFmla::key() const
 {
     return m_body.size() >= 5 ? uint32_t(rd16(m_body.data())) + 65536u * m_body[4] : 0;
+}
+
+bool TbiffShrFmla::covers(int row, int col) const
+{
+    if (m_body.size() < 6)
+        return false;
+    const uint8_t* b = m_body.data();
+    return row >= rd16(b) && row <= rd16(b + 2) && col >= b[4] && col <= b[5];
 }
 
 void TbiffXF::setFormat(const TbiffFormat* f)
@@ -559,13 +569,16 @@ TxlsValueKind TbiffNumberCell::valueKind() const
     return xf().isDateFormat() ? TxlsValueKind::vkDateTime : TxlsValueKind::vkNumber;
 }
 
-double TbiffNumberCell::asDateTime() const { return xlsSerialToDateTime(m_value); }
+double TbiffNumberCell::asDateTime() const
+{
+    return xlsSerialToDateTime(m_value, sheet()->workbook()->globals().Date1904);
+}
 
 QString TbiffNumberCell::text(const TxlsFormatSettings& fs) const
 {
     if (!xf().isDateFormat())
         return xlsFloatToText(m_value, fs.DecimalSeparator);
-    const double dt = xlsSerialToDateTime(m_value);
+    const double dt = asDateTime();
     if (!std::isfinite(dt) || std::fabs(dt) >= kMaxDateTime)
         return xlsFloatToText(m_value, fs.DecimalSeparator);
     const double day = std::trunc(dt);
@@ -616,12 +629,18 @@ void TbiffCellList::sort() const
 {
     if (m_sorted)
         return;
-    if (m_byColumn)
-        std::stable_sort(m_cells.begin(), m_cells.end(),
-                         [](const TbiffCell* a, const TbiffCell* b) { return a->column() < b->column(); });
-    else
-        std::stable_sort(m_cells.begin(), m_cells.end(),
-                         [](const TbiffCell* a, const TbiffCell* b) { return a->row() < b->row(); });
+    auto keyOf = [this](const TbiffCell* c) { return m_byColumn ? c->column() : c->row(); };
+    std::stable_sort(m_cells.begin(), m_cells.end(),
+                     [&](const TbiffCell* a, const TbiffCell* b) { return keyOf(a) < keyOf(b); });
+    // Of several cells with one key the last one read stands (the sort is
+    // stable, so it is the last of its run).
+    size_t out = 0;
+    for (size_t i = 0; i < m_cells.size(); ++i) {
+        if (i + 1 < m_cells.size() && keyOf(m_cells[i + 1]) == keyOf(m_cells[i]))
+            continue;
+        m_cells[out++] = m_cells[i];
+    }
+    m_cells.resize(out);
     m_sorted = true;
 }
 
@@ -697,6 +716,7 @@ void TxlsWorkSheet::clear()
     Rows.clear();
     Cols.clear();
     ShrFmlas.clear();
+    ArrayRanges.clear();
     Formulas.clear();
     LastFormula = nullptr;
 }
@@ -867,30 +887,65 @@ void TxlsWorkSheet::expandSharedFormulas()
                      [](const auto& a, const auto& b) { return a->key() < b->key(); });
     if (Formulas.empty())
         return;
+    // A formula's reference names the cell of the formula that the SHRFMLA,
+    // ARRAY or TABLE record followed: usually the first cell of the range,
+    // in some writers another cell inside it.
+    auto cellKey = [](int row, int col) { return uint32_t(row) + 65536u * uint32_t(col); };
+    std::vector<std::pair<uint32_t, const TbiffShrFmla*>> byOwner;
+    for (const auto& s : ShrFmlas)
+        if (s->OwnerKey != s->key())
+            byOwner.emplace_back(s->OwnerKey, s.get());
+    std::stable_sort(byOwner.begin(), byOwner.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint32_t> arrayStarts;
+    for (const TxlsRange& r : ArrayRanges)
+        arrayStarts.push_back(cellKey(r.FirstRow, r.FirstCol));
+    std::sort(arrayStarts.begin(), arrayStarts.end());
+    auto findShared = [&](uint32_t key) -> const TbiffShrFmla* {
+        auto it = std::lower_bound(ShrFmlas.begin(), ShrFmlas.end(), key,
+                                   [](const auto& s, uint32_t k) { return s->key() < k; });
+        if (it != ShrFmlas.end() && (*it)->key() == key)
+            return it->get();
+        auto o = std::lower_bound(byOwner.begin(), byOwner.end(), key,
+                                  [](const auto& e, uint32_t k) { return e.first < k; });
+        return o != byOwner.end() && o->first == key ? o->second : nullptr;
+    };
     // row by row, in each row in the order of its cells
     std::vector<TbiffFormula*> order = Formulas;
     std::stable_sort(order.begin(), order.end(),
                      [](const TbiffFormula* a, const TbiffFormula* b) { return a->row() < b->row(); });
-    {
-        for (TbiffFormula* f : order) {
-            std::vector<uint8_t>& b = f->body();
-            if (b.size() != 27 || rd16(&b[20]) != 5 || b[22] != 0x01)
+    for (TbiffFormula* f : order) {
+        std::vector<uint8_t>& b = f->body();
+        if (b.size() != 27 || rd16(&b[20]) != 5 || b[22] != 0x01)
+            continue;
+        const int refRow = rd16(&b[23]), refCol = rd16(&b[25]);
+        const uint32_t key = cellKey(refRow, refCol);
+        const TbiffShrFmla* shared = findShared(key);
+        if (!shared) {
+            // an array or data-table formula carries its own cached result
+            if (std::binary_search(arrayStarts.begin(), arrayStarts.end(), key))
                 continue;
-            const uint32_t key = uint32_t(rd16(&b[23])) + 65536u * rd16(&b[25]);
-            auto it = std::lower_bound(ShrFmlas.begin(), ShrFmlas.end(), key,
-                                       [](const auto& s, uint32_t k) { return s->key() < k; });
-            if (it == ShrFmlas.end() || (*it)->key() != key)
+            auto inRange = [&](const TxlsRange& r) {
+                return refRow >= r.FirstRow && refRow <= r.LastRow && refCol >= r.FirstCol && refCol <= r.LastCol;
+            };
+            if (std::any_of(ArrayRanges.begin(), ArrayRanges.end(), inRange))
+                continue;
+            for (const auto& s : ShrFmlas)
+                if (s->covers(refRow, refCol) && s->covers(f->row(), f->column())) {
+                    shared = s.get();
+                    break;
+                }
+            if (!shared)
                 throw ExlsError(xlsText(SxlsSharedFormulaNotFound));
-            const std::vector<uint8_t>& sb = (*it)->body();
-            b.resize(20);
-            if (sb.size() > 8)
-                b.insert(b.end(), sb.begin() + 8, sb.end());
-            try {
-                walkTokens(b, 22, f->row(), f->column());
-            } catch (const ETokenException& e) {
-                throw ExlsError(xlsFmt(SxlsFormulaNotSupported, {QString::number(f->row() + 1), QString::number(f->column() + 1),
-                                                               QString::fromStdString(hex(e.token(), true))}));
-            }
+        }
+        const std::vector<uint8_t>& sb = shared->body();
+        b.resize(20);
+        if (sb.size() > 8)
+            b.insert(b.end(), sb.begin() + 8, sb.end());
+        try {
+            walkTokens(b, 22, f->row(), f->column());
+        } catch (const ETokenException& e) {
+            throw ExlsError(xlsFmt(SxlsFormulaNotSupported, {QString::number(f->row() + 1), QString::number(f->column() + 1),
+                                                           QString::fromStdString(hex(e.token(), true))}));
         }
     }
 }
@@ -946,11 +1001,31 @@ void globalsLoop(TxlsGlobals& g, TxlsRecordReader& rd, TxlsRaw& r)
             g.Formats.push_back(std::make_unique<TbiffFormat>(r.copy(), std::move(s)));
             break;
         }
+        case xlsDATEMODE:
+            g.Date1904 = r.size >= 2 && rd16(r.body) == 1;
+            break;
+        case xlsFILEPASS:
+            // the records after this one are encrypted
+            throw ExlsError(xlsText(SxlsEncrypted));
         case xlsBOF:
             throw ExlsFileError(xlsText(SxlsFileInvalid));
         default:
             break;
         }
+    }
+}
+
+// Passes over a substream (a chart embedded in a worksheet, a chart sheet)
+// whose BOF has just been read, up to and including its EOF.
+void skipSubstream(TxlsRecordReader& rd, TxlsRaw& r)
+{
+    int depth = 1;
+    while (depth > 0) {
+        rd.record(r);
+        if (r.id == xlsBOF || r.id == xlsBOF2)
+            ++depth;
+        else if (r.id == xlsEOF)
+            --depth;
     }
 }
 
@@ -1031,8 +1106,17 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
             if (r.size >= 12)
                 sh.reserveHint(rd32(b + 4), rd16(b + 10));
             break;
-        case xlsSHRFMLA:
-            sh.ShrFmlas.push_back(std::make_unique<TbiffShrFmla>(xlsSHRFMLA, r.copy()));
+        case xlsSHRFMLA: {
+            auto shared = std::make_unique<TbiffShrFmla>(xlsSHRFMLA, r.copy());
+            shared->OwnerKey = sh.LastFormula ? uint32_t(sh.LastFormula->row()) + 65536u * uint32_t(sh.LastFormula->column())
+                                              : shared->key();
+            sh.ShrFmlas.push_back(std::move(shared));
+            break;
+        }
+        case xlsARRAY:
+        case xlsTABLE:
+            if (r.size >= 6)
+                sh.ArrayRanges.push_back({rd16(b), rd16(b + 2), b[4], b[5]});
             break;
         case xlsSTRING: {
             if (!sh.LastFormula)
@@ -1043,7 +1127,10 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
         }
         case xlsBOF:
         case xlsBOF2:
-            throw ExlsFileError(xlsText(SxlsFileInvalid));
+            // an embedded chart or other object: not part of the sheet's cells
+            skipSubstream(rd, r);
+            sh.LastFormula = nullptr;
+            break;
         default:
             break;
         }
@@ -1091,14 +1178,7 @@ void TxlsWorkbook::load(const uint8_t* data, size_t size)
         case 0x0020: {
             // Chart sheet: no sheet is made; its substream is passed over.
             ++sheetPosition;
-            int depth = 1;
-            while (depth > 0) {
-                rd.record(r);
-                if (r.id == xlsBOF || r.id == xlsBOF2)
-                    ++depth;
-                else if (r.id == xlsEOF)
-                    --depth;
-            }
+            skipSubstream(rd, r);
             break;
         }
         default:

@@ -28,7 +28,7 @@ enum : uint16_t {
     xlsSST = 0x00FC, xlsLABELSST = 0x00FD, xlsBLANK = 0x0201, xlsNUMBER = 0x0203,
     xlsLABEL = 0x0204, xlsBOOLERR = 0x0205, xlsSTRING = 0x0207, xlsBOF2 = 0x0209,
     xlsBOF = 0x0809, xlsRK = 0x027E, xlsFORMAT = 0x041E, xlsSHRFMLA = 0x04BC,
-    xlsARRAY = 0x0221, xlsTABLE = 0x0236
+    xlsARRAY = 0x0221, xlsTABLE = 0x0236, xlsFILEPASS = 0x002F, xlsDATEMODE = 0x0022
 };
 
 // Date, time and number forms used when a cell becomes text. The import
@@ -135,6 +135,8 @@ class TbiffShrFmla : public TbiffDataRecord {
 public:
     using TbiffDataRecord::TbiffDataRecord;
     uint32_t key() const; // first row + 65536 * first column
+    bool covers(int row, int col) const; // the cell lies in the formula's range
+    uint32_t OwnerKey = 0;                // cell of the FORMULA the record followed
 };
 
 class TbiffColRow : public TbiffRecord {
@@ -212,8 +214,9 @@ class TbiffNumber : public TbiffNumberCell { public: using TbiffNumberCell::Tbif
 class TbiffRK : public TbiffNumberCell { public: using TbiffNumberCell::TbiffNumberCell; };
 
 double xlsRKToDouble(uint32_t rk);
-// Day count -> date-time value: only integer part 1 gets one day added.
-double xlsSerialToDateTime(double serial);
+// Day count -> date-time value. In the 1900 system only integer part 1 gets
+// one day added; in the 1904 system day 0 is 1 January 1904.
+double xlsSerialToDateTime(double serial, bool date1904 = false);
 
 class TbiffLabel : public TbiffCell {
 public:
@@ -274,13 +277,15 @@ public:
         if (m_cells.empty())
             m_cells.reserve(reserveHint);
         else if (m_sorted)
-            m_sorted = m_byColumn ? m_cells.back()->column() <= cell->column() : m_cells.back()->row() <= cell->row();
+            m_sorted = m_byColumn ? m_cells.back()->column() < cell->column() : m_cells.back()->row() < cell->row();
         m_cells.push_back(cell);
     }
     size_t count() const { return m_cells.size(); }
     TbiffCell* at(size_t i) const { return m_cells[i]; }
     // Binary search (after sorting when needed) for the key (column for a
-    // row's list, row for a column's list); null when none.
+    // row's list, row for a column's list); null when none. Sorting keeps
+    // only the last cell added for a key: a later record for the same cell
+    // replaces the earlier one.
     TbiffCell* find(int key) const;
     const std::vector<TbiffCell*>& cells() const;  // sorted
 
@@ -344,6 +349,7 @@ public:
     TbiffSSTList SST;
     TbiffXFList XFs;
     TbiffFormatList Formats;
+    bool Date1904 = false;  // DATEMODE: serial numbers count from 1 January 1904
     void resolveFormats();
 };
 
@@ -375,6 +381,10 @@ public:
     TxlsRowList Rows;
     TxlsColList Cols;
     TbiffShrFmlaList ShrFmlas;
+    // Cell ranges of the sheet's ARRAY and TABLE records: formulas inside
+    // them point to the range's first cell and carry their own result.
+    struct TxlsRange { uint16_t FirstRow, LastRow; uint8_t FirstCol, LastCol; };
+    std::vector<TxlsRange> ArrayRanges;
     std::vector<TbiffFormula*> Formulas;  // every FORMULA cell, in stream order
     TbiffFormula* LastFormula = nullptr;
     void expandSharedFormulas();

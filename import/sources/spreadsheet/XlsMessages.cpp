@@ -42,6 +42,7 @@ const char* const kTexts[SxlsLastMessage - SxlsFileNameNotDefined] = {
     "So long row definition",
     "So long cell definition",
     "So long sheet definition",
+    "The workbook is encrypted; save it without a password and import it again",
 };
 
 } // namespace

@@ -46,6 +46,7 @@ enum TxlsMessage : int {
     SxlsLongRow,                     // "So long row definition"
     SxlsLongCell,                    // "So long cell definition"
     SxlsLongSheet,                   // "So long sheet definition"
+    SxlsEncrypted,                   // "The workbook is encrypted; save it without a password and import it again"
     SxlsLastMessage
 };
 

@@ -204,7 +204,11 @@ TEST(XlsReader, HandBuiltStreamsLoad)
     }
     b.eof();
     b.bof(0x0020).rec(0x1002, {0, 0, 0, 0}).eof();   // chart sheet: passed over
-    b.bof(0x0010).label(0, 0, "second").eof();
+    // an embedded chart between cells; a BLANK and then a LABEL for B2, a
+    // LABEL and then a NUMBER for C2: the later record stands
+    b.bof(0x0010).label(0, 0, "second").rec(0x0201, B::cell(1, 1, 0));
+    b.bof(0x0020).rec(0x1002, {0, 0, 0, 0}).bof(0x0020).eof().eof();
+    b.label(1, 1, "later").label(1, 2, "earlier").number(1, 2, 7).eof();
     b.data.resize(b.data.size() + 300, 0);          // zero padding of a storage stream
 
     TxlsFile f;
@@ -225,6 +229,10 @@ TEST(XlsReader, HandBuiltStreamsLoad)
     EXPECT_EQ(f.worksheet(0)->Rows[0].MinCol, 1);
     EXPECT_EQ(f.worksheet(0)->Rows[0].MaxCol, 5);
     EXPECT_EQ(text(f, 1, 0, 0), QStringLiteral("second"));
+    EXPECT_EQ(text(f, 1, 1, 1), QStringLiteral("later"));
+    EXPECT_EQ(text(f, 1, 1, 2), QStringLiteral("7"));
+    EXPECT_EQ(f.worksheet(1)->Rows[1].cells().size(), 2u);
+    EXPECT_EQ(f.worksheet(1)->Cols[2].cells().size(), 1u);
 }
 
 TEST(XlsReader, StringsSwitchWidthInContinue)
@@ -326,7 +334,6 @@ TEST(XlsReader, BadStreamsFailWithTheirMessage)
         b.data.insert(b.data.end(), {0x03, 0x02, 40, 0, 1, 2, 3});
         cases.push_back({"short body", b.data, invalid, false});
     }
-    cases.push_back({"embedded chart", sheet([](B& b) { b.bof(0x0020).eof(); }), invalid, true});
     cases.push_back({"STRING after NUMBER",
                      sheet([](B& b) { b.number(0, 0, 1).rec(0x0207, B::str16("x")); }), invalid, true});
     cases.push_back({"LABELSST index", sheet([](B& b) {
@@ -345,6 +352,12 @@ TEST(XlsReader, BadStreamsFailWithTheirMessage)
                      }),
                      "Error reading record", true});
     cases.push_back({"shared formula without SHRFMLA", sheet(sharedFormula), "Shared Formula not found", false});
+    {
+        B b;
+        b.bof(0x0005).rec(0x002F, {0, 0, 0x7A, 0x14, 0xAF, 0x83}).boundSheet("S").eof();
+        cases.push_back({"encrypted", b.data, "The workbook is encrypted; save it without a password and import it again",
+                         false});
+    }
     cases.push_back({"unknown token", sheet([&](B& b) {
                          sharedFormula(b);
                          B::Bytes s;
@@ -361,6 +374,72 @@ TEST(XlsReader, BadStreamsFailWithTheirMessage)
         TxlsFile f;
         expectError([&] { f.openBytes(c.data); }, c.message, c.fileError);
     }
+}
+
+// Files from other projects' test data that Excel and other readers accept:
+// an embedded chart, array formulas, a shared formula referred to from inside
+// its range, two records for one cell, the 1904 date system, encryption.
+TEST(XlsReader, RealWorldWorkbooks)
+{
+    auto open = [](const char* name) {
+        auto f = std::make_unique<TxlsFile>(QStringLiteral(VACCORA_SHARED_XLS "/") + QLatin1String(name));
+        f->open();
+        return f;
+    };
+    auto column = [](const TxlsFile& f, int sheet, int col, int from, int to) {
+        QStringList out;
+        for (int r = from; r <= to; ++r)
+            out << text(f, sheet, r, col);
+        return out.join(QLatin1Char(' '));
+    };
+    {
+        auto f = open("embedded_chart.xls");
+        ASSERT_EQ(f->worksheetCount(), 3);
+        EXPECT_EQ(column(*f, 0, 0, 0, 5), QStringLiteral("1 2 3 4 5 6"));
+        EXPECT_EQ(column(*f, 0, 1, 0, 5), QStringLiteral("10 12 14 9 15 17"));
+        EXPECT_EQ(f->worksheetName(2), QStringLiteral("Sheet3"));
+    }
+    {
+        auto f = open("array_formulas.xls");
+        EXPECT_EQ(column(*f, 0, 1, 0, 5), QStringLiteral("1 2 3 4 5 55"));
+        EXPECT_EQ(column(*f, 0, 2, 0, 5), QStringLiteral("1 2 3 4 5 "));  // F6 holds #VALUE!
+    }
+    {
+        auto f = open("shared_formula_inside.xls");
+        EXPECT_EQ(column(*f, 0, 0, 18, 26), QStringLiteral("0 0 0 0 0 0 0 0 0"));
+    }
+    {
+        auto f = open("blank_then_label.xls");
+        const int s = f->findWorksheet(QStringLiteral("Qualified Product List"));
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(text(*f, s, 13, 1), QStringLiteral("Carrier Interamerica Corporation"));
+        EXPECT_EQ(text(*f, s, 15, 4), QStringLiteral("CG43AX018PH3H1C"));
+        int texts = 0;
+        const TxlsWorkSheet* ws = f->worksheet(s);
+        for (int r = 0; r < ws->rowCount(); ++r)
+            for (const TbiffCell* c : ws->Rows[size_t(r)].cells())
+                texts += c->valueKind() == TxlsValueKind::vkText && !c->text({}).isEmpty();
+        EXPECT_EQ(texts, 1332);  // as python3-xlrd counts them
+    }
+    {
+        auto f = open("date1904.xls");
+        // column B holds formulas, whose results are shown as numbers
+        EXPECT_EQ(column(*f, 0, 0, 0, 1), QStringLiteral("1.1.2022 31.12.2022"));
+    }
+    {   // LibreOffice: a chart inside the worksheet, an array formula in C1:C4
+        TxlsFile f(fixture("lo_chart_array.xls"));
+        f.open();
+        EXPECT_EQ(column(f, 0, 2, 0, 3), QStringLiteral("20 24 28 18"));
+        EXPECT_EQ(text(f, 0, 4, 0), QStringLiteral("after"));
+    }
+    {   // xlwt in the 1904 system: the serial 1 is 2 January 1904
+        TxlsFile f(fixture("date1904.xls"));
+        f.open();
+        EXPECT_EQ(column(f, 0, 0, 0, 3), QStringLiteral("15.3.2023 2.1.1904 31.1.2013 6:30:00 42.5"));
+    }
+    TxlsFile encrypted(QStringLiteral(VACCORA_SHARED_XLS "/encrypted_xor.xls"));
+    expectError([&] { encrypted.open(); }, "The workbook is encrypted; save it without a password and import it again",
+                false);
 }
 
 TEST(XlsReader, FileAndStorageErrors)
