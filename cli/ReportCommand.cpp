@@ -21,7 +21,8 @@ const char* kReportUsage =
     "  --farm N          the farm number (as listed by `vaccora farms`)\n"
     "  --output FILE     FILE.pdf writes the PDF, FILE.json the prepared report\n"
     "                    (the format the preview saves and opens)\n"
-    "  --all-farms       one PDF per farm of the farm list, DIR/farm-N.pdf\n"
+    "  --all-farms       one PDF per farm of the farm list, DIR/farm-N.pdf; prints\n"
+    "                    each file written and a summary line\n"
     "  --output-dir DIR  the folder for --all-farms (created when missing)\n"
     "\n"
     "Exit codes: 0 success, 1 runtime error, 2 wrong usage.\n";
@@ -78,10 +79,13 @@ int cmdReport(const TCommandContext& ctx) {
         return usageError("--all-farms needs --output-dir DIR");
     }
 
+    // Only the statements a run needs: the per-farm queries of the farms it
+    // writes and, for --all-farms, the farm list once.
     TDataStore store(ctx.databaseName);
-    store.Open();
     TFarmReport report;
     try {
+        store.IBDatabase1.Open();
+        store.IBTransaction1.StartTransaction();
         if (!farm.isEmpty()) {
             store.RetargetFarm(farm);
             vaccoraWriteFarmReport(report, store, output);
@@ -91,11 +95,13 @@ int cmdReport(const TCommandContext& ctx) {
                 std::fprintf(stderr, "vaccora report: cannot create the folder %s\n", outputDir.toLocal8Bit().constData());
                 return 1;
             }
+            store.IBQuery2.Open();
             QStringList farms;
             for (int i = 0; i < store.IBQuery2.RecordCount(); ++i) {
                 const QVariant v = store.IBQuery2.Row(i)[0];
                 if (v.isValid() && !v.isNull()) farms << v.toString();
             }
+            store.IBQuery2.Close();
             const bool tty = isatty(fileno(stderr));
             int done = 0, failed = 0;
             for (const QString& f : farms) {
@@ -105,12 +111,14 @@ int cmdReport(const TCommandContext& ctx) {
                     store.RetargetFarm(f);
                     vaccoraWriteFarmReport(report, store, file);
                     ++done;
+                    if (tty) std::fprintf(stderr, "\n");
+                    std::printf("%s\n", file.toLocal8Bit().constData());
+                    std::fflush(stdout);
                 } catch (const std::exception& e) {
                     ++failed;
                     std::fprintf(stderr, "%svaccora report: farm %s: %s\n", tty ? "\n" : "", f.toLocal8Bit().constData(), e.what());
                 }
             }
-            if (tty) std::fprintf(stderr, "\n");
             std::printf("%d report(s) written to %s, %d failed\n", done, outputDir.toLocal8Bit().constData(), failed);
             store.Close();
             return failed ? 1 : 0;

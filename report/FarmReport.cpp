@@ -3,6 +3,8 @@
 #include "data/DataStore.h"
 #include "report/ReportRender.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -119,7 +121,20 @@ void TFarmReport::Release() {
     MonthIndex.reset();
 }
 
+QString vaccoraSelectedFarm(const TDataStore& store) {
+    static const QRegularExpression farm(QStringLiteral("where\\s+farma\\s*=\\s*(-?\\d+)"), QRegularExpression::CaseInsensitiveOption);
+    const QStringList& sql = store.IBQuery3.SQL;
+    const auto m = farm.match(sql.isEmpty() ? QString() : sql.last());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+void vaccoraRequireFarmRecords(const TDataStore& store) {
+    if (store.IBQuery3.Active() && store.IBQuery3.RecordCount() == 0)
+        throw EReportError(QStringLiteral("Farm %1 has no records").arg(vaccoraSelectedFarm(store)));
+}
+
 void vaccoraWriteFarmReport(TFarmReport& report, TDataStore& store, const QString& output) {
+    vaccoraRequireFarmRecords(store);
     struct TRelease {
         TFarmReport& r;
         ~TRelease() { r.Release(); }

@@ -79,7 +79,14 @@ public:
     void Release();
 };
 
+// The farm the per-farm queries select (the number of their last line).
+QString vaccoraSelectedFarm(const TDataStore& store);
+// Throws EReportError "Farm N has no records" when the open per-record
+// query of the selected farm holds no record (a closed query is left to the
+// preparation, which names it).
+void vaccoraRequireFarmRecords(const TDataStore& store);
 // Prepares and writes the report of the farm the per-farm queries select:
 // the same preparation as the "Report" button. `output` ending in .json gets
-// the prepared report, anything else the PDF.
+// the prepared report, anything else the PDF. A farm without records writes
+// nothing and throws (vaccoraRequireFarmRecords).
 void vaccoraWriteFarmReport(TFarmReport& report, TDataStore& store, const QString& output);

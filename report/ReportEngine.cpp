@@ -189,6 +189,12 @@ public:
     bool HasRowField = false, HasColumnField = false, ShowTotals = false;
     QStringList AnchorNames;
 
+    // width of the whole table (row headers, every column, totals)
+    double FullWidth() const;
+    // Narrower look for fitting the page width: inner gaps, a font size no
+    // larger than `px` in every part, month headers broken after their '-'.
+    void Narrow(double gap, double px, bool breakHeaders);
+
 private:
     void applyScript(TCell& c, const QString& part);
     double textWidth(const QString& text, const TTextStyle& s) const;
@@ -216,6 +222,7 @@ private:
     QVector<double> m_colWidths, m_rowHeights;
     double m_rowHeaderWidth = 0, m_totalWidth = 0, m_totalRowHeight = 0, m_titleHeight = 0, m_colHeaderHeight = 0;
     QVector<double> m_anchorTops;
+    QStringList m_headerTexts;  // printed column headers (Columns, or broken in two lines)
     mutable QHash<QString, QFontMetricsF*> m_metrics;
 public:
     ~TCrossTable() { qDeleteAll(m_metrics); }
@@ -432,11 +439,45 @@ void TCrossTable::Build(TReportDataset* ds) {
     computeSizes();
 }
 
+double TCrossTable::FullWidth() const {
+    double w = m_rowHeaderWidth + (ShowTotals ? m_totalWidth : 0);
+    for (double c : m_colWidths) w += c;
+    return w;
+}
+
+void TCrossTable::Narrow(double gap, double px, bool breakHeaders) {
+    auto narrow = [gap, px](TTextStyle& s) {
+        s.GapX = std::min(s.GapX, gap);
+        s.GapY = std::min(s.GapY, gap);
+        s.Font.Px = std::min(s.Font.Px, px);
+    };
+    for (TPart* p : {&m_title, &m_corner, &m_rowFieldHeader, &m_colHeader, &m_rowTotalHeader, &m_rowHeader, &m_colTotalHeader,
+                     &m_cell, &m_rowTotal, &m_colTotal, &m_grand})
+        narrow(p->Style);
+    for (auto& row : m_grid)
+        for (TCell& c : row) narrow(c.Style);
+    for (TCell& c : m_rowTotals) narrow(c.Style);
+    for (TCell& c : m_colTotals) narrow(c.Style);
+    narrow(m_grandTotal.Style);
+    m_headerTexts = Columns;
+    if (breakHeaders)
+        for (QString& h : m_headerTexts) {
+            const qsizetype dash = h.indexOf(QLatin1Char('-'));
+            if (dash > 0 && dash + 1 < h.size()) h.insert(dash + 1, QLatin1Char('\n'));
+        }
+    computeSizes();
+    if (breakHeaders && HasColumnField) {
+        const double lines = 2 * QFontMetricsF(vaccoraReportFont(m_colHeader.Style.Font)).height() + 2 * m_colHeader.Style.GapY;
+        m_colHeaderHeight = std::max(m_colHeaderHeight, lines);
+    }
+}
+
 void TCrossTable::computeSizes() {
     const int nRows = (int)m_grid.size(), nCols = (int)Columns.size();
+    if (m_headerTexts.size() != nCols) m_headerTexts = Columns;
     m_colWidths = QVector<double>(nCols, 0.0);
     for (int c = 0; c < nCols; ++c) {
-        double w = HasColumnField ? textWidth(Columns[c], m_colHeader.Style) : 0;
+        double w = HasColumnField ? textWidth(m_headerTexts[c], m_colHeader.Style) : 0;
         for (int r = 0; r < nRows; ++r) w = std::max(w, textWidth(m_grid[r][c].Text, m_grid[r][c].Style));
         if (ShowTotals) w = std::max(w, textWidth(m_colTotals[c].Text, m_colTotals[c].Style));
         m_colWidths[c] = std::min(w, m_maxWidth);
@@ -546,7 +587,7 @@ QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& c
             x += m_rowHeaderWidth;
         }
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
-            out << box(x, y, m_colWidths[c], m_colHeaderHeight, Columns[c], m_colHeader.Style);
+            out << box(x, y, m_colWidths[c], m_colHeaderHeight, m_headerTexts[c], m_colHeader.Style);
             x += m_colWidths[c];
         }
         if (cb.Total) out << box(x, y - (cb.Count == 0 ? titleRow : 0), m_totalWidth, m_colHeaderHeight + (cb.Count == 0 ? titleRow : 0), m_rowTotalHeader.Text, m_rowTotalHeader.Style);
@@ -704,6 +745,13 @@ private:
     void printObject(TPreparedPage& page, const TTemplateObject& o, double dx, double dy);
     void chartData(const TTemplateObject& o);
     TCrossTable& crossTable(const TTemplateObject& o, const TTemplateBand* band);
+    double fitTable(const TTemplateObject& o, const TTemplateBand& band, double printableW);
+    double textWidth(const QString& text, const TFontDef& f);
+
+    // objects moved or set smaller by the fitting of a table: left shift, largest font size
+    struct TAdjust { double Dx = 0; double MaxPx = 1e9; };
+    std::map<QString, TAdjust> m_adjust;
+    std::map<QString, std::unique_ptr<QFontMetricsF>> m_metrics;
 
     TReportEngine& E;
     TReportEngine::Impl& I;
@@ -799,15 +847,76 @@ TCrossTable& TPreparer::crossTable(const TTemplateObject& o, const TTemplateBand
     return *t;
 }
 
+double TPreparer::textWidth(const QString& text, const TFontDef& f) {
+    const QString key = f.Name + QLatin1Char('/') + QString::number(f.Px) + (f.Bold ? QLatin1String("b") : QLatin1String(""));
+    auto& fm = m_metrics[key];
+    if (!fm) fm = std::make_unique<QFontMetricsF>(vaccoraReportFont(f));
+    return fm->horizontalAdvance(text);
+}
+
+// A monthly table of up to "max_columns" columns is fitted to the page width
+// instead of continuing on further pages: first the table moves left with
+// its row labels, then its inner gaps narrow, its month headers break into
+// two lines and its font gets smaller, down to "min_font_px". Returns the
+// left shift of the table and its labels; a table that does not fit even
+// then keeps its look and continues as before.
+double TPreparer::fitTable(const TTemplateObject& o, const TTemplateBand& band, double printableW) {
+    const QJsonObject fit = o.Def.value("fit").toObject();
+    TCrossTable* t = m_tables[o.Name].get();
+    if (fit.isEmpty() || t->Columns.size() > fit.value("max_columns").toInt(24)) return 0;
+    double groupLeft = o.Left;
+    for (const TTemplateObject& a : band.Objects)
+        if (t->AnchorNames.contains(a.Name)) groupLeft = std::min(groupLeft, a.Left);
+    groupLeft = std::max(groupLeft, 0.0);
+    double shift = 0;
+    auto fits = [&] {
+        const double over = o.Left + t->FullWidth() - printableW;
+        if (over > groupLeft + 0.01) return false;
+        shift = over > 0 ? -over : 0;
+        return true;
+    };
+    auto adjustLabels = [&](double px) {
+        for (const QString& a : t->AnchorNames) m_adjust[a] = TAdjust{shift, px};
+    };
+    if (fits()) {
+        adjustLabels(1e9);
+        return shift;
+    }
+    const double minPx = fit.value("min_font_px").toDouble(8), gap = fit.value("gap").toDouble(1);
+    const double px = o.Def.value("cell").toObject().value("style").toObject().value("font").toObject().value("px").toDouble(11);
+    struct TStep { double px; bool breakHeaders; };
+    QVector<TStep> steps{{px, false}, {px, true}};
+    for (double p = std::ceil(px) - 1; p >= minPx; p -= 1) steps.push_back({p, true});
+    for (const TStep& st : steps) {
+        t->Narrow(gap, st.px, st.breakHeaders);
+        if (fits()) {
+            adjustLabels(st.px);
+            return shift;
+        }
+    }
+    // no fit: rebuilt with the template's look
+    m_tables.erase(o.Name);
+    crossTable(o, &band);
+    return 0;
+}
+
 void TPreparer::printObject(TPreparedPage& page, const TTemplateObject& o, double dx, double dy) {
     TPrintedObject p;
     p.Name = o.Name;
     p.Kind = o.Kind;
-    p.Rect = QRectF(o.Left + dx, o.Top + dy, o.Width, o.Height);
     p.Style = o.Style;
+    if (auto adj = m_adjust.find(o.Name); adj != m_adjust.end()) {
+        dx += adj->second.Dx;
+        p.Style.Font.Px = std::min(p.Style.Font.Px, adj->second.MaxPx);
+    }
+    p.Rect = QRectF(o.Left + dx, o.Top + dy, o.Width, o.Height);
     if (o.Kind == QLatin1String("text")) {
         bool needsTotal = false;
         p.Text = evaluate(o, page.Page, needsTotal);
+        // a one-line text wider than its box prints smaller (not below 6 pt)
+        if (!p.Style.WordWrap && !p.Text.isEmpty() && !p.Text.contains(QLatin1Char('\n')))
+            while (p.Style.Font.Px > 8 && textWidth(p.Text, p.Style.Font) + 2 * p.Style.GapX > o.Width + 0.01)
+                p.Style.Font.Px = std::max(8.0, std::ceil(p.Style.Font.Px) - 1);
         if (needsTotal) m_pending.push_back(TPending{(int)R.Pages.size() - 1, (int)page.Objects.size(), p.Text});
     } else if (o.Kind == QLatin1String("picture")) {
         p.Image = o.Image;
@@ -863,8 +972,10 @@ TPreparedReport TPreparer::Run() {
         for (const TTemplateBand* b : chain)
             for (const auto& o : b->Objects)
                 if (o.Kind == QLatin1String("crosstab")) {
-                    TCrossTable& t = crossTable(o, b);
-                    bandBlocks[&o] = t.ColumnBlocks(printableW - o.Left);
+                    crossTable(o, b);
+                    const double shift = fitTable(o, *b, printableW);
+                    if (shift != 0) m_adjust[o.Name].Dx = shift;
+                    bandBlocks[&o] = m_tables[o.Name]->ColumnBlocks(printableW - (o.Left + shift));
                     outputPages = std::max(outputPages, (int)bandBlocks[&o].size());
                 }
 
@@ -939,7 +1050,9 @@ TPreparedReport TPreparer::Run() {
                         p.Name = o.Name;
                         p.Kind = o.Kind;
                         const auto& blk = bandBlocks[&o][k];
-                        p.Boxes = t.Anchored() ? t.AnchoredBoxes(o.Left, o.Top, blk) : t.Boxes(o.Left, o.Top, blk, t.RowBlocks(1e9, 1e9).front());
+                        const auto adj = m_adjust.find(o.Name);
+                        const double left = o.Left + (adj != m_adjust.end() ? adj->second.Dx : 0);
+                        p.Boxes = t.Anchored() ? t.AnchoredBoxes(left, o.Top, blk) : t.Boxes(left, o.Top, blk, t.RowBlocks(1e9, 1e9).front());
                         for (auto& bx : p.Boxes) bx.Rect.translate(0, by);
                         QRectF r;
                         for (const auto& bx : p.Boxes) r = r.united(bx.Rect);

@@ -10,6 +10,7 @@ namespace {
 class TReportModule : public IReportModule {
 public:
     void Button1Click(TDataStore& store, QWidget* parent) override {
+        vaccoraRequireFarmRecords(store);  // the message instead of an empty preview
         if (!m_report) m_report = std::make_unique<TFarmReport>();  // the template lives as long as the window
         struct TRelease {
             TFarmReport& r;

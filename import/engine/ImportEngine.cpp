@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <thread>
-
 namespace {
 
 QString exceptionMessage(const std::exception& e) {
@@ -459,7 +457,6 @@ void TImportEngine::runRows() {
                 }
             }
             NextRow();
-            std::this_thread::yield();
         }
     } catch (...) {
         EndRows();

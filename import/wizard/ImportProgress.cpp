@@ -85,7 +85,10 @@ TImportProgressF::TImportProgressF(QWidget* parent) : QDialog(parent)
 void TImportProgressF::Post(int code, int value)
 {
     QCoreApplication::postEvent(this, new TProgressEvent(code, value));
+    const bool perRow = code == ipcRecord || code == ipcError || code == ipcValueError;
+    if (perRow && m_sinceEvents.isValid() && m_sinceEvents.elapsed() < kEventIntervalMs) return;
     QCoreApplication::processEvents();
+    m_sinceEvents.start();
 }
 
 bool TImportProgressF::event(QEvent* e)

@@ -26,8 +26,11 @@ class TImportProgressF : public QDialog {
 public:
     explicit TImportProgressF(QWidget* parent);
 
-    // Posts the message and lets the pending events run.
+    // Posts the message and lets the pending events run: at once for a change
+    // of state, for the per-row messages at most every kEventIntervalMs of
+    // import time.
     void Post(int code, int value);
+    static constexpr qint64 kEventIntervalMs = 50;
     // The engine whose Canceled flag the Cancel button sets.
     TImportEngine* Engine = nullptr;
     bool Confirmed() const { return m_confirmed; }  // closed with OK
@@ -59,6 +62,7 @@ private:
 
     QTimer m_timer;
     QElapsedTimer m_clock;
+    QElapsedTimer m_sinceEvents;  // since the pending events last ran
     qint64 m_elapsed = 0;  // ms of finished running periods
     bool m_running = false;
     bool m_finished = false;

@@ -1,6 +1,7 @@
 // Farm report against a real embedded database: preparation, percentile
 // series, cross-tables with the colour scale, pages, PDF and prepared JSON.
 #include "data/DataStore.h"
+#include "app/Modules.h"
 #include "data/Schema.h"
 #include "report/FarmReport.h"
 #include "report/ReportPreview.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -361,6 +363,112 @@ TEST_F(ReportTest, ErrorsEndThePreparation) {
     EXPECT_THROW(report.Prepare(*store), EDatabaseError);
     EXPECT_FALSE(report.MonthIndex);
     EXPECT_TRUE(report.MonthGroups.empty());
+}
+
+// Monthly tables of up to 24 months fit the page width (smaller, never below
+// 6 pt, labels whole); 25 months continue on a further page as before.
+TEST_F(ReportTest, MonthlyTablesFitThePageUpTo24Months) {
+    static std::vector<QByteArray> days;
+    days.clear();
+    for (int m = 0; m < 25; ++m) days.push_back(QDate(2012, 1, 10).addMonths(m).toString(Qt::ISODate).toLatin1());
+    auto recs = [](int months) {
+        std::vector<Rec> r;
+        for (int m = 0; m < months; ++m) {
+            // month 5: every cow below 100, the widest share "100.00"
+            const bool low = m == 5;
+            r.push_back({"CZ1", days[m].constData(), low ? 40 : 1500, 31.25});
+            r.push_back({"CZ2", days[m].constData(), low ? 60 : 90, 27.5});
+            r.push_back({"CZ3", days[m].constData(), low ? 80 : 420, 19.75});
+        }
+        return r;
+    };
+    insert(3, recs(24));
+    insert(4, recs(25));
+    store->RefreshAfterImport();
+    const double printableW = report.frxReport1.FindPage("Page2")->PrintableWidth();
+    for (int farm : {3, 4}) {
+        SCOPED_TRACE(farm);
+        const TPreparedReport r = prepare(farm);
+        const int months = farm == 3 ? 24 : 25;
+        QStringList pages;
+        for (const TPreparedPage& p : r.Pages) pages << p.TemplatePage;
+        for (const char* table : {"DBCross2", "DBCross4"}) {
+            const int page = QString::fromLatin1(table) == "DBCross2" ? 1 : 1 + (int)pages.count("Page2");
+            QStringList headers;
+            for (int i = page; i < r.Pages.size() && r.Pages[i].TemplatePage == r.Pages[page].TemplatePage; ++i) {
+                const TPrintedObject* t = r.FindObject(i, table);
+                ASSERT_TRUE(t) << table;
+                for (const TPrintedBox& b : t->Boxes) {
+                    if (b.Text.contains(QRegularExpression("^\\d+-\\n?\\d{4}$"))) headers << QString(b.Text).remove('\n');
+                    EXPECT_GE(b.Rect.left(), -0.01);
+                    EXPECT_LE(b.Rect.right(), printableW + 0.01) << table << " " << b.Text.toStdString();
+                    EXPECT_GE(b.Style.Font.Px, 8);
+                }
+            }
+            EXPECT_EQ(headers.size(), months) << table;
+            EXPECT_EQ(headers.first(), QStringLiteral("1-2012"));
+        }
+        if (farm == 3) {
+            EXPECT_EQ(pages.mid(0, 4), QStringList({"Page1", "Page2", "Page3", "Page4"})) << pages.join(' ').toStdString();
+            EXPECT_EQ(pages.count("Page2"), 1);
+            EXPECT_EQ(pages.count("Page3"), 1);
+            // the row labels print whole beside the table, in the table's font
+            const TPrintedObject* label = r.FindObject(1, "Memo8");
+            const TPrintedObject* table = r.FindObject(1, "DBCross2");
+            EXPECT_EQ(label->Text, QStringLiteral("Podíl dojnic SB > 1000"));
+            const double w = QFontMetricsF(vaccoraReportFont(label->Style.Font)).horizontalAdvance(label->Text);
+            EXPECT_LE(w + 2 * label->Style.GapX, label->Rect.width() + 0.01);
+            EXPECT_GE(label->Style.Font.Px, 8);
+            EXPECT_NEAR(label->Rect.right(), table->Rect.left(), 0.01);
+        } else {
+            EXPECT_EQ(pages.count("Page2"), 2) << "25 months continue as before";
+            EXPECT_EQ(pages.count("Page3"), 2);
+        }
+        if (qEnvironmentVariableIsSet("VACCORA_REPORT_KEEP_DIR"))
+            vaccoraWritePdf(r, qEnvironmentVariable("VACCORA_REPORT_KEEP_DIR") + QStringLiteral("/months-%1.pdf").arg(months));
+        report.Release();
+    }
+}
+
+// A farm without records: the commands refuse with the farm's number instead
+// of writing or showing an empty report; --all-farms writes every listed farm.
+TEST_F(ReportTest, FarmWithoutRecordsIsRefused) {
+    insert(3, {{"A", "2013-03-05", 120}});
+    insert(12, {{"Z", "2013-03-05", 80}});
+    store->CommitRetaining();
+    store->RetargetFarm(QStringLiteral("999"));
+    const QString pdf = dir.filePath("farm-999.pdf");
+    try {
+        vaccoraWriteFarmReport(report, *store, pdf);
+        FAIL() << "no error";
+    } catch (const EReportError& e) {
+        EXPECT_STREQ(e.what(), "Farm 999 has no records");
+    }
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_THROW(vaccoraReportModule()->Button1Click(*store, nullptr), EReportError) << "the window shows the message";
+#ifdef VACCORA_BINARY
+    auto run = [this](const QStringList& args, QByteArray* out, QByteArray* err) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("FIREBIRD"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VACCORA_BINARY), QStringList{QStringLiteral("--database"), path, QStringLiteral("report")} + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        *out = p.readAllStandardOutput();
+        *err = p.readAllStandardError();
+        return p.exitCode();
+    };
+    QByteArray out, err;
+    EXPECT_EQ(run({"--farm", "999", "--output", pdf}, &out, &err), 1);
+    EXPECT_EQ(err, QByteArray("vaccora report: Farm 999 has no records\n"));
+    EXPECT_FALSE(QFile::exists(pdf));
+    const QString all = dir.filePath("all");
+    EXPECT_EQ(run({"--all-farms", "--output-dir", all}, &out, &err), 0) << err.toStdString();
+    const QByteArray expected = (all + "/farm-3.pdf\n" + all + "/farm-12.pdf\n2 report(s) written to " + all + ", 0 failed\n").toLocal8Bit();
+    const QByteArray expected2 = (all + "/farm-12.pdf\n" + all + "/farm-3.pdf\n2 report(s) written to " + all + ", 0 failed\n").toLocal8Bit();
+    EXPECT_TRUE(out == expected || out == expected2) << out.toStdString();
+    EXPECT_TRUE(QFile::exists(all + "/farm-3.pdf") && QFile::exists(all + "/farm-12.pdf"));
+#endif
 }
 
 }  // namespace
