@@ -1,0 +1,46 @@
+#include "import/sources/zipdoc/DocumentFile.h"
+
+#include "import/sources/zipdoc/ZipDocMessages.h"
+
+#include <QFileInfo>
+
+void TBaseDocumentFile::setFileName(const QString& fileName)
+{
+    m_fileName = fileName;
+    m_loaded = false;
+}
+
+void TBaseDocumentFile::load()
+{
+    if (m_fileName.isEmpty())
+        zipDocRaise(SzdFileNameNotDefined);
+    const QFileInfo info(m_fileName);
+    if (!info.exists() || info.isDir())
+        zipDocRaise(SzdFileNotFound, {m_fileName});
+    if (m_loaded)
+        return;
+    std::unique_ptr<TZipArchive> archive = TZipArchive::openFile(m_fileName);
+    run(*archive);
+}
+
+void TBaseDocumentFile::loadBytes(const QByteArray& bytes)
+{
+    std::unique_ptr<TZipArchive> archive =
+        TZipArchive::openBytes(bytes, m_fileName.isEmpty() ? QStringLiteral("document") : m_fileName);
+    run(*archive);
+}
+
+void TBaseDocumentFile::run(TZipArchive& archive)
+{
+    clear();
+    m_loaded = false;
+    if (!archive.isEmpty()) {
+        try {
+            loadFromArchive(archive);
+        } catch (...) {
+            clear();
+            throw;
+        }
+    }
+    m_loaded = true;
+}
