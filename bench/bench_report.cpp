@@ -1,5 +1,7 @@
-// Farm report: preparation (placement, percentile series, cross-tables,
-// charts) plus the PDF, for farms of 100, 1,000 and 10,000 cows x 12 months.
+// Farm report for farms of 100, 1,000 and 10,000 cows x 14 months, timed in
+// its stages: the preparation (placement, percentile series, cross-tables,
+// charts), the PDF rendered from a prepared report, the prepared-report JSON
+// written from one, and the whole path to a PDF. Items are records.
 // Run with FIREBIRD pointing at the build tree's firebird folder.
 #include "data/DataStore.h"
 #include "data/Schema.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <map>
@@ -17,6 +20,8 @@
 #include <random>
 
 namespace {
+
+constexpr int kMonths = 14;
 
 struct TFarmDb {
     QTemporaryDir dir;
@@ -37,7 +42,7 @@ TFarmDb& farmDb(int cows) {
         std::mt19937 rng(cows);
         std::lognormal_distribution<double> sb(5.0, 1.0);
         std::normal_distribution<double> milk(28, 6);
-        for (int m = 0; m < 12; ++m) {
+        for (int m = 0; m < kMonths; ++m) {
             const QDateTime day(QDate(2013, 1, 1).addMonths(m).addDays(9), QTime(0, 0));
             for (int c = 0; c < cows; ++c) {
                 st.SetParamDateTime(0, day);
@@ -63,7 +68,33 @@ void BM_ReportPrepare(benchmark::State& state) {
         report.Release();
         benchmark::DoNotOptimize(r.Pages.size());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0) * 12);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kMonths);
+}
+
+const TPreparedReport& prepared(int cows) {
+    static std::map<int, TPreparedReport> reports;
+    auto it = reports.find(cows);
+    if (it == reports.end()) {
+        TFarmReport report;
+        it = reports.emplace(cows, report.Prepare(*farmDb(cows).store)).first;
+        report.Release();
+    }
+    return it->second;
+}
+
+void BM_ReportRenderPdf(benchmark::State& state) {
+    const TPreparedReport& r = prepared((int)state.range(0));
+    const QString pdf = farmDb((int)state.range(0)).dir.filePath(QStringLiteral("render.pdf"));
+    for (auto _ : state) vaccoraWritePdf(r, pdf);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kMonths);
+}
+
+void BM_ReportSaveJson(benchmark::State& state) {
+    const TPreparedReport& r = prepared((int)state.range(0));
+    const QString json = farmDb((int)state.range(0)).dir.filePath(QStringLiteral("render.json"));
+    for (auto _ : state) r.save(json);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kMonths);
+    state.counters["bytes_per_record"] = double(QFileInfo(json).size()) / double(state.range(0) * kMonths);
 }
 
 void BM_ReportPdf(benchmark::State& state) {
@@ -71,10 +102,12 @@ void BM_ReportPdf(benchmark::State& state) {
     TFarmReport report;
     const QString pdf = db.dir.filePath(QStringLiteral("bench.pdf"));
     for (auto _ : state) vaccoraWriteFarmReport(report, *db.store, pdf);
-    state.SetItemsProcessed(state.iterations() * state.range(0) * 12);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kMonths);
 }
 
 BENCHMARK(BM_ReportPrepare)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportRenderPdf)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportSaveJson)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportPdf)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QVector>
 
+#include <map>
+
 // One framed or filled text box (a part of a cross-table).
 struct TPrintedBox {
     QRectF Rect;  // page printable-area coordinates
@@ -30,8 +32,6 @@ struct TPrintedObject {
     bool KeepAspect = false;
     QString Html;         // rich text
     QVector<TPrintedBox> Boxes;  // cross-table parts printed on this page
-    QJsonObject toJson() const;
-    static TPrintedObject fromJson(const QJsonObject& o);
 };
 
 struct TPreparedPage {
@@ -42,15 +42,43 @@ struct TPreparedPage {
     QVector<TPrintedObject> Objects;
 };
 
+// The computed cells of one cross-table: texts and backgrounds row by row.
+struct TCrosstabResult {
+    QStringList Columns, Rows;  // Columns empty without a column field
+    int ColumnCount = 0;        // cells per row
+    QStringList Texts, Backgrounds;  // Rows.size() x ColumnCount
+    bool Totals = false;
+    QStringList RowTotalTexts, RowTotalBackgrounds, ColumnTotalTexts, ColumnTotalBackgrounds;
+    QString GrandTotalText, GrandTotalBackground;
+    // {"columns", "rows", "cells": [[{"text", "background"}]], "row_totals", "column_totals", "grand_total"}
+    QJsonObject toJson() const;
+};
+
+// Cross-table results by object name.
+class TCrosstabResults {
+public:
+    void insert(const QString& name, TCrosstabResult r) { m_tables[name] = std::move(r); }
+    bool contains(const QString& name) const { return m_tables.count(name) > 0; }
+    const TCrosstabResult* find(const QString& name) const;
+    QJsonValue value(const QString& name) const;  // the object form, or undefined
+    const std::map<QString, TCrosstabResult>& tables() const { return m_tables; }
+
+private:
+    std::map<QString, TCrosstabResult> m_tables;
+};
+
 struct TPreparedReport {
     QVector<TPreparedPage> Pages;
-    QJsonObject Crosstabs;  // by object name
+    TCrosstabResults Crosstabs;
     QJsonObject Charts;     // by object name: {"definition", "series"}
     QMap<QString, QByteArray> Images;  // picture name -> PNG bytes
 
     const TPrintedObject* FindObject(int pageIndex, const QString& name) const;
 
-    QJsonObject toJson() const;
+    // The file's content: compact JSON with every text style stored once.
+    QByteArray toCompactJson() const;
+    QJsonObject toJson() const;  // the same, parsed
+    // Reads the current format and the earlier one (styles inline, indented).
     static TPreparedReport fromJson(const QJsonObject& root);
     void save(const QString& fileName) const;          // throws EReportError
     static TPreparedReport open(const QString& fileName);  // throws EReportError

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QSet>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -328,10 +329,17 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
         painter.save();
         painter.setClipRect(plot.translated(target.topLeft()));
         painter.setPen(Qt::NoPen);
+        // records with the same month and SB share one mark: each position
+        // (to an eighth of a unit) is drawn once
+        QSet<quint64> drawn;
         for (const TMarks& m : marks) {
             painter.setBrush(m.color);
+            drawn.clear();
             for (const QPointF& v : m.points) {
                 const QPointF c = chart->mapToPosition(v, anchor) + target.topLeft();
+                const quint64 key = (quint64(quint32(qint32(std::lround(c.x() * 8)))) << 32) | quint32(qint32(std::lround(c.y() * 8)));
+                if (drawn.contains(key)) continue;
+                drawn.insert(key);
                 painter.drawEllipse(c, m.size / 2, m.size / 2);
             }
         }

@@ -169,7 +169,7 @@ public:
     TCrossTable(const TTemplateObject& obj, TReportEngine& engine, QJSEngine* (*js)(void*), void* jsCtx);
 
     void Build(TReportDataset* ds);
-    QJsonObject ResultJson() const;
+    TCrosstabResult Result() const;
 
     // columns of a block (indices into Columns) and the total column flag
     struct TColBlock { int First = 0, Count = 0; bool Total = false; };
@@ -208,12 +208,10 @@ private:
         m_rowTotal, m_colTotal, m_grand;
     double m_maxWidth = 200;
     QStringList m_scriptParts;
-    QJsonArray m_highlights;
     QJSEngine* (*m_js)(void*);
     void* m_jsCtx;
     QJSValue m_fn;
     bool m_fnReady = false;
-    QHash<QString, QPair<QString, QString>> m_scriptCache;
 
     // computed
     QVector<QVector<TCell>> m_grid;   // rows x columns (row = row key, or cell level without row fields)
@@ -223,9 +221,32 @@ private:
     double m_rowHeaderWidth = 0, m_totalWidth = 0, m_totalRowHeight = 0, m_titleHeight = 0, m_colHeaderHeight = 0;
     QVector<double> m_anchorTops;
     QStringList m_headerTexts;  // printed column headers (Columns, or broken in two lines)
-    mutable QHash<QString, QFontMetricsF*> m_metrics;
-public:
-    ~TCrossTable() { qDeleteAll(m_metrics); }
+    // text widths by font: the matrix repeats a few hundred texts many thousand times
+    struct TMetrics {
+        TFontDef Font;
+        QFontMetricsF Fm;
+        QHash<QString, double> Widths;
+    };
+    mutable std::vector<std::unique_ptr<TMetrics>> m_metrics;
+    struct THighlight {
+        QString Part;
+        bool HasAbove = false;
+        double Above = 0;
+        QString Background;
+        QJsonObject Style;
+    };
+    QVector<THighlight> m_highlightRules;
+    struct TScriptKey {
+        int Part;
+        QString Text;
+        double Value;
+        bool HasValue;
+        bool operator==(const TScriptKey& o) const {
+            return Part == o.Part && HasValue == o.HasValue && (!HasValue || Value == o.Value) && Text == o.Text;
+        }
+        friend size_t qHash(const TScriptKey& k, size_t seed = 0) { return qHashMulti(seed, k.Part, k.Text, k.HasValue ? k.Value : 0.0); }
+    };
+    QHash<TScriptKey, QPair<QString, QString>> m_scriptResults;
 };
 
 TPart partFromJson(const QJsonObject& def, const char* key, const TTextStyle& base) {
@@ -263,17 +284,32 @@ TCrossTable::TCrossTable(const TTemplateObject& obj, TReportEngine&, QJSEngine* 
     m_colTotal = partFromJson(m_def, "column_total", m_cell.Style);
     m_grand = partFromJson(m_def, "grand_total", m_cell.Style);
     for (const QJsonValue& v : m_def.value("script_parts").toArray()) m_scriptParts << v.toString();
-    m_highlights = m_def.value("highlights").toArray();
+    for (const QJsonValue& hv : m_def.value("highlights").toArray()) {
+        const QJsonObject h = hv.toObject();
+        m_highlightRules.push_back(THighlight{h.value("part").toString(), h.contains("above"), h.value("above").toDouble(),
+                                             h.value("background").toString(), h.value("style").toObject()});
+    }
     for (const QJsonValue& v : m_def.value("row_anchors").toArray()) AnchorNames << v.toString();
 }
 
 double TCrossTable::textWidth(const QString& text, const TTextStyle& s) const {
-    const QString key = s.Font.Name + QLatin1Char('/') + QString::number(s.Font.Px) + (s.Font.Bold ? QLatin1String("b") : QLatin1String(""));
-    QFontMetricsF*& fm = m_metrics[key];
-    if (!fm) fm = new QFontMetricsF(vaccoraReportFont(s.Font));
-    double w = 0;
-    for (const QString& line : text.split(QLatin1Char('\n'))) w = std::max(w, fm->horizontalAdvance(line));
-    return w + 2 * s.GapX;
+    TMetrics* m = nullptr;
+    for (const auto& c : m_metrics)
+        if (c->Font.Px == s.Font.Px && c->Font.Bold == s.Font.Bold && c->Font.Name == s.Font.Name) {
+            m = c.get();
+            break;
+        }
+    if (!m) {
+        m_metrics.push_back(std::unique_ptr<TMetrics>(new TMetrics{s.Font, QFontMetricsF(vaccoraReportFont(s.Font)), {}}));
+        m = m_metrics.back().get();
+    }
+    auto it = m->Widths.constFind(text);
+    if (it == m->Widths.constEnd()) {
+        double w = 0;
+        for (const QString& line : text.split(QLatin1Char('\n'))) w = std::max(w, m->Fm.horizontalAdvance(line));
+        it = m->Widths.insert(text, w);
+    }
+    return *it + 2 * s.GapX;
 }
 
 double TCrossTable::textHeight(const QString& text, const TPart& p) const {
@@ -285,18 +321,19 @@ double TCrossTable::textHeight(const QString& text, const TPart& p) const {
 }
 
 void TCrossTable::applyScript(TCell& c, const QString& part) {
-    if (m_scriptParts.contains(part)) {
-        const QString key = part + QChar(0x1f) + c.Text + QChar(0x1f) +
-                            (c.Value.isValid() ? QString::number(c.Value.toDouble(), 'g', 17) : QString());
-        auto it = m_scriptCache.find(key);
-        if (it == m_scriptCache.end()) {
+    const int partIndex = (int)m_scriptParts.indexOf(part);
+    if (partIndex >= 0) {
+        const bool hasValue = c.Value.isValid();
+        const TScriptKey key{partIndex, c.Text, hasValue ? c.Value.toDouble() : 0.0, hasValue};
+        auto it = m_scriptResults.constFind(key);
+        if (it == m_scriptResults.constEnd()) {
             QJSEngine* js = m_js(m_jsCtx);
             if (!m_fnReady) {
                 m_fn = js->globalObject().property(QStringLiteral("vaccoraPrintCell"));
                 m_fnReady = true;
             }
             if (!m_fn.isCallable()) throw EReportError(QStringLiteral("The print-cell script defines no function"));
-            QJSValue value = c.Value.isValid() ? QJSValue(c.Value.toDouble()) : QJSValue(QJSValue::NullValue);
+            QJSValue value = hasValue ? QJSValue(c.Value.toDouble()) : QJSValue(QJSValue::NullValue);
             QJSValue r = m_fn.call({QJSValue(c.Text), value, QJSValue(part), QJSValue(m_obj.Name)});
             if (r.isError())
                 throw EReportError(QStringLiteral("%1: %2").arg(m_obj.Name, r.toString()));
@@ -305,17 +342,16 @@ void TCrossTable::applyScript(TCell& c, const QString& part) {
                 if (r.hasProperty(QStringLiteral("text"))) text = r.property(QStringLiteral("text")).toString();
                 if (r.hasProperty(QStringLiteral("background"))) bg = r.property(QStringLiteral("background")).toString();
             }
-            it = m_scriptCache.insert(key, qMakePair(text, bg));
+            it = m_scriptResults.insert(key, qMakePair(text, bg));
         }
         c.Text = it->first;
         c.Background = it->second;
     }
-    for (const QJsonValue& hv : m_highlights) {
-        const QJsonObject h = hv.toObject();
-        if (h.value("part").toString() != part || !c.Value.isValid()) continue;
-        if (h.contains("above") && !(c.Value.toDouble() > h.value("above").toDouble())) continue;
-        c.Background = h.value("background").toString(c.Background);
-        c.Style = TTextStyle::fromJson(h.value("style").toObject(), c.Style);
+    for (const THighlight& h : m_highlightRules) {
+        if (h.Part != part || !c.Value.isValid()) continue;
+        if (h.HasAbove && !(c.Value.toDouble() > h.Above)) continue;
+        if (!h.Background.isEmpty()) c.Background = h.Background;
+        c.Style = TTextStyle::fromJson(h.Style, c.Style);
     }
     if (!c.Background.isEmpty()) c.Style.Background = c.Background;
 }
@@ -658,30 +694,34 @@ QVector<TPrintedBox> TCrossTable::AnchoredBoxes(double x0, double tableTop, cons
     return out;
 }
 
-QJsonObject cellJson(const TCell& c) {
-    return QJsonObject{{"text", c.Text}, {"background", c.Style.Background.isEmpty() ? QString() : c.Style.Background.toUpper()}};
-}
+static QString backgroundText(const TCell& c) { return c.Style.Background.isEmpty() ? QString() : c.Style.Background.toUpper(); }
 
-QJsonObject TCrossTable::ResultJson() const {
-    QJsonArray cols, rows, cells;
-    if (HasColumnField)
-        for (const QString& c : Columns) cols.append(c);
-    for (const QString& r : Rows) rows.append(r);
-    for (const auto& row : m_grid) {
-        QJsonArray a;
-        for (const TCell& c : row) a.append(cellJson(c));
-        cells.append(a);
-    }
-    QJsonObject o{{"columns", cols}, {"rows", rows}, {"cells", cells}};
+TCrosstabResult TCrossTable::Result() const {
+    TCrosstabResult r;
+    if (HasColumnField) r.Columns = Columns;
+    r.Rows = Rows;
+    r.ColumnCount = (int)Columns.size();
+    r.Texts.reserve(m_grid.size() * Columns.size());
+    r.Backgrounds.reserve(m_grid.size() * Columns.size());
+    for (const auto& row : m_grid)
+        for (const TCell& c : row) {
+            r.Texts << c.Text;
+            r.Backgrounds << backgroundText(c);
+        }
+    r.Totals = ShowTotals;
     if (ShowTotals) {
-        QJsonArray rt, ct;
-        for (const TCell& c : m_rowTotals) rt.append(cellJson(c));
-        for (const TCell& c : m_colTotals) ct.append(cellJson(c));
-        o.insert("row_totals", rt);
-        o.insert("column_totals", ct);
-        o.insert("grand_total", cellJson(m_grandTotal));
+        for (const TCell& c : m_rowTotals) {
+            r.RowTotalTexts << c.Text;
+            r.RowTotalBackgrounds << backgroundText(c);
+        }
+        for (const TCell& c : m_colTotals) {
+            r.ColumnTotalTexts << c.Text;
+            r.ColumnTotalBackgrounds << backgroundText(c);
+        }
+        r.GrandTotalText = m_grandTotal.Text;
+        r.GrandTotalBackground = backgroundText(m_grandTotal);
     }
-    return o;
+    return r;
 }
 
 }  // namespace
@@ -842,7 +882,7 @@ TCrossTable& TPreparer::crossTable(const TTemplateObject& o, const TTemplateBand
                     if (a.Name == name) centres << a.Top + a.Height / 2;
             t->SetAnchors(centres);
         }
-        R.Crosstabs.insert(o.Name, t->ResultJson());
+        R.Crosstabs.insert(o.Name, t->Result());
     }
     return *t;
 }

@@ -2,6 +2,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -9,38 +11,131 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <cmath>
 
-static int alignFlags(const TTextStyle& s) {
-    int f = 0;
-    if (s.HAlign == QLatin1String("center")) f |= Qt::AlignHCenter;
-    else if (s.HAlign == QLatin1String("right")) f |= Qt::AlignRight;
-    else if (s.HAlign == QLatin1String("justify")) f |= Qt::AlignJustify;
-    else f |= Qt::AlignLeft;
-    if (s.VAlign == QLatin1String("center")) f |= Qt::AlignVCenter;
-    else if (s.VAlign == QLatin1String("bottom")) f |= Qt::AlignBottom;
-    else f |= Qt::AlignTop;
-    if (s.WordWrap) f |= Qt::TextWordWrap;
-    return f;
+namespace {
+
+QString fontKey(const TFontDef& f) {
+    return f.Name + QLatin1Char('/') + QString::number(f.Px) + (f.Bold ? QLatin1String("b") : QLatin1String(""));
 }
 
-static void drawTextBox(QPainter& p, const QRectF& r, const QString& text, const TTextStyle& s) {
-    if (!s.Background.isEmpty()) p.fillRect(r, QColor(s.Background));
-    if (s.Frame) {
-        QPen pen(QColor(s.FrameColor));
-        pen.setWidthF(0.75);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(r);
+// Paints text boxes with what repeats cached: fonts, colours and the glyph
+// runs of one-line texts (laid out once, drawn without shaping again).
+// Within one group of boxes the backgrounds go first, then the frame lines
+// (one path per colour), then the texts.
+class TBoxPainter {
+public:
+    explicit TBoxPainter(QPainter& p) : m_p(p) {}
+
+    void draw(const TPrintedBox* boxes, qsizetype n) {
+        QHash<QString, QVector<QRectF>> fills, frames;
+        for (qsizetype i = 0; i < n; ++i) {
+            const TPrintedBox& b = boxes[i];
+            if (!b.Style.Background.isEmpty()) fills[b.Style.Background].push_back(b.Rect);
+            if (b.Style.Frame) frames[b.Style.FrameColor].push_back(b.Rect);
+        }
+        m_p.setPen(Qt::NoPen);
+        for (auto it = fills.cbegin(); it != fills.cend(); ++it) {
+            m_p.setBrush(color(it.key()));
+            m_p.drawRects(it.value().constData(), (int)it.value().size());
+        }
+        m_p.setBrush(Qt::NoBrush);
+        for (auto it = frames.cbegin(); it != frames.cend(); ++it) {
+            QPen pen(color(it.key()));
+            pen.setWidthF(0.75);
+            m_p.setPen(pen);
+            m_p.drawRects(it.value().constData(), (int)it.value().size());
+        }
+        for (qsizetype i = 0; i < n; ++i) text(boxes[i].Rect, boxes[i].Text, boxes[i].Style);
     }
-    if (text.isEmpty()) return;
-    p.setFont(vaccoraReportFont(s.Font));
-    p.setPen(QColor(s.Color));
-    p.drawText(r.adjusted(s.GapX, s.GapY, -s.GapX, -s.GapY), alignFlags(s), text);
-}
+
+    void text(const QRectF& r, const QString& text, const TTextStyle& s) {
+        if (text.isEmpty()) return;
+        const QRectF inner = r.adjusted(s.GapX, s.GapY, -s.GapX, -s.GapY);
+        const QFont& f = font(s.Font);
+        m_p.setPen(color(s.Color));
+        if (text.contains(QLatin1Char('\n')) || s.WordWrap || s.HAlign == QLatin1String("justify")) {
+            m_p.setFont(f);
+            m_p.drawText(inner, alignFlags(s), text);
+            return;
+        }
+        const TLine& line = laidOut(text, s.Font, f);
+        double x = inner.left(), y = inner.top();
+        if (s.HAlign == QLatin1String("center")) x += (inner.width() - line.Width) / 2;
+        else if (s.HAlign == QLatin1String("right")) x += inner.width() - line.Width;
+        if (s.VAlign == QLatin1String("center")) y += (inner.height() - line.Height) / 2;
+        else if (s.VAlign == QLatin1String("bottom")) y += inner.height() - line.Height;
+        for (const QGlyphRun& g : line.Runs) m_p.drawGlyphRun(QPointF(x, y), g);
+    }
+
+    static int alignFlags(const TTextStyle& s) {
+        int f = 0;
+        if (s.HAlign == QLatin1String("center")) f |= Qt::AlignHCenter;
+        else if (s.HAlign == QLatin1String("right")) f |= Qt::AlignRight;
+        else if (s.HAlign == QLatin1String("justify")) f |= Qt::AlignJustify;
+        else f |= Qt::AlignLeft;
+        if (s.VAlign == QLatin1String("center")) f |= Qt::AlignVCenter;
+        else if (s.VAlign == QLatin1String("bottom")) f |= Qt::AlignBottom;
+        else f |= Qt::AlignTop;
+        if (s.WordWrap) f |= Qt::TextWordWrap;
+        return f;
+    }
+
+    const QFont& font(const TFontDef& d) {
+        const QString key = fontKey(d);
+        auto it = m_fonts.find(key);
+        if (it == m_fonts.end()) it = m_fonts.insert(key, vaccoraReportFont(d));
+        return *it;
+    }
+
+    const QColor& color(const QString& name) {
+        auto it = m_colors.find(name);
+        if (it == m_colors.end()) it = m_colors.insert(name, QColor(name));
+        return *it;
+    }
+
+private:
+    struct TLine {
+        QList<QGlyphRun> Runs;
+        double Width = 0, Height = 0;
+    };
+
+    const TLine& laidOut(const QString& text, const TFontDef& d, const QFont& f) {
+        const QString key = fontKey(d) + QChar(0x1f) + text;
+        auto it = m_lines.find(key);
+        if (it != m_lines.end()) return *it;
+        QTextLayout layout(text, f, m_p.device());
+        layout.beginLayout();
+        QTextLine l = layout.createLine();
+        l.setLeadingIncluded(false);
+        l.setLineWidth(1e6);
+        l.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        TLine line;
+        line.Width = l.naturalTextWidth();
+        line.Height = l.height();
+        line.Runs = layout.glyphRuns();
+        return *m_lines.insert(key, line);
+    }
+
+    QPainter& m_p;
+    QHash<QString, QFont> m_fonts;
+    QHash<QString, QColor> m_colors;
+    QHash<QString, TLine> m_lines;
+};
+
+}  // namespace
+
+static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& report, int index, double unitScale);
 
 void vaccoraRenderPage(QPainter& p, const TPreparedReport& report, int index, double unitScale) {
+    TBoxPainter bp(p);
+    renderPage(p, bp, report, index, unitScale);
+}
+
+static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& report, int index, double unitScale) {
     if (index < 0 || index >= report.Pages.size()) return;
     const TPreparedPage& page = report.Pages[index];
     p.save();
@@ -52,9 +147,10 @@ void vaccoraRenderPage(QPainter& p, const TPreparedReport& report, int index, do
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     for (const TPrintedObject& o : page.Objects) {
         if (o.Kind == QLatin1String("text")) {
-            drawTextBox(p, o.Rect, o.Text, o.Style);
+            const TPrintedBox b{o.Rect, o.Text, o.Style};
+            bp.draw(&b, 1);
         } else if (o.Kind == QLatin1String("crosstab")) {
-            for (const TPrintedBox& b : o.Boxes) drawTextBox(p, b.Rect, b.Text, b.Style);
+            bp.draw(o.Boxes.constData(), o.Boxes.size());
         } else if (o.Kind == QLatin1String("picture")) {
             QImage img;
             img.loadFromData(report.Images.value(o.Image));
@@ -69,7 +165,7 @@ void vaccoraRenderPage(QPainter& p, const TPreparedReport& report, int index, do
         } else if (o.Kind == QLatin1String("richtext")) {
             QTextDocument doc;
             doc.setDocumentMargin(0);
-            doc.setDefaultFont(vaccoraReportFont(o.Style.Font));
+            doc.setDefaultFont(bp.font(o.Style.Font));
             doc.setHtml(o.Html);
             const QRectF inner = o.Rect.adjusted(o.Style.GapX, o.Style.GapY, -o.Style.GapX, -o.Style.GapY);
             doc.setTextWidth(inner.width());
@@ -98,13 +194,14 @@ void vaccoraWritePdf(const TPreparedReport& report, const QString& fileName) {
     writer.setTitle(QStringLiteral("Report"));
     QPainter painter;
     if (!painter.begin(&writer)) throw EReportError(QStringLiteral("Cannot write %1").arg(fileName));
+    TBoxPainter bp(painter);
     for (int i = 0; i < report.Pages.size(); ++i) {
         const TPreparedPage& pg = report.Pages[i];
         if (i > 0) {
             writer.setPageSize(QPageSize(QSizeF(pg.PaperWidthMm, pg.PaperHeightMm), QPageSize::Millimeter));
             writer.newPage();
         }
-        vaccoraRenderPage(painter, report, i, dpi / 96.0);
+        renderPage(painter, bp, report, i, dpi / 96.0);
     }
     if (!painter.end()) throw EReportError(QStringLiteral("Cannot write %1").arg(fileName));
     QFile check(fileName);
@@ -121,9 +218,10 @@ void vaccoraPrintReport(const TPreparedReport& report, QPrinter& printer) {
         last = std::min(last, printer.toPage() - 1);
     }
     const double scale = printer.resolution() / 96.0;
+    TBoxPainter bp(painter);
     for (int i = first; i <= last; ++i) {
         if (i > first) printer.newPage();
-        vaccoraRenderPage(painter, report, i, scale);
+        renderPage(painter, bp, report, i, scale);
     }
     painter.end();
 }

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
@@ -427,6 +428,64 @@ TEST_F(ReportTest, MonthlyTablesFitThePageUpTo24Months) {
         if (qEnvironmentVariableIsSet("VACCORA_REPORT_KEEP_DIR"))
             vaccoraWritePdf(r, qEnvironmentVariable("VACCORA_REPORT_KEEP_DIR") + QStringLiteral("/months-%1.pdf").arg(months));
         report.Release();
+    }
+}
+
+// The prepared-report file: styles stored once, compact, and a file of the
+// first format (styles inline, indented) still opens and prints.
+TEST(PreparedReportFile, CompactFormatAndTheFirstFormatStillOpens) {
+    const QString old = QStringLiteral(VACCORA_REPORT_FIXTURES "/prepared-v1.json");
+    const TPreparedReport r = TPreparedReport::open(old);
+    ASSERT_EQ(r.Pages.size(), 4);
+    EXPECT_EQ(r.FindObject(0, "Memo2")->Text, QStringLiteral("Farma: 3"));
+    EXPECT_EQ(r.FindObject(0, "Memo2")->Style.Font.Name, QStringLiteral("Arial Narrow"));
+    const TPrintedObject* matrix = r.FindObject(3, "DBCross3");
+    ASSERT_TRUE(matrix);
+    bool na = false;
+    for (const TPrintedBox& b : matrix->Boxes)
+        if (b.Text == QLatin1String("N/A")) na = b.Style.Background.compare("#B8B7B7", Qt::CaseInsensitive) == 0;
+    EXPECT_TRUE(na) << "the grey of a missing month, from the inline style";
+    const QJsonObject m = r.Crosstabs.value("DBCross3").toObject();
+    EXPECT_EQ(m.value("rows").toArray().size(), 3);
+    EXPECT_EQ(m.value("grand_total").toObject().value("text").toString(), QStringLiteral("430"));
+    EXPECT_EQ(r.Charts.value("Chart2").toObject().value("series").toArray().at(0).toObject().value("points").toArray().size(), 5);
+
+    // the preview opens it; saved again it is the compact format with the same content
+    TReportPreview preview(TPreparedReport{});
+    preview.OpenFrom(old);
+    EXPECT_EQ(preview.Report().Pages.size(), 4);
+    QTemporaryDir dir;
+    const QString again = dir.filePath("again.json");
+    preview.SaveTo(again);
+    QFile f(again);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_FALSE(bytes.contains('\n')) << "compact";
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(root.value("version").toInt(), 2);
+    const QJsonArray styles = root.value("styles").toArray();
+    QSet<QByteArray> distinct;
+    for (const QJsonValue& s : styles) distinct.insert(QJsonDocument(s.toObject()).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(distinct.size(), styles.size()) << "each style once";
+    const TPreparedReport reopened = TPreparedReport::open(again);
+    EXPECT_EQ(reopened.toCompactJson(), preview.Report().toCompactJson());
+    EXPECT_EQ(reopened.Crosstabs.value("DBCross3"), r.Crosstabs.value("DBCross3"));
+    EXPECT_EQ(QJsonDocument(reopened.Charts).toJson(), QJsonDocument(r.Charts).toJson());
+    ASSERT_EQ(reopened.Pages.size(), r.Pages.size());
+    for (int i = 0; i < r.Pages.size(); ++i) {
+        ASSERT_EQ(reopened.Pages[i].Objects.size(), r.Pages[i].Objects.size());
+        for (int k = 0; k < r.Pages[i].Objects.size(); ++k) {
+            const TPrintedObject &a = r.Pages[i].Objects[k], &b = reopened.Pages[i].Objects[k];
+            EXPECT_EQ(a.Text, b.Text);
+            EXPECT_EQ(a.Style.Font.Px, b.Style.Font.Px);
+            ASSERT_EQ(a.Boxes.size(), b.Boxes.size());
+            for (int j = 0; j < a.Boxes.size(); ++j) {
+                EXPECT_EQ(a.Boxes[j].Text, b.Boxes[j].Text);
+                EXPECT_EQ(a.Boxes[j].Style.Background, b.Boxes[j].Style.Background);
+                EXPECT_EQ(a.Boxes[j].Style.Font.Bold, b.Boxes[j].Style.Font.Bold);
+                EXPECT_NEAR(a.Boxes[j].Rect.left(), b.Boxes[j].Rect.left(), 1e-4);
+            }
+        }
     }
 }
 
