@@ -1009,6 +1009,10 @@ bool TAccessCursor::Impl::test(const Condition& c) const
         bool ok = false;
         const double x = text(c.column, TAccessFormats()).toDouble(&ok);
         cmp = x < c.number ? -1 : x > c.number ? 1 : 0;
+    } else if (c.type == MDB_FLOAT) {
+        // at the column's own precision: 0.2 stored as a single equals 0.2
+        const float x = float(numberOf(c.column)), k = float(c.number);
+        cmp = x < k ? -1 : x > k ? 1 : 0;
     } else {
         const double x = numberOf(c.column);
         cmp = x < c.number ? -1 : x > c.number ? 1 : 0;

@@ -83,8 +83,8 @@ QString accessDisplayType(int dataType, int size, bool autoNumber);
 bool accessDecodeDateTime(double days, int& year, int& month, int& day, int& hour, int& minute, int& second);
 // The text of a date-time value under the formats: the date in the order of
 // ShortDateFormat with DateSeparator and the full year, the time in 24-hour
-// form padded as LongTimeFormat; the date alone when the time is midnight,
-// the time alone on day 0 (as the platform's date-time text does).
+// form padded as LongTimeFormat, left out when the time is midnight (as the
+// platform's date-time text does).
 QString accessDateTimeText(double days, const TAccessFormats& fmt);
 
 class TAccessCursor;
