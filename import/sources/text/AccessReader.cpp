@@ -26,8 +26,7 @@ QString (*g_textSource)(int) = nullptr;
 const char* const kTexts[SaccLastMessage - SaccCannotOpen] = {
     "Cannot open database %s: %s",
     "File %s is not an MS Access database",
-    "Database %s is encrypted and cannot be read here: remove its encryption in MS Access "
-    "(File, Info, Decrypt Database) and import the decrypted copy",
+    "Database %s is encrypted and cannot be read here: remove its encryption in MS Access (File, Info, Decrypt Database) and import the decrypted copy",
     "Database %s is damaged: %s",
     "Table %s is not found in database %s",
     "Only SELECT statements can be run: \"%s\"",
@@ -277,7 +276,12 @@ public:
         if (m_saved >= 0)
             ::dup2(::fileno(m_file), 2);
     }
-    ~StderrCapture() { restore(); }
+    ~StderrCapture()
+    {
+        restore();
+        if (m_file)
+            std::fclose(m_file);
+    }
     QString Text()
     {
         restore();
@@ -341,9 +345,14 @@ struct TAccessDatabase::Impl {
     int pageSize() const { return int(mdb->fmt->pg_size); }
     qint64 pageCount() const { return fileSize / pageSize() + 1; }
 
+    bool propsUnsafe = false;  // object properties mdbtools' own catalog reader would loop on
+
     void open(const QByteArray& header);
+    bool readCatalog();
     QString decodeText(const unsigned char* p, qsizetype n) const;
-    MdbTableDef* readTable(const QString& tableName);
+    // Reads a table's definition through a copy of its catalog entry kept in
+    // `entry`, so that the definition does not depend on the catalog.
+    MdbTableDef* readTable(const QString& tableName, MdbCatalogEntry& entry);
 };
 
 namespace {
@@ -387,7 +396,7 @@ void TAccessDatabase::Impl::open(const QByteArray& header)
     }
     if (fileSize < 2 * qint64(pageSize()))
         fail(SaccDamaged, {name, QStringLiteral("the file is shorter than its first pages")});
-    if (!mdb_read_catalog(mdb, MDB_ANY)) {
+    if (!readCatalog()) {
         const QString why = lastLine(capture.Text());
         if (headerShowsEncryption(header, mdb->f->db_key))
             fail(SaccEncrypted, {name});
@@ -456,27 +465,32 @@ QString TAccessDatabase::Impl::decodeText(const unsigned char* p, qsizetype n) c
     return out;
 }
 
-MdbTableDef* TAccessDatabase::Impl::readTable(const QString& tableName)
+MdbTableDef* TAccessDatabase::Impl::readTable(const QString& tableName, MdbCatalogEntry& entry)
 {
     if (tableName.trimmed().isEmpty())
         fail(SaccEmptyTableName, {});
-    QByteArray utf8 = tableName.toUtf8();
-    StderrCapture capture;
-    MdbTableDef* table = nullptr;
+    const QByteArray utf8 = tableName.toUtf8();
+    const MdbCatalogEntry* found = nullptr;
     // exact name first, then ignoring letter case (also beyond ASCII)
-    for (unsigned i = 0; i < mdb->num_catalog && !table; ++i) {
+    for (unsigned i = 0; i < mdb->num_catalog && !found; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (e->object_type == MDB_TABLE && utf8 == e->object_name)
-            table = mdb_read_table(e);
+            found = e;
     }
-    for (unsigned i = 0; i < mdb->num_catalog && !table; ++i) {
+    for (unsigned i = 0; i < mdb->num_catalog && !found; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (e->object_type == MDB_TABLE
             && QString::fromUtf8(e->object_name).compare(tableName, Qt::CaseInsensitive) == 0)
-            table = mdb_read_table(e);
+            found = e;
     }
-    if (!table)
+    if (!found)
         fail(SaccTableNotFound, {tableName, name});
+    entry = *found;
+    entry.props = nullptr;
+    StderrCapture capture;
+    MdbTableDef* table = mdb_read_table(&entry);
+    if (!table)
+        fail(SaccDamaged, {name, QStringLiteral("the definition of table %1 cannot be read").arg(tableName)});
     if (!mdb_read_columns(table)) {
         mdb_free_tabledef(table);
         fail(SaccDamaged, {name, QStringLiteral("the columns of table %1 cannot be read").arg(tableName)});
@@ -531,7 +545,7 @@ QStringList TAccessDatabase::TableNames() const
         return names;
     for (unsigned i = 0; i < d->mdb->num_catalog; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(d->mdb->catalog, i));
-        if (mdb_is_user_table(e))
+        if (mdb_is_user_table(e) && !QString::fromUtf8(e->object_name).trimmed().isEmpty())
             names << QString::fromUtf8(e->object_name);
     }
     names.sort(Qt::CaseInsensitive);
@@ -561,7 +575,8 @@ QList<TAccessField> TAccessDatabase::TableFields(const QString& tableName)
 {
     if (!d->mdb)
         return {};
-    MdbTableDef* table = d->readTable(tableName);
+    MdbCatalogEntry entry;
+    MdbTableDef* table = d->readTable(tableName, entry);
     QList<TAccessField> fields;
     for (unsigned i = 0; i < table->num_cols; ++i)
         fields << fieldOf(static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i)), d->jet4());
@@ -680,6 +695,7 @@ bool likeMatch(QStringView s, QStringView p)
 
 struct TAccessCursor::Impl {
     TAccessDatabase::Impl* db = nullptr;
+    MdbCatalogEntry entry{};       // the table's catalog entry, owned here
     MdbTableDef* table = nullptr;  // owned unless sql owns it
     MdbSQL* sql = nullptr;
     MdbSargNode* detachedTree = nullptr;
@@ -1103,13 +1119,124 @@ std::unique_ptr<Condition> TAccessCursor::Impl::compile(MdbSargNode* node)
     return c;
 }
 
+namespace {
+
+qint32 le16s(const QByteArray& b, qsizetype at)
+{
+    return qint32(quint8(b[at]) | quint8(b[at + 1]) << 8);
+}
+
+// Whether mdbtools' reader of object properties comes to an end on these
+// bytes inside them: it steps by the records' own lengths and loops for
+// ever on a length of 0.
+bool propertiesSafe(const QByteArray& b)
+{
+    if (b.size() < 4 || (std::memcmp(b.constData(), "KKD", 4) != 0 && std::memcmp(b.constData(), "MR2", 4) != 0))
+        return true;  // not read as properties at all
+    qsizetype pos = 4;
+    while (pos < b.size()) {
+        if (pos + 6 > b.size())
+            return false;
+        const qint64 length = le32(reinterpret_cast<const unsigned char*>(b.constData()) + pos);
+        const int type = le16s(b, pos + 4);
+        if (length < 6 || pos + length > b.size())
+            return false;
+        const QByteArray body = b.mid(pos + 6, length - 6);
+        if (type == 0x80) {
+            for (qsizetype p = 0; p < body.size();) {
+                if (p + 2 > body.size())
+                    return false;
+                p += 2 + le16s(body, p);
+                if (p > body.size())
+                    return false;
+            }
+        } else if (type <= 2) {
+            if (body.size() < 6)
+                return false;
+            for (qsizetype p = 6 + le16s(body, 4); p < body.size();) {
+                if (p + 8 > body.size())
+                    return false;
+                const int record = le16s(body, p);
+                if (record <= 0)
+                    return false;
+                p += record;
+            }
+        }
+        pos += length;
+    }
+    return true;
+}
+
+} // namespace
+
+// The catalog from the rows of MSysObjects: names, types, flags and pages of
+// every object, without the object properties (not needed here, and
+// mdbtools' own catalog reader may loop for ever on damaged ones).
+bool TAccessDatabase::Impl::readCatalog()
+{
+    auto impl = std::make_unique<TAccessCursor::Impl>();
+    impl->db = this;
+    impl->entry.mdb = mdb;
+    std::strcpy(impl->entry.object_name, "MSysObjects");
+    impl->entry.object_type = MDB_TABLE;
+    impl->entry.table_pg = 2;
+    impl->table = mdb_read_table(&impl->entry);
+    if (!impl->table)
+        return false;
+    if (!mdb_read_columns(impl->table))
+        return false;
+    impl->setUp();
+    mdb_rewind_table(impl->table);
+    std::unique_ptr<TAccessCursor> cursor(new TAccessCursor(std::move(impl)));
+    for (size_t i = 0; i < cursor->d->columns.size(); ++i) {
+        cursor->d->outColumns.push_back(int(i));
+        cursor->m_fields << fieldOf(cursor->d->columns[i], jet4());
+    }
+    const int id = cursor->FieldIndex(QStringLiteral("Id")), nm = cursor->FieldIndex(QStringLiteral("Name")),
+              ty = cursor->FieldIndex(QStringLiteral("Type")), fl = cursor->FieldIndex(QStringLiteral("Flags")),
+              lv = cursor->FieldIndex(QStringLiteral("LvProp"));
+    if (id < 0 || nm < 0 || ty < 0 || fl < 0)
+        return false;
+    if (mdb->catalog)
+        mdb_free_catalog(mdb);
+    mdb->catalog = g_ptr_array_new();
+    mdb->num_catalog = 0;
+    const TAccessFormats fmt;
+    while (cursor->Fetch()) {
+        if (cursor->IsNull(id) || cursor->IsNull(nm) || cursor->IsNull(ty))
+            continue;
+        QByteArray name;
+        qint64 objectId = 0, type = 0, flags = 0;
+        try {
+            name = cursor->Text(nm, fmt).toUtf8();
+            objectId = cursor->Text(id, fmt).toLongLong();
+            type = cursor->Text(ty, fmt).toLongLong();
+            flags = cursor->IsNull(fl) ? 0 : cursor->Text(fl, fmt).toLongLong();
+            if (lv >= 0 && !cursor->IsNull(lv) && !propertiesSafe(cursor->d->longValue(cursor->d->outColumns[size_t(lv)])))
+                propsUnsafe = true;
+        } catch (const EAccessError&) {
+            propsUnsafe = true;
+            continue;
+        }
+        auto* entry = static_cast<MdbCatalogEntry*>(g_malloc0(sizeof(MdbCatalogEntry)));
+        entry->mdb = mdb;
+        std::strncpy(entry->object_name, name.constData(), MDB_MAX_OBJ_NAME);
+        entry->object_type = int(type & 0x7f);
+        entry->table_pg = (unsigned long)(objectId & 0x00ffffff);
+        entry->flags = int(qint32(flags));
+        g_ptr_array_add(mdb->catalog, entry);
+        ++mdb->num_catalog;
+    }
+    return true;
+}
+
 std::unique_ptr<TAccessCursor> TAccessDatabase::OpenTable(const QString& tableName)
 {
     if (!d->mdb)
         fail(SaccCannotOpen, {tableName, QStringLiteral("no database is open")});
     auto impl = std::make_unique<TAccessCursor::Impl>();
     impl->db = d.get();
-    impl->table = d->readTable(tableName);
+    impl->table = d->readTable(tableName, impl->entry);
     impl->setUp();
     mdb_rewind_table(impl->table);
     std::unique_ptr<TAccessCursor> cursor(new TAccessCursor(std::move(impl)));
@@ -1187,6 +1314,9 @@ std::unique_ptr<TAccessCursor> TAccessDatabase::OpenQuery(const QString& stateme
     const QStringList words = statementWords(stmt);
     if (words.isEmpty() || words.first() != QLatin1String("SELECT"))
         fail(SaccNotSelect, {stmt});
+    if (d->propsUnsafe)
+        fail(SaccDamaged, {d->name, QStringLiteral("the properties of its objects cannot be read, so no statement can "
+                                                   "be run on it; import a table instead")});
 
     auto impl = std::make_unique<TAccessCursor::Impl>();
     impl->db = d.get();
@@ -1216,6 +1346,11 @@ std::unique_ptr<TAccessCursor> TAccessDatabase::OpenQuery(const QString& stateme
     if (sql->cur_table->is_temp_table)
         fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("only the records of a table can be read")});
     impl->table = sql->cur_table;
+    // mdbtools reads its catalog anew for every statement: keep our own copy
+    // of the entry so that this cursor outlives the next statement
+    impl->entry = *impl->table->entry;
+    impl->entry.props = nullptr;
+    impl->table->entry = &impl->entry;
     impl->setUp();
     impl->detachedTree = impl->table->sarg_tree;
     impl->table->sarg_tree = nullptr;

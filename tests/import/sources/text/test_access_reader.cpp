@@ -352,4 +352,10 @@ TEST(AccessReader, FilesThatCannotBeRead)
     keyed[0x3e] = char(keyed[0x3e] ^ 0x11);
     const QString coded = errorOf([&] { db.OpenBytes(keyed, QStringLiteral("k.mdb")); });
     EXPECT_TRUE(coded.startsWith(QStringLiteral("Database k.mdb is encrypted"))) << coded.toStdString();
+
+    // object properties that mdbtools' catalog reader loops on (found by
+    // fuzzing): the catalog is read without them and statements are refused
+    db.Open(kDir + QStringLiteral("/fuzz/properties_loop.mdb"));
+    EXPECT_TRUE(errorOf([&] { db.OpenQuery(QStringLiteral("select * from DateTest")); })
+                    .contains(QStringLiteral("the properties of its objects cannot be read")));
 }
