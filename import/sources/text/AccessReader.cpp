@@ -716,8 +716,8 @@ struct TAccessCursor::Impl {
     ~Impl()
     {
         if (sql) {
-            if (sql->cur_table && detachedTree)
-                sql->cur_table->sarg_tree = detachedTree;
+            if (detachedTree)
+                mdb_sql_free_tree(detachedTree);
             sql->mdb = nullptr;  // the database stays open
             mdb_sql_exit(sql);
         } else if (table) {

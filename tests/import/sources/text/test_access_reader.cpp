@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// mdbtools' SQL parser keeps token texts of refused statements (suppressed
+// in tests/lsan.supp); glib has no frame pointers, so the leak checker needs
+// the full unwinder to see that those allocations come from libmdbsql.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 namespace {
 
 const QString kDir = QStringLiteral(VACCORA_ACCESS_FIXTURES);
