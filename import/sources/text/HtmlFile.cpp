@@ -1,0 +1,359 @@
+#include "import/sources/text/HtmlFile.h"
+
+#include "import/sources/text/DocCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <gumbo.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// ---- encoding -------------------------------------------------------------
+
+// The name in a meta charset declaration within the first bytes of the page.
+QByteArray metaCharset(const QByteArray& bytes)
+{
+    const QByteArray head = bytes.left(4096).toLower();
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype meta = head.indexOf("<meta", from);
+        if (meta < 0)
+            return {};
+        const qsizetype end = head.indexOf('>', meta);
+        const QByteArray tag = head.mid(meta, end < 0 ? -1 : end - meta);
+        const qsizetype cs = tag.indexOf("charset");
+        if (cs >= 0) {
+            qsizetype i = cs + 7;
+            while (i < tag.size() && (tag[i] == ' ' || tag[i] == '='))
+                ++i;
+            while (i < tag.size() && (tag[i] == '"' || tag[i] == '\''))
+                ++i;
+            qsizetype j = i;
+            while (j < tag.size() && (std::isalnum(uchar(tag[j])) || tag[j] == '-' || tag[j] == '_' || tag[j] == ':' || tag[j] == '.'))
+                ++j;
+            if (j > i)
+                return tag.mid(i, j - i);
+        }
+        if (end < 0)
+            return {};
+        from = end;
+    }
+}
+
+bool iconvToUtf8(const QByteArray& bytes, const QByteArray& encoding, QByteArray& out)
+{
+    iconv_t cd = iconv_open("UTF-8", encoding.constData());
+    if (cd == (iconv_t)-1)
+        return false;
+    out.resize(bytes.size() * 4 + 16);
+    char* ip = const_cast<char*>(bytes.constData());
+    size_t il = size_t(bytes.size());
+    char* op = out.data();
+    size_t ol = size_t(out.size());
+    while (il > 0) {
+        if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1))
+            break;
+        if (errno == E2BIG)
+            break;
+        // a byte the encoding does not define: U+FFFD
+        if (ol >= 3) {
+            std::memcpy(op, "\xEF\xBF\xBD", 3);
+            op += 3;
+            ol -= 3;
+        }
+        ++ip;
+        --il;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    out.resize(op - out.data());
+    return true;
+}
+
+bool validUtf8(const QByteArray& bytes)
+{
+    auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)toUtf16.decode(bytes);
+    return !toUtf16.hasError();
+}
+
+// ---- rendered text ----------------------------------------------------------
+
+bool isSkipped(GumboTag t)
+{
+    return t == GUMBO_TAG_SCRIPT || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_HEAD || t == GUMBO_TAG_TITLE ||
+           t == GUMBO_TAG_TEMPLATE || t == GUMBO_TAG_NOSCRIPT;
+}
+
+int blockBreaks(GumboTag t)
+{
+    switch (t) {
+    case GUMBO_TAG_P:
+        return 2;
+    case GUMBO_TAG_DIV: case GUMBO_TAG_LI: case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT: case GUMBO_TAG_DD: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_PRE:
+    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE: case GUMBO_TAG_FORM:
+    case GUMBO_TAG_FIELDSET: case GUMBO_TAG_HR: case GUMBO_TAG_TABLE: case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_TR: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_CENTER: case GUMBO_TAG_DETAILS: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_LEGEND:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+class TInnerText {
+public:
+    void Text(const char* utf8, bool pre)
+    {
+        for (const char* p = utf8; *p; ++p) {
+            const char c = *p;
+            if (!pre && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')) {
+                m_space = true;
+                continue;
+            }
+            if (pre && c == '\r')
+                continue;
+            flush();
+            m_out.push_back(c);
+        }
+    }
+    void Break(int n)
+    {
+        m_breaks = std::max(m_breaks, n);
+        m_space = false;
+    }
+    void Literal(char c)
+    {
+        flushBreaks();
+        m_space = false;
+        m_out.push_back(c);
+        m_started = true;
+    }
+    QString Result() const { return QString::fromUtf8(m_out); }
+
+private:
+    void flushBreaks()
+    {
+        if (m_breaks > 0 && m_started)
+            m_out.append(size_t(m_breaks), '\n');
+        m_breaks = 0;
+    }
+    void flush()
+    {
+        if (m_breaks > 0 && m_started) {
+            flushBreaks();
+            m_space = false;
+        }
+        m_breaks = 0;
+        if (m_space && m_started && m_out.back() != '\n' && m_out.back() != '\t')
+            m_out.push_back(' ');
+        m_space = false;
+        m_started = true;
+    }
+    std::string m_out;
+    int m_breaks = 0;
+    bool m_space = false;
+    bool m_started = false;
+};
+
+const GumboVector* children(const GumboNode* n)
+{
+    return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE ? &n->v.element.children
+           : n->type == GUMBO_NODE_DOCUMENT                                ? &n->v.document.children
+                                                                           : nullptr;
+}
+
+bool isElement(const GumboNode* n, GumboTag t)
+{
+    return (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) && n->v.element.tag == t;
+}
+
+// innerText of one cell, walked without recursion.
+QString renderText(const GumboNode* cell)
+{
+    TInnerText out;
+    struct TFrame {
+        const GumboNode* Node;
+        unsigned Next;
+        bool Pre;
+    };
+    std::vector<TFrame> stack{{cell, 0, false}};
+    while (!stack.empty()) {
+        TFrame& f = stack.back();
+        const GumboVector* kids = children(f.Node);
+        if (!kids || f.Next >= kids->length) {
+            const GumboNode* n = f.Node;
+            stack.pop_back();
+            if (n != cell && n->type == GUMBO_NODE_ELEMENT) {
+                const GumboTag t = n->v.element.tag;
+                if (t == GUMBO_TAG_TD || t == GUMBO_TAG_TH) {
+                    // cells of a nested table are separated by a tab
+                    const GumboNode* parent = n->parent;
+                    const GumboVector& sib = parent->v.element.children;
+                    bool last = true;
+                    for (unsigned k = n->index_within_parent + 1; k < sib.length; ++k)
+                        if (isElement(static_cast<GumboNode*>(sib.data[k]), GUMBO_TAG_TD) ||
+                            isElement(static_cast<GumboNode*>(sib.data[k]), GUMBO_TAG_TH))
+                            last = false;
+                    if (!last)
+                        out.Literal('\t');
+                } else if (int b = blockBreaks(t)) {
+                    out.Break(b);
+                }
+            }
+            continue;
+        }
+        const GumboNode* c = static_cast<const GumboNode*>(kids->data[f.Next++]);
+        const bool pre = f.Pre;
+        switch (c->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            out.Text(c->v.text.text, pre);
+            break;
+        case GUMBO_NODE_ELEMENT: {
+            const GumboTag t = c->v.element.tag;
+            if (isSkipped(t))
+                break;
+            if (t == GUMBO_TAG_BR) {
+                out.Literal('\n');
+                break;
+            }
+            if (int b = blockBreaks(t))
+                out.Break(b);
+            stack.push_back({c, 0, pre || t == GUMBO_TAG_PRE || t == GUMBO_TAG_TEXTAREA || t == GUMBO_TAG_LISTING});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return out.Result();
+}
+
+// The rows of a table element as its row collection gives them: head rows,
+// then body rows and rows directly in the table, then foot rows.
+void collectRows(const GumboNode* table, std::vector<const GumboNode*>& rows)
+{
+    std::vector<const GumboNode*> head, body, foot;
+    const GumboVector& kids = table->v.element.children;
+    for (unsigned i = 0; i < kids.length; ++i) {
+        const GumboNode* c = static_cast<const GumboNode*>(kids.data[i]);
+        if (c->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const GumboTag t = c->v.element.tag;
+        if (t == GUMBO_TAG_TR) {
+            body.push_back(c);
+            continue;
+        }
+        std::vector<const GumboNode*>* into = t == GUMBO_TAG_THEAD ? &head : t == GUMBO_TAG_TFOOT ? &foot
+                                                                    : t == GUMBO_TAG_TBODY  ? &body
+                                                                                            : nullptr;
+        if (!into)
+            continue;
+        const GumboVector& rs = c->v.element.children;
+        for (unsigned k = 0; k < rs.length; ++k)
+            if (isElement(static_cast<GumboNode*>(rs.data[k]), GUMBO_TAG_TR))
+                into->push_back(static_cast<GumboNode*>(rs.data[k]));
+    }
+    rows = std::move(head);
+    rows.insert(rows.end(), body.begin(), body.end());
+    rows.insert(rows.end(), foot.begin(), foot.end());
+}
+
+}  // namespace
+
+QByteArray THTMLFile::ToUtf8(const QByteArray& bytes, int fallbackCodePage)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return bytes.mid(3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        auto dec = QStringDecoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return QString(dec.decode(bytes.mid(2))).toUtf8();
+    }
+    QByteArray out;
+    QByteArray named = metaCharset(bytes);
+    if (named == "utf-8" || named == "utf8") {
+        if (validUtf8(bytes))
+            return bytes;
+        return QString::fromUtf8(bytes).toUtf8();  // broken sequences become U+FFFD
+    }
+    if (named == "iso-8859-1" || named == "latin1" || named == "us-ascii")
+        named = "windows-1252";  // as browsers read these labels
+    if (!named.isEmpty() && !named.startsWith("utf-16") && iconvToUtf8(bytes, named, out))
+        return out;
+    if (validUtf8(bytes))
+        return bytes;
+    const int cp = fallbackCodePage ? fallbackCodePage : 1252;
+    if (iconvToUtf8(bytes, TByteDecoder::IconvName(cp), out))
+        return out;
+    return QString::fromLatin1(bytes).toUtf8();
+}
+
+void THTMLFile::Clear()
+{
+    Tables.clear();
+    m_loaded = false;
+}
+
+void THTMLFile::Load(int fallbackCodePage)
+{
+    Clear();
+    if (FileName.isEmpty())
+        throw EDocReadError(docText(SdocFileNameNotDefined));
+    if (!QFileInfo(FileName).isFile())
+        throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EDocReadError(docFmt(ShtmlCannotRead, {FileName, f.errorString()}));
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw EDocReadError(docFmt(ShtmlCannotRead, {FileName, f.errorString()}));
+    LoadBytes(bytes, fallbackCodePage);
+}
+
+void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
+{
+    Clear();
+    const QByteArray utf8 = ToUtf8(bytes, fallbackCodePage);
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    struct TFree {
+        GumboOutput* O;
+        ~TFree() { gumbo_destroy_output(&kGumboDefaultOptions, O); }
+    } guard{output};
+
+    // every element in document order; tables in the order they start
+    std::vector<const GumboNode*> stack{output->document};
+    std::vector<const GumboNode*> rows;
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (isElement(n, GUMBO_TAG_TABLE)) {
+            THTMLTable& table = Tables.emplace_back();
+            collectRows(n, rows);
+            table.Rows.reserve(rows.size());
+            for (const GumboNode* tr : rows) {
+                THTMLRow& row = table.Rows.emplace_back();
+                const GumboVector& cells = tr->v.element.children;
+                for (unsigned k = 0; k < cells.length; ++k) {
+                    const GumboNode* c = static_cast<const GumboNode*>(cells.data[k]);
+                    if (isElement(c, GUMBO_TAG_TD) || isElement(c, GUMBO_TAG_TH))
+                        row.Cells.push_back({renderText(c)});
+                }
+            }
+        }
+        if (const GumboVector* kids = children(n))
+            for (unsigned i = kids->length; i-- > 0;)
+                stack.push_back(static_cast<const GumboNode*>(kids->data[i]));
+    }
+    m_loaded = true;
+}

@@ -1,0 +1,14 @@
+# Tests of the table and document readers (DBF, HTML, XML data packet, XML document).
+set(VACCORA_DOC_FIXTURES ${CMAKE_SOURCE_DIR}/tests/fixtures)
+foreach(pair "test_dbf_read:vaccora_dbf_reader")
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 t)
+  list(GET parts 1 lib)
+  add_executable(${t} ${t}.cpp)
+  target_link_libraries(${t} PRIVATE ${lib} GTest::gtest_main)
+  target_compile_definitions(${t} PRIVATE
+    VACCORA_DBF_FIXTURES="${VACCORA_DOC_FIXTURES}/dbf"
+    VACCORA_HTML_FIXTURES="${VACCORA_DOC_FIXTURES}/html"
+    VACCORA_XML_FIXTURES="${VACCORA_DOC_FIXTURES}/xml")
+  gtest_discover_tests(${t} PROPERTIES ENVIRONMENT "${VACCORA_TEST_ENV}" DISCOVERY_TIMEOUT 60)
+endforeach()
