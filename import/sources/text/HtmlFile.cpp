@@ -79,7 +79,7 @@ bool iconvToUtf8(const QByteArray& bytes, const QByteArray& encoding, QByteArray
 bool validUtf8(const QByteArray& bytes)
 {
     auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)toUtf16.decode(bytes);
+    const QString decoded = toUtf16.decode(bytes);
     return !toUtf16.hasError();
 }
 

@@ -1,6 +1,7 @@
 # Tests of the table and document readers (DBF, HTML, XML data packet, XML document).
 set(VACCORA_DOC_FIXTURES ${CMAKE_SOURCE_DIR}/tests/fixtures)
-foreach(pair "test_dbf_read:vaccora_dbf_reader")
+foreach(pair "test_dbf_read:vaccora_dbf_reader" "test_xmldoc_file:vaccora_xmldoc_reader"
+             "test_xml_packet:vaccora_xmlpacket_reader" "test_html_file:vaccora_html_reader")
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 t)
   list(GET parts 1 lib)

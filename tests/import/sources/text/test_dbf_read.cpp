@@ -2,6 +2,8 @@
 // hand-built headers for the damaged shapes no writer produces.
 #include "import/sources/text/DbfRead.h"
 
+#include "DocTestPrint.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
