@@ -17,3 +17,8 @@ target_link_libraries(vaccora_html_reader PUBLIC vaccora_doc_common PkgConfig::D
 
 add_library(vaccora_xmlpacket_reader STATIC XmlPacket.cpp)
 target_link_libraries(vaccora_xmlpacket_reader PUBLIC vaccora_doc_common)
+
+# The import sources over these readers (engine adapters).
+add_library(vaccora_src_doc STATIC ImportDBF.cpp ImportHTML.cpp ImportXML.cpp ImportXMLDoc.cpp DocSources.cpp)
+target_link_libraries(vaccora_src_doc PUBLIC vaccora_src_text vaccora_dbf_reader vaccora_html_reader
+  vaccora_xmlpacket_reader vaccora_xmldoc_reader vaccora_import_engine)

@@ -13,3 +13,8 @@ foreach(pair "test_dbf_read:vaccora_dbf_reader" "test_xmldoc_file:vaccora_xmldoc
     VACCORA_XML_FIXTURES="${VACCORA_DOC_FIXTURES}/xml")
   gtest_discover_tests(${t} PROPERTIES ENVIRONMENT "${VACCORA_TEST_ENV}" DISCOVERY_TIMEOUT 60)
 endforeach()
+
+add_executable(test_import_doc test_import_doc.cpp)
+target_link_libraries(test_import_doc PRIVATE vaccora_src_doc GTest::gtest_main)
+target_compile_definitions(test_import_doc PRIVATE VACCORA_DOC_FIXTURES="${VACCORA_DOC_FIXTURES}")
+gtest_discover_tests(test_import_doc PROPERTIES ENVIRONMENT "${VACCORA_TEST_ENV}" DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the DBF, HTML, XML and XMLDoc import sources.
+void vaccoraRegisterDocSources();
