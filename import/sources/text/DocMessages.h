@@ -1,5 +1,5 @@
 // Message texts of the table and document readers (DBF, HTML, XML data
-// packets, XML documents): entries 45000 up of the import's numbered message
+// packets, XML documents): entries 47000 up of the import's numbered message
 // table, and the error class the readers raise.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 enum TDocMessage : int {
-    SdocFileNameNotDefined = 45000,  // "File name is not defined"
+    SdocFileNameNotDefined = 47000,  // "File name is not defined"
     SdocFileNotFound,                // "File %s not found"
     // DBF
     SdbfFileIsEmpty,                 // "File is empty!"
