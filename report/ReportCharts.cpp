@@ -328,20 +328,24 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
     if (!marks.isEmpty()) {
         painter.save();
         painter.setClipRect(plot.translated(target.topLeft()));
-        painter.setPen(Qt::NoPen);
-        // records with the same month and SB share one mark: each position
-        // (to an eighth of a unit) is drawn once
+        // A mark is a round dot: a point drawn with a round pen as wide as the
+        // mark (in a PDF a few bytes each, not a curved path). Records with the
+        // same month and SB share one dot: each position (to an eighth of a
+        // unit) is drawn once.
         QSet<quint64> drawn;
+        QVector<QPointF> dots;
         for (const TMarks& m : marks) {
-            painter.setBrush(m.color);
             drawn.clear();
+            dots.clear();
             for (const QPointF& v : m.points) {
                 const QPointF c = chart->mapToPosition(v, anchor) + target.topLeft();
                 const quint64 key = (quint64(quint32(qint32(std::lround(c.x() * 8)))) << 32) | quint32(qint32(std::lround(c.y() * 8)));
                 if (drawn.contains(key)) continue;
                 drawn.insert(key);
-                painter.drawEllipse(c, m.size / 2, m.size / 2);
+                dots << c;
             }
+            painter.setPen(QPen(m.color, m.size, Qt::SolidLine, Qt::RoundCap));
+            painter.drawPoints(dots.constData(), (int)dots.size());
         }
         painter.restore();
     }

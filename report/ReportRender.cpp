@@ -10,10 +10,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QRawFont>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -49,14 +51,15 @@ public:
             m_p.drawRects(it.value().constData(), (int)it.value().size());
         }
         for (qsizetype i = 0; i < n; ++i) text(boxes[i].Rect, boxes[i].Text, boxes[i].Style);
+        flushTexts();
     }
 
     void text(const QRectF& r, const QString& text, const TTextStyle& s) {
         if (text.isEmpty()) return;
         const QRectF inner = r.adjusted(s.GapX, s.GapY, -s.GapX, -s.GapY);
         const QFont& f = font(s.Font);
-        m_p.setPen(color(s.Color));
         if (text.contains(QLatin1Char('\n')) || s.WordWrap || s.HAlign == QLatin1String("justify")) {
+            m_p.setPen(color(s.Color));
             m_p.setFont(f);
             m_p.drawText(inner, alignFlags(s), text);
             return;
@@ -67,7 +70,28 @@ public:
         else if (s.HAlign == QLatin1String("right")) x += inner.width() - line.Width;
         if (s.VAlign == QLatin1String("center")) y += (inner.height() - line.Height) / 2;
         else if (s.VAlign == QLatin1String("bottom")) y += inner.height() - line.Height;
-        for (const QGlyphRun& g : line.Runs) m_p.drawGlyphRun(QPointF(x, y), g);
+        // one-line texts of one font and colour go out together as one glyph run
+        for (const QGlyphRun& g : line.Runs) {
+            TBatch& b = batch(g.rawFont(), s.Color);
+            const QList<quint32> glyphs = g.glyphIndexes();
+            const QList<QPointF> positions = g.positions();
+            b.Glyphs += glyphs;
+            for (const QPointF& pos : positions) b.Positions << pos + QPointF(x, y);
+        }
+    }
+
+    void flushTexts() {
+        for (TBatch& b : m_batches) {
+            if (b.Glyphs.isEmpty()) continue;
+            QGlyphRun run;
+            run.setRawFont(b.Font);
+            run.setGlyphIndexes(b.Glyphs);
+            run.setPositions(b.Positions);
+            m_p.setPen(color(b.Color));
+            m_p.drawGlyphRun(QPointF(0, 0), run);
+            b.Glyphs.clear();
+            b.Positions.clear();
+        }
     }
 
     static int alignFlags(const TTextStyle& s) {
@@ -97,6 +121,20 @@ public:
     }
 
 private:
+    struct TBatch {
+        QRawFont Font;
+        QString Color;
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+    };
+
+    TBatch& batch(const QRawFont& font, const QString& colorName) {
+        for (TBatch& b : m_batches)
+            if (b.Color == colorName && b.Font == font) return b;
+        m_batches.push_back(TBatch{font, colorName, {}, {}});
+        return m_batches.back();
+    }
+
     struct TLine {
         QList<QGlyphRun> Runs;
         double Width = 0, Height = 0;
@@ -124,6 +162,7 @@ private:
     QHash<QString, QFont> m_fonts;
     QHash<QString, QColor> m_colors;
     QHash<QString, TLine> m_lines;
+    std::deque<TBatch> m_batches;
 };
 
 }  // namespace
