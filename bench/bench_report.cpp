@@ -3,6 +3,14 @@
 // charts), the PDF rendered from a prepared report, the prepared-report JSON
 // written from one, and the whole path to a PDF. Items are records.
 // Run with FIREBIRD pointing at the build tree's firebird folder.
+//
+// At national size, side by side: the farm list on 5,000,000 records (the
+// statement the program runs, one index step per farm, against a scan and
+// sort of every record), and the same 1,000-cow x 14-month farm's report
+// (statements, preparation and PDF, as `vaccora report --farm` runs them) on
+// a database holding only that farm and on one holding it among 5,000,000
+// records. Those databases are made once (minutes) in VACCORA_BENCH_DIR
+// (default /tmp/vaccora-bench); --benchmark_filter=BM_Report skips them.
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "report/FarmReport.h"
@@ -12,6 +20,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -109,6 +119,93 @@ BENCHMARK(BM_ReportPrepare)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 BENCHMARK(BM_ReportRenderPdf)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportSaveJson)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportPdf)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+QString benchDir() {
+    QString d = qEnvironmentVariable("VACCORA_BENCH_DIR", QStringLiteral("/tmp/vaccora-bench"));
+    QDir().mkpath(d);
+    return d;
+}
+
+// Records generated inside the server: `cows` cows of farm `farm` on `months`
+// monthly test days.
+QString farmBlock(int farm, int cows, int months) {
+    return QStringLiteral(
+               "execute block as declare c integer; declare m integer; declare d timestamp; begin m = 0;"
+               " while (m < %3) do begin d = dateadd(:m month to cast('2012-01-10' as timestamp)); c = 0;"
+               " while (c < %2) do begin"
+               " insert into KU (FARMA, DATUM, SB, DOJIVOST, TUK, BILKOVINA, LAKTOZA, DOJNICE) values (%1, :d,"
+               " cast(exp(3 + rand() * 5) as integer), 18 + rand() * 20, 3.5 + rand(), 3 + rand() * 0.6, 4.5 + rand() * 0.4,"
+               " 'CZ' || lpad(:c, 9, '0'));"
+               " c = c + 1; end m = m + 1; end end")
+        .arg(farm)
+        .arg(cows)
+        .arg(months);
+}
+
+// Made once and kept in the bench folder.
+QString database(const QString& name, bool national) {
+    const QString path = benchDir() + QLatin1Char('/') + name;
+    if (QFile::exists(path)) return path;
+    const QString tmp = path + QStringLiteral(".part");
+    QFile::remove(tmp);
+    vaccoraCreateDatabase(tmp, false);
+    {
+        TIBDatabase db;
+        db.DatabaseName = tmp;
+        db.Open();
+        TIBTransaction tr(db);
+        tr.StartTransaction();
+        if (national)  // 2,000 farms of 125 cows x 20 months: 5,000,000 records
+            for (int f = 100; f < 2100; ++f) {
+                TIBStatement(tr, farmBlock(f, 125, 20)).Execute();
+                if (f % 100 == 99) tr.CommitRetaining();
+            }
+        TIBStatement(tr, farmBlock(7, 1000, 14)).Execute();
+        tr.Commit();
+        db.Close();
+    }
+    QFile::rename(tmp, path);
+    return path;
+}
+
+QString nationalDatabase() { return database(QStringLiteral("ku-5m.gdb"), true); }
+
+void farmList(benchmark::State& state, const QStringList& statement) {
+    TDataStore store(nationalDatabase());
+    store.IBDatabase1.Open();
+    store.IBTransaction1.StartTransaction();
+    store.IBQuery2.SQL = statement;
+    for (auto _ : state) {
+        store.IBQuery2.Close();
+        store.IBQuery2.Open();
+        if (store.IBQuery2.RecordCount() != 2001) state.SkipWithError("not the 2,001 farms");
+    }
+    state.counters["farms"] = store.IBQuery2.RecordCount();
+}
+
+void BM_FarmList_5M(benchmark::State& state) { farmList(state, vaccoraQuery2Text()); }
+void BM_FarmListScanAndSort_5M(benchmark::State& state) { farmList(state, {QStringLiteral("select distinct FARMA from KU")}); }
+
+void farmReport(benchmark::State& state, const QString& path) {
+    TFarmReport report;
+    const QString pdf = benchDir() + QStringLiteral("/farm-7.pdf");
+    for (auto _ : state) {
+        TDataStore store(path);
+        store.IBDatabase1.Open();
+        store.IBTransaction1.StartTransaction();
+        store.RetargetFarm(QStringLiteral("7"));
+        vaccoraWriteFarmReport(report, store, pdf);
+    }
+    state.SetItemsProcessed(state.iterations() * 14000);
+}
+
+void BM_SameFarm_SmallDatabase(benchmark::State& state) { farmReport(state, database(QStringLiteral("ku-farm-7.gdb"), false)); }
+void BM_SameFarm_5MDatabase(benchmark::State& state) { farmReport(state, nationalDatabase()); }
+
+BENCHMARK(BM_FarmList_5M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FarmListScanAndSort_5M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameFarm_SmallDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameFarm_5MDatabase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -44,7 +44,26 @@ QStringList vaccoraQuery1Text()
     };
 }
 
-QStringList vaccoraQuery2Text() { return {QStringLiteral("select distinct FARMA from KU;")}; }
+// The distinct farms of KU in ascending order (a NULL farm first), read from
+// the index on (FARMA, DATUM): one index step from each farm to the next
+// instead of a scan and sort of every record; as exact and as current as
+// the table itself.
+QStringList vaccoraQuery2Text()
+{
+    return {
+        QStringLiteral("execute block returns (FARMA smallint) as"),
+        QStringLiteral("declare f integer;"),
+        QStringLiteral("begin"),
+        QStringLiteral("  if (exists (select 1 from KU where FARMA is null)) then begin FARMA = null; suspend; end"),
+        QStringLiteral("  select min(FARMA) from KU into :f;"),
+        QStringLiteral("  while (f is not null) do begin"),
+        QStringLiteral("    FARMA = f;"),
+        QStringLiteral("    suspend;"),
+        QStringLiteral("    select min(FARMA) from KU where FARMA >= :f + 1 into :f;"),
+        QStringLiteral("  end"),
+        QStringLiteral("end"),
+    };
+}
 
 QStringList vaccoraQuery3Text()
 {

@@ -489,6 +489,44 @@ TEST(PreparedReportFile, CompactFormatAndTheFirstFormatStillOpens) {
     }
 }
 
+// The farm list: exactly the distinct farms of KU, ascending, a NULL farm
+// first; a farm whose records are all deleted leaves it; another
+// connection's commit shows in a program started afterwards.
+TEST_F(ReportTest, FarmListIsTheDistinctFarmsOfTheTable) {
+    auto farms = [this] {
+        store->RefreshAfterImport();
+        QStringList out;
+        for (int i = 0; i < store->IBQuery2.RecordCount(); ++i) {
+            const QVariant v = store->IBQuery2.Row(i)[0];
+            out << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        }
+        return out;
+    };
+    EXPECT_EQ(farms(), QStringList());
+    for (int f : {12, -32768, 3, 32767, 0, 12, 3, -5}) insert(f, {{"A", "2013-03-05", 120}});
+    TIBStatement noDay(store->IBTransaction1, QStringLiteral("insert into KU (FARMA, DOJNICE) values (40, 'B')"));
+    noDay.Execute();
+    EXPECT_EQ(farms(), QStringList({"-32768", "-5", "0", "3", "12", "40", "32767"}));
+    TIBStatement noFarm(store->IBTransaction1, QStringLiteral("insert into KU (DATUM, DOJNICE) values ('2013-03-05', 'C')"));
+    noFarm.Execute();
+    TIBStatement drop(store->IBTransaction1, QStringLiteral("delete from KU where FARMA in (0, 32767)"));
+    drop.Execute();
+    store->CommitRetaining();
+    EXPECT_EQ(farms(), QStringList({"NULL", "-32768", "-5", "3", "12", "40"}));
+    {
+        TDataStore other(path);
+        other.Open();
+        TIBStatement add(other.IBTransaction1, QStringLiteral("insert into KU (FARMA, DATUM, DOJNICE) values (7, '2013-03-05', 'D')"));
+        add.Execute();
+        other.CommitRetaining();
+    }
+    TDataStore fresh(path);  // a program started after that commit
+    fresh.Open();
+    QStringList list;
+    for (int i = 0; i < fresh.IBQuery2.RecordCount(); ++i) list << fresh.IBQuery2.Row(i)[0].toString();
+    EXPECT_EQ(list, QStringList({"", "-32768", "-5", "3", "7", "12", "40"}));
+}
+
 // A farm without records: the commands refuse with the farm's number instead
 // of writing or showing an empty report; --all-farms writes every listed farm.
 TEST_F(ReportTest, FarmWithoutRecordsIsRefused) {
