@@ -2,7 +2,10 @@
 
 #include "import/engine/SourceRegistry.h"
 #include "import/sources/spreadsheet/ImportXLS.h"
+#include "import/sources/spreadsheet/ImportODS.h"
+#include "import/sources/spreadsheet/ImportXlsx.h"
 #include "import/sources/spreadsheet/XlsMessages.h"
+#include "import/sources/zipdoc/ZipDocLocale.h"
 
 void vaccoraRegisterSpreadsheetSources()
 {
@@ -13,4 +16,7 @@ void vaccoraRegisterSpreadsheetSources()
             TImportLocale::Register(id, xlsDefaultText(id));
     xlsSetTextSource(&TImportLocale::Text);
     vaccoraRegisterImportSource(aiXLS, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXLS>()); });
+    zipDocRegisterTexts();
+    vaccoraRegisterImportSource(aiXlsx, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXlsx>()); });
+    vaccoraRegisterImportSource(aiODS, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportODS>()); });
 }

@@ -2,6 +2,9 @@
 
 #include "import/engine/SourceRegistry.h"
 #include "import/sources/text/ImportASCII.h"
+#include "import/sources/text/ImportDocx.h"
+#include "import/sources/text/ImportODT.h"
+#include "import/sources/zipdoc/ZipDocLocale.h"
 
 void vaccoraRegisterTextSources()
 {
@@ -11,4 +14,7 @@ void vaccoraRegisterTextSources()
         return std::unique_ptr<TImportEngine>(std::move(source));
     });
     vaccoraRegisterImportSource(aiCSV, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportASCII>()); });
+    zipDocRegisterTexts();
+    vaccoraRegisterImportSource(aiDocx, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDocx>()); });
+    vaccoraRegisterImportSource(aiODT, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportODT>()); });
 }

@@ -44,3 +44,11 @@ void TBaseDocumentFile::run(TZipArchive& archive)
     }
     m_loaded = true;
 }
+
+bool zipDocOption(const QHash<QString, QString>& options, const char* key, bool current)
+{
+    const auto it = options.constFind(QLatin1String(key));
+    if (it == options.constEnd())
+        return current;
+    return it->trimmed().toInt() != 0;
+}

@@ -6,6 +6,7 @@
 #include "import/sources/zipdoc/ZipArchive.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 class TBaseDocumentFile {
@@ -36,3 +37,6 @@ private:
     QString m_fileName;
     bool m_loaded = false;
 };
+
+// A boolean option of an import setup ("1"/"0"); current when absent.
+bool zipDocOption(const QHash<QString, QString>& options, const char* key, bool current);

@@ -25,6 +25,9 @@ const char* const kTexts[SzdLastMessage - SzdFileNameNotDefined] = {
     "Cell reference %s in %s is not valid",
     "A cell in %s spans %d columns",
     "Table %d does not exist (the document has %d tables)",
+    "Sheet %s is not found in the document",
+    "Table %s is not found in the document",
+    "Column %s of field %s is not valid",
 };
 
 } // namespace

@@ -30,6 +30,9 @@ enum TZipDocMessage : int {
     SzdCellReference,               // "Cell reference %s in %s is not valid"
     SzdSpanTooWide,                 // "A cell in %s spans %d columns"
     SzdTableNumber,                 // "Table %d does not exist (the document has %d tables)"
+    SzdSheetNotFound,               // "Sheet %s is not found in the document"
+    SzdTableNotFound,               // "Table %s is not found in the document"
+    SzdColumnInvalid,               // "Column %s of field %s is not valid"
     SzdLastMessage
 };
 

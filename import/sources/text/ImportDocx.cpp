@@ -1,0 +1,79 @@
+#include "import/sources/text/ImportDocx.h"
+
+#include "import/engine/ImportIni.h"
+#include "import/sources/zipdoc/ZipDocMessages.h"
+
+namespace {
+const QString kSection = QStringLiteral("DOCX_OPTIONS");
+}
+
+TImportDocx::TImportDocx() = default;
+TImportDocx::~TImportDocx() = default;
+
+void TImportDocx::PrepareImport()
+{
+    m_file = std::make_unique<TDocxFile>();
+    m_file->NeedFillMerge = NeedFillMerge;
+    m_file->setFileName(FileName());
+    m_file->load();
+    m_table = nullptr;
+    TotalCount = 0;
+    if (TableNumber > 0) {
+        if (size_t(TableNumber) > m_file->Tables.size())
+            zipDocRaise(SzdTableNumber, {QString::number(TableNumber), QString::number(m_file->Tables.size())});
+        m_table = &m_file->Tables[size_t(TableNumber - 1)];
+        TotalCount = std::max(0, m_table->rowCount() - SkipFirstRows);
+    }
+    TImportEngine::PrepareImport();
+}
+
+int TImportDocx::ColumnOf(const QString& locator, const QString& field) const
+{
+    bool ok = false;
+    const int n = locator.toInt(&ok);
+    if (!ok || n <= 0)
+        zipDocRaise(SzdColumnInvalid, {locator, field});
+    return n;  // the cell's position in its row, 1-based
+}
+
+void TImportDocx::CleanupImport()
+{
+    TImportEngine::CleanupImport();
+    m_table = nullptr;
+    m_file.reset();
+}
+
+void TImportDocx::TextToString(const QString& text, TFieldType type, QVariant& value)
+{
+    if (type == TFieldType::ftBlob) {
+        value = QVariant(QByteArray::fromBase64(text.toLatin1()));
+        return;
+    }
+    TImportEngine::TextToString(text, type, value);
+}
+
+void TImportDocx::ReadSettings(TImportIniFile& ini)
+{
+    TImportEngine::ReadSettings(ini);
+    SkipFirstRows = ReadSkipRows(ini, kSection, SkipFirstRows);
+    TableNumber = ini.ReadInteger(kSection, QStringLiteral("TableNumber"), TableNumber);
+    NeedFillMerge = ini.ReadBool(kSection, QStringLiteral("NeedFillMerge"), NeedFillMerge);
+}
+
+void TImportDocx::WriteSettings(TImportIniFile& ini)
+{
+    TImportEngine::WriteSettings(ini);
+    ini.WriteInteger(kSection, QStringLiteral("SkipRows"), SkipFirstRows);
+    ini.WriteInteger(kSection, QStringLiteral("TableNumber"), TableNumber);
+    ini.WriteBool(kSection, QStringLiteral("NeedFillMerge"), NeedFillMerge);
+}
+
+void TImportDocx::ApplyOptions(TAllowedImport kind, const TImportOptions& options)
+{
+    TImportEngine::ApplyOptions(kind, options);
+    bool ok = false;
+    const int n = options.value(QStringLiteral("TableNumber")).toInt(&ok);
+    if (ok)
+        TableNumber = n;
+    NeedFillMerge = zipDocOption(options, "NeedFillMerge", NeedFillMerge);
+}
