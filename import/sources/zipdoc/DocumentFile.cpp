@@ -2,7 +2,9 @@
 
 #include "import/sources/zipdoc/ZipDocMessages.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <sys/stat.h>
 
 void TBaseDocumentFile::setFileName(const QString& fileName)
 {
@@ -14,9 +16,11 @@ void TBaseDocumentFile::load()
 {
     if (m_fileName.isEmpty())
         zipDocRaise(SzdFileNameNotDefined);
-    const QFileInfo info(m_fileName);
-    if (!info.exists() || info.isDir())
+    struct stat st;
+    if (::stat(QFile::encodeName(m_fileName).constData(), &st) != 0 || S_ISDIR(st.st_mode))
         zipDocRaise(SzdFileNotFound, {m_fileName});
+    if (!S_ISREG(st.st_mode))  // a pipe or a device would block or never end
+        zipDocRaise(SzdNotRegularFile, {m_fileName});
     if (m_loaded)
         return;
     std::unique_ptr<TZipArchive> archive = TZipArchive::openFile(m_fileName);

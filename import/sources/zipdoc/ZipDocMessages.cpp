@@ -28,6 +28,7 @@ const char* const kTexts[SzdLastMessage - SzdFileNameNotDefined] = {
     "Sheet %s is not found in the document",
     "Table %s is not found in the document",
     "Column %s of field %s is not valid",
+    "File %s is not a regular file",
 };
 
 } // namespace

@@ -33,6 +33,7 @@ enum TZipDocMessage : int {
     SzdSheetNotFound,               // "Sheet %s is not found in the document"
     SzdTableNotFound,               // "Table %s is not found in the document"
     SzdColumnInvalid,               // "Column %s of field %s is not valid"
+    SzdNotRegularFile,              // "File %s is not a regular file"
     SzdLastMessage
 };
 

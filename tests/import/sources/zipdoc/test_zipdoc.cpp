@@ -75,6 +75,8 @@ TEST(ZipDocument, NamesAndNonZipFiles)
     EXPECT_EQ(zipDocErrorOf([&] { doc.load(); }), QStringLiteral("File name is not defined"));
     doc.setFileName(fixture("no-such-file.xlsx"));
     EXPECT_EQ(zipDocErrorOf([&] { doc.load(); }), QStringLiteral("File %1 not found").arg(fixture("no-such-file.xlsx")));
+    EXPECT_EQ(zipDocErrorOf([&] { doc.setFileName(QStringLiteral("/dev/null")), doc.load(); }),
+              QStringLiteral("File /dev/null is not a regular file"));
     // a plain text file is an empty document: the reader is not called
     doc.setFileName(fixture("not_a_zip.xlsx"));
     EXPECT_EQ(zipDocErrorOf([&] { doc.load(); }), QStringLiteral("(no error)"));
