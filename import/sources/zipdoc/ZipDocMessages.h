@@ -1,5 +1,5 @@
 // Message texts of the zipped-document readers (the container, XLSX, ODS,
-// DOCX and ODT): entries 44000 up of the import's numbered message table.
+// DOCX and ODT): entries 46000 up of the import's numbered message table.
 // The built-in texts are the defaults; an installed text source (the
 // engine's locale object) may translate them.
 #pragma once
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 enum TZipDocMessage : int {
-    SzdFileNameNotDefined = 44000,  // "File name is not defined"
+    SzdFileNameNotDefined = 46000,  // "File name is not defined"
     SzdFileNotFound,                // "File %s not found"
     SzdCannotRead,                  // "Cannot read file %s"
     SzdArchiveDamaged,              // "The archive %s is damaged"
