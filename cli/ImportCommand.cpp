@@ -5,7 +5,7 @@
 
 #include "data/DataStore.h"
 #include "import/engine/ImportSetup.h"
-#include "import/engine/SourceRegistry.h"
+#include "import/engine/ImportKind.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -4,8 +4,7 @@
 #include "cli/Commands.h"
 #include "data/DataStore.h"
 #include "data/Schema.h"
-#include "import/sources/spreadsheet/SpreadsheetSources.h"
-#include "import/sources/text/TextSources.h"
+#include "import/engine/ImportKind.h"
 
 #include <QApplication>
 
@@ -125,8 +124,7 @@ int cmdFarms(const TCommandContext& ctx)
 
 int main(int argc, char** argv)
 {
-    vaccoraRegisterTextSources();
-    vaccoraRegisterSpreadsheetSources();
+    vaccoraRegisterImportSources();
 
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);

@@ -1,8 +1,8 @@
 // Converting cell texts into field values and the per-field formats.
 #include "import/engine/ImportConvert.h"
 
-#include "import/engine/ImportCharset.h"
-#include "import/engine/ImportPlatform.h"
+#include "import/common/ImportEncoding.h"
+#include "import/common/DateNumberText.h"
 
 #include <QFileInfo>
 

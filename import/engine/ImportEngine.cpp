@@ -1,12 +1,16 @@
 #include "import/engine/ImportEngine.h"
 
-#include "import/engine/ImportCharset.h"
-#include "import/engine/ImportPlatform.h"
+#include "import/common/DateNumberText.h"
+#include "import/common/ImportEncoding.h"
+#include "import/common/ImportText.h"
+#include "import/engine/ImportKind.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <cstring>
 
 namespace {
 
@@ -54,13 +58,15 @@ void TImportEngine::FileNameChanged() {}
 bool TImportEngine::WantsRowComplete() { return true; }
 
 void TImportEngine::ApplyOptions(TAllowedImport, const TImportOptions& options) {
-    bool ok = false;
-    for (const char* key : {"SkipLines", "SkipRows"}) {
-        auto it = options.constFind(QLatin1String(key));
-        if (it == options.constEnd()) continue;
-        int v = it->toInt(&ok);
-        if (ok) SkipFirstRows = v;
-    }
+    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows}) vaccoraOptionInt(options, key, SkipFirstRows);
+}
+
+void TImportEngine::storeValue(TImportCol& col, QStringView value) {
+    if (AutoTrimValue) value = vaccoraTrimBlank(value);
+    // reuses the column's buffer of the previous row when it can
+    col.Value.resize(value.size());
+    if (!value.isEmpty()) std::memcpy(col.Value.data(), value.data(), size_t(value.size()) * sizeof(QChar));
+    if (!value.isEmpty()) RowEmpty = false;
 }
 
 bool TImportEngine::ValidateSettings() {

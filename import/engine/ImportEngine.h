@@ -11,6 +11,9 @@
 #pragma once
 
 #include "data/Database.h"
+#include "import/common/ImportError.h"
+#include "import/common/ImportFormats.h"
+#include "import/common/ImportMessages.h"
 
 #include <QChar>
 #include <QDateTime>
@@ -29,100 +32,6 @@
 
 class TImportIniFile;  // import/engine/ImportIni.h
 class TImportEngine;
-
-// ---------------------------------------------------------------------------
-// Message table
-
-// Numbers of the message table entries used by the engine, the wizard and
-// the sources. Sources with many reader texts of their own may register
-// further entries (numbers from 43000 up) with TImportLocale::Register.
-enum TImportMessage : int {
-    // engine settings checks
-    SDataSetNotDefined = 42000,         // "DataSet is not defined"
-    SDBGridNotDefined,                  // "DBGrid is not defined"
-    SListViewNotDefined,                // "ListView is not defined"
-    SStringGridNotDefined,              // "StrinGrid is not defined"
-    SFileNameNotSpecified,              // "File name is not specified"
-    SFileDoesNotExist,                  // "File %s does not exist"
-    SMapIsEmpty,                        // "Map is empty"
-    SColumnNotFoundInDestination,       // "Column %s is defined in the MAP is not found in the import destination"
-    SKeyColumnsNotDefined,              // "Key columns are not defined"
-    SKeyColumnNotFound,                 // "Key column %s is not found in the import destination"
-    SGridCaptionRowGreater,             // "GridCaptionRow cannot be greater than GridStartRow"
-    // error log
-    SErrorLine,                         // "%s - Line %d: %s"
-    SImportStarted,                     // "%s - Import process started"
-    SImportFinished,                    // "%s - Import process finished"
-    SNoErrorFound,                      // "No error found"
-    SErrorsFound,                       // "%d error(s) found"
-    // conversion
-    SBooleanTrue,                       // "True"
-    SBooleanFalse,                      // "False"
-    SNullValue,                         // "Null"
-    SUnknownFieldType,                  // "Unknown field type"
-    SWrongDateFormat,                   // "Wrong date format "%s""
-    SNotABoolean,                       // "The value "%s" is not a boolean value"
-    SReplacementDisplay,                // "%s - %s"
-    SNotAnInteger,                      // ""%s" is not a valid integer value"
-    SNotAFloat,                         // ""%s" is not a valid floating point value"
-    // wizard
-    SAbortImportQuestion,               // "Are you sure you want to abort import?"
-    SAbortImportCaption,                // "Are you sure..."
-    SWrongFileType,                     // "Wrong file type, must be "%s""
-    SClosedDestination,                 // "Cannot perform this operation on a closed Import Destination"
-    SAllowedImportsEmpty,               // "Property AllowedImports can not contain empty set"
-    SWizardUserDefined,                 // "Wizard does not work correctly if ImportDestination parameter equals to qidUserDefined value"
-    SQuitQuestion,                      // "Do you want to quit?"
-    SQuestionCaption,                   // "Question"
-    STextToFindNotDefined,              // "Text to find must be defined"
-    SWizardCaption,                     // "Import data wizard"
-    SImportFrom,                        // "Import from"
-    SStepOf,                            // "Step %d of %d"
-    SStatePreparing,                    // "Preparing"
-    SStateImporting,                    // "Importing..."
-    SStateAborted,                      // "Aborted"
-    SStateFinished,                     // "Finished"
-    SStatePaused,                       // "Paused"
-    SImportFinishedCaption,             // "Import finished"
-    STemplateFilter,                    // "Import template files (*.imp)| *.imp|All files (*.*)|*.*"
-    // text sources
-    SMissingMapDefinition,              // "Missing definition of map"
-    SFailedToResetFile,                 // "Failed to reset file."
-    SFileNameNotDefined,                // "File name is not defined"
-    SFileNotFound,                      // "File %s not found"
-    SEncodingWithoutCodePage,           // "Encoding %s has no code page and cannot be read"
-    // command line
-    SSourceNotBuilt,                    // "Import from %s is not available in this build"
-    SLastEngineMessage
-};
-
-// The one locale object through which every message text is read.
-class TImportLocale {
-public:
-    // Text of entry `id`; an unknown number gives "#<id>".
-    static QString Text(int id);
-    // Adds or replaces an entry (sources' own reader texts). Not thread-safe;
-    // call at registration time only.
-    static void Register(int id, const QString& text);
-};
-
-// Fills the place holders %s and %d (also %x, %2x, %.3d and the like) of a
-// message in order with the given texts, as the message formatting of this
-// program does. "%%" is one percent sign.
-QString ImportFmt(const QString& fmt, std::initializer_list<QString> args);
-inline QString ImportFmt(int id, std::initializer_list<QString> args) {
-    return ImportFmt(TImportLocale::Text(id), args);
-}
-
-// ---------------------------------------------------------------------------
-// Errors
-
-// Settings errors and every error an import raises carry the message text.
-class EImportError : public std::runtime_error {
-public:
-    explicit EImportError(const QString& msg) : std::runtime_error(msg.toStdString()), Message(msg) {}
-    QString Message;
-};
 
 // ---------------------------------------------------------------------------
 // Enumerations
@@ -148,26 +57,6 @@ enum class TImportResult : int { Done = 0, Failed = 1, Stop = 2 };
 
 // ---------------------------------------------------------------------------
 // Formats
-
-struct TImportFormats {
-    TImportFormats();  // the system values (see ImportFormats.cpp)
-    QChar DecimalSeparator;
-    QChar ThousandSeparator;
-    QString ShortDateFormat;
-    QString LongDateFormat;
-    QChar DateSeparator;
-    QString ShortTimeFormat;
-    QString LongTimeFormat;
-    QChar TimeSeparator;
-    QStringList BooleanTrue;
-    QStringList BooleanFalse;
-    QStringList NullValues;
-
-    // The program's configuration: ".", no-break space, "d.M.yyyy",
-    // "d. MMMM yyyy", ".", "h:mm", "h:mm:ss", ":", True/False/Null.
-    static TImportFormats ProgramDefaults();
-    bool operator==(const TImportFormats&) const = default;
-};
 
 struct TImportReplacement {
     QString TextToFind;
@@ -218,6 +107,7 @@ struct TImportCol {
     QString Value;             // current value
     int DestinationIndex = -1; // destination column, -1 when none
     bool Marked = false;       // free for sources
+    int MapLine = -1;          // the column's map line, -1 when none
 };
 
 // The ordered columns of one source row with two lookups by column name:
@@ -283,28 +173,39 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Kind-specific source options as the import setup hands them over.
-//
-// Keys per kind (values are texts; booleans "1"/"0"; characters are the
-// character itself, possibly QChar(0)):
-//   XLS    "SkipRows", "SkipCols"
-//   DBF    "SkipDeleted"
-//   XML    "WriteOnFly"
-//   TXT    "SkipLines", "Encoding", "Delimiter" (QChar(0): fixed width), "Quote"
-//   CSV    "SkipLines", "Encoding", "Delimiter", "Quote"
-//   Access "Password", "SourceType", "TableName", "SQL" (lines joined by '\n')
-//   HTML   "SkipLines", "TableNumber"
-//   XMLDoc "XPath", "DataLocation", "SkipLines"
-//   XLSX   "SkipLines", "SheetName", "NeedFillMerge", "LoadHiddenSheet"
-//   DOCX   "SkipLines", "TableNumber"
-//   ODS    "SkipLines", "SheetName"
-//   ODT    "SkipLines", "SheetName", "UseHeader"
+// A kind's source options as the import setup hands them over: texts by
+// key (booleans "1"/"0"; characters the character itself, possibly QChar(0)).
+// The keys and their defaults are the kind's descriptor (ImportKind.h).
 using TImportOptions = QHash<QString, QString>;
+
+// ---------------------------------------------------------------------------
+// Run settings: what the wizard component, the import setup and the engine
+// all hold, in one struct that each of them is.
+
+struct TImportRunSettings {
+    TImportFormats Formats;
+    TImportFieldFormats FieldFormats;
+    TImportMode ImportMode = qimInsertAll;
+    TImportAddType AddType = qatInsert;
+    QStringList KeyColumns;
+    bool ImportEmptyRows = true;
+    bool AutoTrimValue = false;
+    int ImportRecCount = 0;  // 0: import all records
+    int CommitRecCount = 1000;
+    bool CommitAfterDone = false;
+    bool ErrorLog = false;
+    QString ErrorLogFileName = QStringLiteral("error.log");
+    bool RewriteErrorLogFile = true;
+    bool ShowErrorLog = false;
+
+    TImportRunSettings& RunSettings() { return *this; }
+    const TImportRunSettings& RunSettings() const { return *this; }
+};
 
 // ---------------------------------------------------------------------------
 // The engine
 
-class TImportEngine {
+class TImportEngine : public TImportRunSettings {
 public:
     TImportEngine();
     virtual ~TImportEngine();
@@ -326,18 +227,17 @@ public:
     virtual void FileNameChanged();                    // 12
     virtual bool ValidateSettings();                   // 13 source: base first, then own checks
     virtual bool WantsRowComplete();                   // 14
-    virtual void ReadSettings(TImportIniFile& ini);    // 15 source: base first, then own section
-    virtual void WriteSettings(TImportIniFile& ini);   // 16 source: base first, then own section
-    virtual void TextToFloat(const QString& text, TFieldType type, QVariant& value);    // 17
-    virtual void TextToInteger(const QString& text, TFieldType type, QVariant& value);  // 18
-    virtual void TextToDateTime(const QString& text, QVariant& value);                  // 19
-    virtual void TextToString(const QString& text, TFieldType type, QVariant& value);   // 20
-    virtual void TextToBytes(const QString& text, QVariant& value);                     // 21
+    virtual void TextToFloat(const QString& text, TFieldType type, QVariant& value);    // 15
+    virtual void TextToInteger(const QString& text, TFieldType type, QVariant& value);  // 16
+    virtual void TextToDateTime(const QString& text, QVariant& value);                  // 17
+    virtual void TextToString(const QString& text, TFieldType type, QVariant& value);   // 18
+    virtual void TextToBytes(const QString& text, QVariant& value);                     // 19
 
     // ---- configuration hook (not part of the row contract) -----------------
-    // Applies the kind's options of the import setup (keys above). The base
-    // takes "SkipLines" / "SkipRows" into SkipFirstRows; a source overrides,
-    // calls the base and takes its own keys. Missing keys keep the current value.
+    // Applies the kind's options of the import setup (the keys of the kind's
+    // descriptor). The base takes "SkipLines" / "SkipRows" into SkipFirstRows;
+    // a source overrides, calls the base and takes its own keys. Missing keys
+    // keep the current value.
     virtual void ApplyOptions(TAllowedImport kind, const TImportOptions& options);
 
     // ---- run ------------------------------------------------------------------
@@ -349,27 +249,14 @@ public:
     const QString& FileName() const { return m_fileName; }
     void SetFileName(const QString& name);  // calls FileNameChanged when it differs
 
+    // The run settings (TImportRunSettings) are the engine's own members.
     QStringList Map;  // "column=locator" lines
     int SkipFirstRows = 0;
     TImportDestination ImportDestination = qidDataSet;
     TIBTable* DataSet = nullptr;
     int GridCaptionRow = -1;
     int GridStartRow = -1;
-    TImportMode ImportMode = qimInsertAll;
-    TImportAddType AddType = qatInsert;
-    QStringList KeyColumns;
     bool AllowDuplicates = true;
-    bool ImportEmptyRows = true;
-    bool AutoTrimValue = false;
-    int ImportRecCount = 0;
-    int CommitRecCount = 1000;
-    bool CommitAfterDone = false;
-    bool ErrorLog = false;
-    QString ErrorLogFileName = QStringLiteral("error.log");
-    bool RewriteErrorLogFile = true;
-    bool ShowErrorLog = false;
-    TImportFormats Formats;
-    TImportFieldFormats FieldFormats;
     TImportScriptEngine* ScriptEngine = nullptr;
 
     // Directory that a log name without a directory part goes to; empty
@@ -420,6 +307,14 @@ public:
     void ReportError(const QString& message);
     void RequestCommit();
 
+    // The per-column step of ReadRow: every row column with a map line gets
+    // the value `valueOf(columnIndex, mapLine)` (a QString or QStringView),
+    // trimmed of blanks and control characters when AutoTrimValue; the others
+    // become empty. RowEmpty stays true only while every value is empty.
+    // Then ApplyFieldFormat runs for every column.
+    template <class F>
+    void ReadColumns(F&& valueOf);
+
     // The common WriteRow: cancellation test, ImportRowToDestination, error
     // capture, periodic commit request. `streaming` adds the Stop after
     // ImportRecCount rows for sources that cannot bound their rows.
@@ -446,6 +341,7 @@ public:
     QString TimeStamp() const;
 
 private:
+    void storeValue(TImportCol& col, QStringView value);
     void buildRow();
     void openErrorLog();
     void closeErrorLog();
@@ -472,3 +368,15 @@ private:
     std::unique_ptr<QFile> m_log;
     QString m_logPath;
 };
+
+template <class F>
+void TImportEngine::ReadColumns(F&& valueOf) {
+    RowEmpty = true;
+    const int n = m_row.Count();
+    for (int i = 0; i < n; ++i) {
+        TImportCol& col = m_row[i];
+        if (col.MapLine < 0) col.Value.resize(0);
+        else storeValue(col, QStringView(valueOf(i, col.MapLine)));
+    }
+    for (int i = 0; i < n; ++i) ApplyFieldFormat(m_row[i]);
+}

@@ -1,6 +1,6 @@
 #include "import/engine/ImportIni.h"
 
-#include "import/engine/ImportCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/engine/ImportEngine.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-// INI files of import templates and engine settings, on SimpleIni. Texts are
+// INI files of import templates, on SimpleIni. Texts are
 // single-byte in the file (Latin-1: every code 0-255 stands for itself);
 // section and key names are compared ignoring case. Order of sections and
 // keys is the order of writing.
@@ -56,7 +56,3 @@ private:
     std::unique_ptr<Impl> d;
     QString m_path;
 };
-
-struct TImportFormats;
-// Writes "BASE_FORMATS" and the boolean and null word lists.
-void vaccoraWriteBaseFormats(TImportIniFile& ini, const TImportFormats& formats);

@@ -1,6 +1,8 @@
 #include "import/engine/ImportSetup.h"
 
 #include "import/engine/ImportIni.h"
+#include "import/engine/ImportKind.h"
+#include "import/engine/TemplateSections.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,43 +10,69 @@
 
 namespace {
 
-const char* const kMapSection[kAllowedImportCount] = {"XLS_MAP", "DBF_MAP", "XML_MAP", "TXT_MAP",
-                                                       "CSV_MAP", "ACCESS_MAP", "HTML_MAP", "XML_DOC_MAP",
-                                                       "XLSX_MAP", "DOCX_MAP", "ODS_MAP", "ODT_MAP"};
-const char* const kOptionSection[kAllowedImportCount] = {
-    "XLS_OPTIONS", "DBF_OPTIONS", "XML_OPTIONS", "ASCII_OPTIONS", "CSV_OPTIONS", "ACCESS_OPTIONS",
-    "HTML_OPTIONS", "XML_DOC_OPTIONS", "XLSX_OPTIONS", "DOCX_OPTIONS", "ODS_OPTIONS", "ODT_OPTIONS"};
-
 QString S(const char* s) { return QString::fromLatin1(s); }
 
-constexpr int kDataFormatsPrefixLength = 13;  // "DATA_FORMATS_"
+QString boolText(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 
-bool positiveNumber(const QString& s) {
-    bool ok;
-    int v = s.trimmed().toInt(&ok);
-    return ok && v > 0;
-}
+const QString kLinePrefix = QStringLiteral("Line_");
 
-bool positiveLength(const QString& s) {
-    int semi = s.indexOf(QLatin1Char(';'));
-    if (semi < 0) return false;
-    bool ok;
-    int len = s.mid(semi + 1).trimmed().toInt(&ok);
-    return ok && len > 0;
-}
-
-// Whether a map entry of a kind is written / handed over.
-bool mapped(TAllowedImport kind, const QString& locator) {
-    switch (kind) {
-    case aiTXT: return positiveLength(locator);
-    case aiCSV:
-    case aiHTML:
-    case aiXMLDoc: return positiveNumber(locator) || (kind == aiXMLDoc && !locator.trimmed().isEmpty());
-    default: return !locator.trimmed().isEmpty();
+// One option of a kind's section, as the template holds it.
+void writeOption(TImportIniFile& ini, const QString& section, const TImportOptionKey& key, const TImportOptions& o) {
+    if (!key.InTemplate || (key.WriteIf && !key.WriteIf(o))) return;
+    const QString value = o.value(key.Name, key.Default);
+    switch (key.Type) {
+    case TImportOptionType::Integer: ini.WriteInteger(section, key.templateKey(), value.toInt()); break;
+    case TImportOptionType::Bool: ini.WriteBool(section, key.templateKey(), value.toInt() != 0); break;
+    case TImportOptionType::Char: {
+        const QString v = value.isEmpty() ? key.Default : value;
+        ini.WriteChar(section, key.templateKey(), v.isEmpty() ? QChar(0) : v[0]);
+        break;
+    }
+    case TImportOptionType::Text: ini.WriteString(section, key.templateKey(), value); break;
+    case TImportOptionType::Lines: {
+        if (value.isEmpty()) break;
+        const QStringList lines = value.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i)
+            ini.WriteString(key.LinesSection, kLinePrefix + QString::number(i), lines[i]);
+        break;
+    }
     }
 }
 
-QString boolText(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+void readOption(const TImportIniFile& ini, const QString& section, const TImportOptionKey& key, TImportOptions& o) {
+    if (!key.InTemplate) return;
+    const QString current = o.value(key.Name, key.Default);
+    const QString& fallback = key.KeepWhenMissing ? current : key.Default;
+    const QString name = key.templateKey();
+    switch (key.Type) {
+    case TImportOptionType::Integer:
+        o.insert(key.Name, QString::number(ini.ReadInteger(section, name, fallback.toInt())));
+        break;
+    case TImportOptionType::Bool:
+        o.insert(key.Name, boolText(ini.ReadBool(section, name, fallback.toInt() != 0)));
+        break;
+    case TImportOptionType::Char: {
+        // a kept value follows the file's text as it stands; a default one
+        // the unquoted text
+        const QChar f = fallback.isEmpty() ? QChar(0) : fallback[0];
+        const QChar c = key.KeepWhenMissing ? ini.ReadChar(section, name, f)
+                                            : TImportIniFile::DecodeChar(ini.ReadString(section, name, QString()), f);
+        o.insert(key.Name, QString(c));
+        break;
+    }
+    case TImportOptionType::Text: o.insert(key.Name, ini.ReadString(section, name, fallback)); break;
+    case TImportOptionType::Lines: {
+        QStringList lines;
+        for (int i = 0;; ++i) {
+            const QString k = kLinePrefix + QString::number(i);
+            if (!ini.ValueExists(key.LinesSection, k)) break;
+            lines << ini.ReadString(key.LinesSection, k, QString());
+        }
+        o.insert(key.Name, lines.join(QLatin1Char('\n')));
+        break;
+    }
+    }
+}
 
 }  // namespace
 
@@ -67,16 +95,10 @@ void TImportKindSetup::SetLocator(const QString& field, const QString& locator) 
     if (!locator.isEmpty()) Map.emplace_back(field, locator);
 }
 
-TImportSetup::TImportSetup() : Formats(TImportFormats::ProgramDefaults()) {
-    // starting values of the option pages
-    Kinds[aiTXT].Options.insert(S("Delimiter"), QString(QChar(0)));
-    Kinds[aiTXT].Options.insert(S("Quote"), S("\""));
-    Kinds[aiCSV].Options.insert(S("Delimiter"), S(","));
-    Kinds[aiCSV].Options.insert(S("Quote"), S("\""));
-    Kinds[aiDBF].Options.insert(S("SkipDeleted"), S("1"));
-    Kinds[aiXlsx].Options.insert(S("SheetName"), S("Sheet1"));
-    Kinds[aiODS].Options.insert(S("SheetName"), S("Sheet1"));
-    Kinds[aiODT].Options.insert(S("SheetName"), S("Table1"));
+TImportSetup::TImportSetup() {
+    Formats = TImportFormats::ProgramDefaults();
+    CommitAfterDone = true;
+    for (const TImportKind* k : vaccoraImportKinds()) Kinds[k->Id].Options = k->DefaultOptions();
 }
 
 bool TImportSetup::acceptsField(const QString& name) const {
@@ -91,19 +113,18 @@ QString TImportSetup::destinationName(const QString& name) const {
 
 QStringList TImportSetup::MapLines() const {
     QStringList lines;
+    const TImportKind* kind = vaccoraImportKind(Kind);
+    if (!kind) return lines;
     for (const auto& p : Current().Map)
-        if (mapped(Kind, p.second)) lines << p.first + QLatin1Char('=') + p.second.trimmed();
+        if (kind->MapLineKept(p.second)) lines << p.first + QLatin1Char('=') + p.second.trimmed();
     return lines;
 }
 
 bool TImportSetup::MappingUsable() const {
-    if (Kind == aiAccess) {
-        const TImportOptions& o = Current().Options;
-        bool source = o.value(S("SourceType")).toInt() == 1 ? !AccessSQL.join(QString()).trimmed().isEmpty()
-                                                            : !o.value(S("TableName")).isEmpty();
-        return source && !MapLines().isEmpty();
-    }
-    return !MapLines().isEmpty();
+    const TImportKind* kind = vaccoraImportKind(Kind);
+    if (!kind) return false;
+    const QStringList lines = MapLines();
+    return kind->MappingUsable ? kind->MappingUsable(Current().Options, lines) : !lines.isEmpty();
 }
 
 // ---- saving -----------------------------------------------------------------------
@@ -123,126 +144,27 @@ void TImportSetup::WriteTemplate(TImportIniFile& ini) const {
     ini.WriteBool(first, S("GoToLastPage"), GoToLastPage);
     ini.WriteBool(first, S("AutoSaveTemplate"), AutoSaveTemplate);
 
-    const TImportKindSetup& k = Current();
-    const QString mapSec = S(kMapSection[Kind]);
-    const QString optSec = S(kOptionSection[Kind]);
-    auto opt = [&](const char* key) { return k.Options.value(S(key)); };
-    auto optInt = [&](const char* key) { return opt(key).toInt(); };
-    auto optBool = [&](const char* key) { return opt(key).toInt() != 0; };
-    auto optChar = [&](const char* key, QChar def) {
-        QString v = opt(key);
-        return v.isEmpty() ? def : v[0];
-    };
-    auto writeMap = [&]() {
-        if (Kind == aiXMLDoc) {
+    if (const TImportKind* kind = vaccoraImportKind(Kind)) {
+        const TImportKindSetup& k = Current();
+        auto writeMap = [&] {
             int n = 0;
-            for (const auto& p : k.Map)
-                if (mapped(Kind, p.second))
-                    ini.WriteString(mapSec, S("IW_XML_DOC_MAP_LINE_") + QString::number(n++),
+            for (const auto& p : k.Map) {
+                if (!kind->MapLineKept(p.second)) continue;
+                if (kind->MapLinePrefix.isEmpty()) ini.WriteString(kind->MapSection, p.first, p.second);
+                else
+                    ini.WriteString(kind->MapSection, kind->MapLinePrefix + QString::number(n++),
                                     p.first + QLatin1Char('=') + p.second);
-            return;
+            }
+        };
+        const int keys = (int)kind->Options.size();
+        for (int i = 0; i <= keys; ++i) {
+            if (i == kind->MapPosition) writeMap();
+            if (i < keys) writeOption(ini, kind->OptionSection, kind->Options[i], k.Options);
         }
-        for (const auto& p : k.Map)
-            if (mapped(Kind, p.second)) ini.WriteString(mapSec, p.first, p.second);
-    };
-    switch (Kind) {
-    case aiXLS:
-        writeMap();
-        ini.WriteInteger(optSec, S("SkipCols"), optInt("SkipCols"));
-        ini.WriteInteger(optSec, S("SkipRows"), optInt("SkipRows"));
-        break;
-    case aiDBF:
-        ini.WriteBool(optSec, S("SkipDeleted"), optBool("SkipDeleted"));
-        writeMap();
-        break;
-    case aiXML:
-        ini.WriteBool(optSec, S("WriteOnFly"), optBool("WriteOnFly"));
-        writeMap();
-        break;
-    case aiTXT:
-        writeMap();
-        ini.WriteInteger(optSec, S("SkipLines"), optInt("SkipLines"));
-        ini.WriteInteger(optSec, S("Encoding"), optInt("Encoding"));
-        break;
-    case aiCSV:
-        writeMap();
-        ini.WriteInteger(optSec, S("SkipLines"), optInt("SkipLines"));
-        ini.WriteChar(optSec, S("Delimiter"), optChar("Delimiter", QLatin1Char(',')));
-        ini.WriteChar(optSec, S("Quote"), optChar("Quote", QLatin1Char('"')));
-        // the encoding, so that a reloaded CSV template decodes its letters
-        ini.WriteInteger(optSec, S("Encoding"), optInt("Encoding"));
-        break;
-    case aiAccess:
-        ini.WriteString(optSec, S("Password"), opt("Password"));
-        ini.WriteInteger(optSec, S("SourceType"), optInt("SourceType"));
-        if (optInt("SourceType") == 0 && !opt("TableName").isEmpty())
-            ini.WriteString(optSec, S("TableName"), opt("TableName"));
-        writeMap();
-        for (int i = 0; i < AccessSQL.size(); ++i)
-            ini.WriteString(S("ACCESS_SQL"), S("Line_") + QString::number(i), AccessSQL[i]);
-        break;
-    case aiHTML:
-        writeMap();
-        ini.WriteInteger(optSec, S("SkipLines"), optInt("SkipLines"));
-        break;
-    case aiXMLDoc:
-        ini.WriteString(optSec, S("IW_XML_DOC_XPATH"), opt("XPath"));
-        ini.WriteString(optSec, S("IW_XML_DOC_DATALOCATION"), opt("DataLocation"));
-        ini.WriteInteger(optSec, S("IW_XML_DOC_SKIPLINES"), optInt("SkipLines"));
-        writeMap();
-        break;
-    case aiXlsx:
-        writeMap();
-        ini.WriteInteger(optSec, S("SkipLines"), optInt("SkipLines"));
-        ini.WriteString(optSec, S("SheetName"), opt("SheetName"));
-        ini.WriteBool(optSec, S("NeedFillMerge"), optBool("NeedFillMerge"));
-        ini.WriteBool(optSec, S("LoadHiddenSheet"), optBool("LoadHiddenSheet"));
-        break;
-    case aiDocx:
-        writeMap();
-        ini.WriteInteger(optSec, S("SkipLines"), optInt("SkipLines"));
-        ini.WriteInteger(optSec, S("TableNumber"), optInt("TableNumber"));
-        break;
-    case aiODS:
-        writeMap();
-        ini.WriteInteger(optSec, S("SkipLines"), optInt("SkipLines"));
-        ini.WriteString(optSec, S("SheetName"), opt("SheetName"));
-        break;
-    case aiODT:
-        writeMap();
-        ini.WriteInteger(optSec, S("SkipLines"), optInt("SkipLines"));
-        ini.WriteString(optSec, S("SheetName"), opt("SheetName"));
-        ini.WriteBool(optSec, S("UseHeader"), optBool("UseHeader"));
-        break;
     }
 
     vaccoraWriteBaseFormats(ini, Formats);
-
-    for (const TImportFieldFormat& f : FieldFormats.Items) {
-        const QString name = f.FieldName.toUpper();
-        const QString sec = S("DATA_FORMATS_") + name;
-        if (f.GeneratorStep != 0) {
-            ini.WriteInteger(sec, S("GeneratorValue"), f.GeneratorValue);
-            ini.WriteInteger(sec, S("GeneratorStep"), f.GeneratorStep);
-            continue;
-        }
-        if (!f.ConstantValue.isEmpty()) ini.WriteString(sec, S("ConstantValue"), f.ConstantValue);
-        else if (!f.NullValue.isEmpty() && !f.DefaultValue.isEmpty()) {
-            ini.WriteString(sec, S("NullValue"), f.NullValue);
-            ini.WriteString(sec, S("DefaultValue"), f.DefaultValue);
-        }
-        if (!f.LeftQuote.isEmpty()) ini.WriteString(sec, S("LeftQuote"), f.LeftQuote);
-        if (!f.RightQuote.isEmpty()) ini.WriteString(sec, S("RightQuote"), f.RightQuote);
-        if (f.QuoteAction != qaNone) ini.WriteInteger(sec, S("QuoteAction"), (int)f.QuoteAction);
-        if (f.CharCase != iccNone) ini.WriteInteger(sec, S("CharCase"), (int)f.CharCase);
-        if (f.CharSet != icsNone) ini.WriteInteger(sec, S("CharSet"), (int)f.CharSet);
-        for (size_t i = 0; i < f.Replacements.size(); ++i) {
-            const QString rs = S("REPLACEMENTS_") + name + QLatin1Char('_') + QString::number(i);
-            ini.WriteString(rs, S("TextToFind"), f.Replacements[i].TextToFind);
-            ini.WriteString(rs, S("ReplaceWith"), f.Replacements[i].ReplaceWith);
-            ini.WriteBool(rs, S("IgnoreCase"), f.Replacements[i].IgnoreCase);
-        }
-    }
+    vaccoraWriteFieldFormats(ini, FieldFormats);
 
     const QString last = S("LAST_STEP");
     ini.WriteBool(last, S("CommitAfterDone"), CommitAfterDone);
@@ -276,142 +198,29 @@ void TImportSetup::ReadTemplate(const TImportIniFile& ini) {
     int type = ini.ReadInteger(first, S("ImportType"), 0);
     Kind = type >= 0 && type < kAllowedImportCount ? (TAllowedImport)type : aiXLS;
 
-    TImportKindSetup& k = Current();
-    const QString mapSec = S(kMapSection[Kind]);
-    const QString optSec = S(kOptionSection[Kind]);
-    TImportOptions& o = k.Options;
-    auto readInt = [&](const char* key, const char* to = nullptr) {
-        o.insert(S(to ? to : key), QString::number(ini.ReadInteger(optSec, S(key), 0)));
-    };
-    auto readBool = [&](const char* key, bool def = false) {
-        o.insert(S(key), boolText(ini.ReadBool(optSec, S(key), def)));
-    };
-    auto readText = [&](const char* key, const QString& def, const char* to = nullptr) {
-        o.insert(S(to ? to : key), ini.ReadString(optSec, S(key), def));
-    };
-
-    k.Map.clear();
-    if (Kind == aiXMLDoc) {
+    if (const TImportKind* kind = vaccoraImportKind(Kind)) {
+        TImportKindSetup& k = Current();
+        k.Map.clear();
+        const QString& mapSec = kind->MapSection;
         for (const QString& key : ini.Keys(mapSec)) {
-            if (!key.startsWith(S("IW_XML_DOC_MAP_LINE_"), Qt::CaseInsensitive)) continue;
-            QString line = ini.ReadString(mapSec, key, QString());
-            int eq = line.indexOf(QLatin1Char('='));
+            if (kind->MapLinePrefix.isEmpty()) {
+                if (acceptsField(key)) k.SetLocator(destinationName(key), ini.ReadString(mapSec, key, QString()));
+                continue;
+            }
+            if (!key.startsWith(kind->MapLinePrefix, Qt::CaseInsensitive)) continue;
+            const QString line = ini.ReadString(mapSec, key, QString());
+            const int eq = line.indexOf(QLatin1Char('='));
             if (eq <= 0) continue;
-            QString field = line.left(eq).trimmed();
+            const QString field = line.left(eq).trimmed();
             if (acceptsField(field)) k.SetLocator(destinationName(field), line.mid(eq + 1));
         }
-    } else {
-        for (const QString& key : ini.Keys(mapSec))
-            if (acceptsField(key)) k.SetLocator(destinationName(key), ini.ReadString(mapSec, key, QString()));
+        for (const TImportOptionKey& key : kind->Options) readOption(ini, kind->OptionSection, key, k.Options);
     }
 
-    switch (Kind) {
-    case aiXLS: readInt("SkipCols"); readInt("SkipRows"); break;
-    case aiDBF: readBool("SkipDeleted", true); break;
-    case aiXML: readBool("WriteOnFly"); break;
-    case aiTXT: readInt("SkipLines"); readInt("Encoding"); break;
-    case aiCSV: {
-        readInt("SkipLines");
-        QString delim = o.value(S("Delimiter"));
-        QChar cur = delim.isEmpty() ? QLatin1Char(',') : delim[0];
-        o.insert(S("Delimiter"), QString(ini.ReadChar(optSec, S("Delimiter"), cur)));
-        // a missing or empty quote means the double quote
-        QString q = ini.ReadString(optSec, S("Quote"), QString());
-        o.insert(S("Quote"), QString(TImportIniFile::DecodeChar(q, QLatin1Char('"'))));
-        // a template without the encoding keeps the current one
-        if (ini.ValueExists(optSec, S("Encoding")))
-            o.insert(S("Encoding"), QString::number(ini.ReadInteger(optSec, S("Encoding"), o.value(S("Encoding")).toInt())));
-        break;
-    }
-    case aiAccess: {
-        readText("Password", QString());
-        readInt("SourceType");
-        readText("TableName", QString());
-        AccessSQL.clear();
-        for (int i = 0;; ++i) {
-            QString key = S("Line_") + QString::number(i);
-            if (!ini.ValueExists(S("ACCESS_SQL"), key)) break;
-            AccessSQL << ini.ReadString(S("ACCESS_SQL"), key, QString());
-        }
-        break;
-    }
-    case aiHTML: readInt("SkipLines"); break;
-    case aiXMLDoc:
-        readText("IW_XML_DOC_XPATH", QString(), "XPath");
-        readText("IW_XML_DOC_DATALOCATION", o.value(S("DataLocation")), "DataLocation");
-        o.insert(S("SkipLines"), QString::number(ini.ReadInteger(optSec, S("IW_XML_DOC_SKIPLINES"),
-                                                                 o.value(S("SkipLines")).toInt())));
-        break;
-    case aiXlsx:
-        readInt("SkipLines");
-        readText("SheetName", S("Sheet1"));
-        readBool("NeedFillMerge");
-        readBool("LoadHiddenSheet");
-        break;
-    case aiDocx: readInt("SkipLines"); readInt("TableNumber"); break;
-    case aiODS: readInt("SkipLines"); readText("SheetName", S("Sheet1")); break;
-    case aiODT:
-        readInt("SkipLines");
-        readText("SheetName", S("Table1"));
-        readBool("UseHeader");
-        break;
-    }
-
-    const QString bf = S("BASE_FORMATS");
-    Formats.DecimalSeparator = ini.ReadChar(bf, S("DecimalSeparator"), Formats.DecimalSeparator);
-    Formats.ThousandSeparator = ini.ReadChar(bf, S("ThousandSeparator"), Formats.ThousandSeparator);
-    Formats.ShortDateFormat = ini.ReadString(bf, S("ShortDateFormat"), Formats.ShortDateFormat);
-    Formats.LongDateFormat = ini.ReadString(bf, S("LongDateFormat"), Formats.LongDateFormat);
-    Formats.DateSeparator = ini.ReadChar(bf, S("DateSeparator"), Formats.DateSeparator);
-    Formats.ShortTimeFormat = ini.ReadString(bf, S("ShortTimeFormat"), Formats.ShortTimeFormat);
-    Formats.LongTimeFormat = ini.ReadString(bf, S("LongTimeFormat"), Formats.LongTimeFormat);
-    Formats.TimeSeparator = ini.ReadChar(bf, S("TimeSeparator"), Formats.TimeSeparator);
-    Formats.BooleanTrue = ini.Keys(S("BOOLEAN_TRUE"));
-    Formats.BooleanFalse = ini.Keys(S("BOOLEAN_FALSE"));
-    Formats.NullValues = ini.Keys(S("NULL_VALUES"));
-
-    const QStringList sections = ini.Sections();
-    auto formatFor = [&](const QString& field) -> TImportFieldFormat* {
-        if (field.isEmpty() || !acceptsField(field)) return nullptr;
-        QString name = destinationName(field);
-        TImportFieldFormat* f = FieldFormats.Find(name);
-        return f ? f : &FieldFormats.Add(name);
-    };
-    for (const QString& sec : sections) {
-        if (!sec.contains(S("DATA_FORMATS_"), Qt::CaseInsensitive)) continue;
-        int at = sec.indexOf(S("DATA_FORMATS_"), 0, Qt::CaseInsensitive);
-        TImportFieldFormat* f = formatFor(sec.mid(at + kDataFormatsPrefixLength));
-        if (!f) continue;
-        f->Replacements.clear();
-        f->GeneratorValue = ini.ReadInt64(sec, S("GeneratorValue"), f->GeneratorValue);
-        f->GeneratorStep = ini.ReadInteger(sec, S("GeneratorStep"), f->GeneratorStep);
-        f->ConstantValue = ini.ReadString(sec, S("ConstantValue"), f->ConstantValue);
-        f->NullValue = ini.ReadString(sec, S("NullValue"), f->NullValue);
-        f->DefaultValue = ini.ReadString(sec, S("DefaultValue"), f->DefaultValue);
-        f->LeftQuote = ini.ReadString(sec, S("LeftQuote"), f->LeftQuote);
-        f->RightQuote = ini.ReadString(sec, S("RightQuote"), f->RightQuote);
-        int qa = ini.ReadInteger(sec, S("QuoteAction"), f->QuoteAction);
-        if (qa >= qaNone && qa <= qaRemove) f->QuoteAction = (TQuoteAction)qa;
-        int cc = ini.ReadInteger(sec, S("CharCase"), f->CharCase);
-        if (cc >= iccNone && cc <= iccUpperFirstWord) f->CharCase = (TImportCharCase)cc;
-        int cs = ini.ReadInteger(sec, S("CharSet"), f->CharSet);
-        if (cs >= icsNone && cs <= icsOem) f->CharSet = (TImportCharSet)cs;
-    }
-    for (const QString& sec : sections) {
-        if (!sec.startsWith(S("REPLACEMENTS_"), Qt::CaseInsensitive)) continue;
-        int lastUnderscore = sec.lastIndexOf(QLatin1Char('_'));
-        const int prefix = 13;  // "REPLACEMENTS_"
-        if (lastUnderscore < prefix) continue;
-        TImportFieldFormat* f = formatFor(sec.mid(prefix, lastUnderscore - prefix));
-        if (!f) continue;
-        TImportReplacement r;
-        r.TextToFind = ini.ReadString(sec, S("TextToFind"), QString());
-        r.ReplaceWith = ini.ReadString(sec, S("ReplaceWith"), QString());
-        r.IgnoreCase = ini.ReadBool(sec, S("IgnoreCase"), false);
-        bool present = false;
-        for (const auto& x : f->Replacements) present = present || x == r;
-        if (!present) f->Replacements.push_back(r);
-    }
+    vaccoraReadBaseFormats(ini, Formats);
+    vaccoraReadFieldFormats(ini, FieldFormats, [this](const QString& field) {
+        return acceptsField(field) ? destinationName(field) : QString();
+    });
 
     const QString last = S("LAST_STEP");
     CommitRecCount = ini.ReadInteger(last, S("CommitRecCount"), CommitRecCount);
@@ -447,33 +256,23 @@ QString TImportSetup::ResolvedErrorLogFileName() const {
 }
 
 void TImportSetup::ConfigureEngine(TImportEngine& e, TIBTable* dataSet, TImportScriptEngine* scriptEngine) const {
+    // field formats: each entry replaces the engine's entry of its field, or
+    // is added when it is not empty
+    TImportFieldFormats fieldFormats = e.FieldFormats;
+    for (const TImportFieldFormat& f : FieldFormats.Items) {
+        if (TImportFieldFormat* existing = fieldFormats.Find(f.FieldName)) *existing = f;
+        else if (!f.IsEmpty()) fieldFormats.Items.push_back(f);
+    }
+    e.RunSettings() = RunSettings();
+    e.FieldFormats = std::move(fieldFormats);
+    e.ErrorLogFileName = ResolvedErrorLogFileName();
     e.DataSet = dataSet;
-    e.AutoTrimValue = AutoTrimValue;
-    e.ImportEmptyRows = ImportEmptyRows;
     e.ScriptEngine = scriptEngine;
     e.ImportDestination = qidDataSet;
     e.GridCaptionRow = -1;
     e.GridStartRow = -1;
     e.SetFileName(FileName);
-    TImportOptions options = Current().Options;
-    if (Kind == aiTXT) options.insert(S("Delimiter"), QString(QChar(0)));  // fixed width
-    if (Kind == aiAccess) options.insert(S("SQL"), AccessSQL.join(QLatin1Char('\n')));
-    e.ApplyOptions(Kind, options);
+    e.ApplyOptions(Kind, Current().Options);
     e.Map = MapLines();
-    e.KeyColumns = KeyColumns;
-    e.Formats = Formats;
-    for (const TImportFieldFormat& f : FieldFormats.Items) {
-        if (TImportFieldFormat* existing = e.FieldFormats.Find(f.FieldName)) *existing = f;
-        else if (!f.IsEmpty()) e.FieldFormats.Items.push_back(f);
-    }
-    e.CommitAfterDone = CommitAfterDone;
-    e.CommitRecCount = CommitRecCount;
-    e.ImportRecCount = ImportRecCount;
-    e.ErrorLog = ErrorLog;
-    e.ErrorLogFileName = ResolvedErrorLogFileName();
     e.ProgramDirectory = ProgramDirectory;
-    e.RewriteErrorLogFile = RewriteErrorLogFile;
-    e.ShowErrorLog = ShowErrorLog;
-    e.ImportMode = ImportMode;
-    e.AddType = AddType;
 }

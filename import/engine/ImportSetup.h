@@ -18,7 +18,7 @@
 class TImportIniFile;
 
 // One kind's page: its map (destination field -> locator, in field order)
-// and its options (keys as listed with TImportOptions).
+// and its options (the keys of the kind's descriptor).
 struct TImportKindSetup {
     std::vector<QPair<QString, QString>> Map;
     TImportOptions Options;
@@ -38,9 +38,10 @@ struct TImportComponentSwitches {
     bool ShowErrorLog = false;
 };
 
-class TImportSetup {
+class TImportSetup : public TImportRunSettings {
 public:
-    // Starts with the program's configuration of the wizard component.
+    // Starts with the program's configuration of the wizard component; the
+    // options of every registered kind start at their defaults.
     TImportSetup();
 
     TAllowedImport Kind = aiXLS;
@@ -48,24 +49,7 @@ public:
     bool GoToLastPage = false;
     bool AutoSaveTemplate = false;
     std::array<TImportKindSetup, kAllowedImportCount> Kinds;
-    QStringList AccessSQL;  // the Access page's query lines
-
-    TImportFormats Formats;
-    TImportFieldFormats FieldFormats;
-
-    bool CommitAfterDone = true;
-    int CommitRecCount = 1000;
-    int ImportRecCount = 0;  // 0: import all records
     bool CloseAfterImport = false;
-    bool ErrorLog = false;
-    QString ErrorLogFileName = QStringLiteral("error.log");
-    bool RewriteErrorLogFile = true;
-    bool ShowErrorLog = false;
-    bool AutoTrimValue = false;
-    bool ImportEmptyRows = true;
-    TImportMode ImportMode = qimInsertAll;
-    TImportAddType AddType = qatInsert;
-    QStringList KeyColumns;
 
     TImportComponentSwitches Component;
     // Destination fields (names of KU); map entries and field formats of
@@ -78,15 +62,16 @@ public:
     const TImportKindSetup& Current() const { return Kinds[Kind]; }
 
     // The kind's map as the engine's Map lines, in the page's order, with
-    // the page's filter (lengths / numbers above 0, non-empty locators).
+    // the kind's map-line filter.
     QStringList MapLines() const;
-    // Whether the kind's mapping page counts as usable.
+    // Whether the kind's mapping page counts as usable (the kind's rule).
     bool MappingUsable() const;
 
     // Saves the template (every existing section of the file erased first).
     // A name that is empty after trimming saves nothing.
     void SaveTemplate(const QString& fileName) const;
-    // Loads a template; "File %s does not exist" when missing.
+    // Loads a template; "File %s does not exist" when missing. A template of
+    // a kind that is not built keeps only its first and shared sections.
     void LoadTemplate(const QString& fileName);
     void WriteTemplate(TImportIniFile& ini) const;
     void ReadTemplate(const TImportIniFile& ini);

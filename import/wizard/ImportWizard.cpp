@@ -1,7 +1,5 @@
 #include "import/wizard/ImportWizard.h"
 
-#include "import/engine/SourceRegistry.h"
-#include "import/sources/text/ImportASCII.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/WizardPages.h"
 
@@ -67,67 +65,27 @@ QString vaccoraQtFilter(const QString& filter)
     return out.join(QStringLiteral(";;"));
 }
 
-// ---------------------------------------------------------------- constants
+// ---------------------------------------------------------------- page 0 controls
 
 namespace {
 
-struct TKindInfo {
-    const char* Extension;
-    const char* Filter;
-};
-const TKindInfo kKinds[kAllowedImportCount] = {
-    {".xls", "Microsoft Excel files (*.xls)|*.xls|All files (*.*)|*.*"},
-    {".dbf", "DBF files (*.dbf)|*.dbf|All files (*.*)|*.*"},
-    {".xml", "XML files (*.xml)|*.xml|All files (*.*)|*.*"},
-    {".txt", "Text files (*.txt)|*.txt|All files (*.*)|*.*"},
-    {".csv", "CSV files (*.csv)|*.csv|All files (*.*)|*.*"},
-    {".mdb", "Microsoft Access files (*.mdb)|*.mdb|All files (*.*)|*.*"},
-    {".html", "HTML files (*.html; *.htm)|*.html;*.htm|All files (*.*)|*.*"},
-    {".xml", "XML files (*.xml)|*.xml|All files (*.*)|*.*"},
-    {".xlsx", "Microsoft Excel 2007 files (*.xlsx)|*.xlsx|All files (*.*)|*.*"},
-    {".docx", "Microsoft Word 2007 files (*.docx)|*.docx|All files (*.*)|*.*"},
-    {".ods", "Open Document Spreadsheet files (*.ods)|*.ods|All files (*.*)|*.*"},
-    {".odt", "Open Document Text files (*.odt)|*.odt|All files (*.*)|*.*"},
-};
-// the order in which the first enabled kind is chosen
-const TAllowedImport kPreference[kAllowedImportCount] = {aiXLS, aiXlsx, aiDocx, aiODS, aiODT, aiDBF,
-                                                         aiHTML, aiXML, aiXMLDoc, aiTXT, aiCSV, aiAccess};
-const char* const kKnownExtensions[] = {".xls", ".xlsx", ".docx", ".ods", ".odt", ".dbf", ".db",
-                                        ".htm", ".html", ".xml", ".txt", ".csv", ".mdb"};
-
-std::array<TWizardPageFactory, kAllowedImportCount>& pageFactories()
+// The shown text of an option value: its choice's text, else the value
+// (one character for a character option).
+QString choiceText(const TImportOptionKey& key, const QString& value)
 {
-    static std::array<TWizardPageFactory, kAllowedImportCount> f;
-    return f;
+    for (const auto& c : key.Choices)
+        if (c.second == value) return c.first;
+    return key.Type == TImportOptionType::Char ? value.left(1) : value;
 }
 
-QString delimiterText(const QString& d)
+QString choiceValue(const TImportOptionKey& key, const QString& text)
 {
-    if (d.isEmpty()) return QString();
-    if (d[0] == QLatin1Char('\t')) return QStringLiteral("TAB");
-    if (d[0] == QLatin1Char(' ')) return QStringLiteral("SPACE");
-    return d.left(1);
-}
-
-QString delimiterValue(const QString& text)
-{
-    if (text == QLatin1String("TAB")) return QStringLiteral("\t");
-    if (text == QLatin1String("SPACE")) return QStringLiteral(" ");
-    return text.left(1);
+    for (const auto& c : key.Choices)
+        if (c.first == text) return c.second;
+    return key.Type == TImportOptionType::Char ? text.left(1) : text;
 }
 
 }  // namespace
-
-void vaccoraRegisterWizardPage(TAllowedImport kind, TWizardPageFactory factory)
-{
-    if (kind >= 0 && kind < kAllowedImportCount) pageFactories()[kind] = std::move(factory);
-}
-
-bool vaccoraWizardPageRegistered(TAllowedImport kind)
-{
-    vaccoraRegisterBuiltinWizardPages();
-    return kind >= 0 && kind < kAllowedImportCount && bool(pageFactories()[kind]);
-}
 
 // ------------------------------------------------------------ TWizardKindPage
 
@@ -175,22 +133,9 @@ TImportWizardF::TImportWizardF(TImportWizard& c, QWidget* parent) : QDialog(pare
     setModal(true);
 
     // the model starts from the component's settings
+    m_setup.RunSettings() = c.RunSettings();
     m_setup.FileName = c.FileName;
-    m_setup.Formats = c.Formats;
-    m_setup.FieldFormats = c.FieldFormats;
-    m_setup.CommitAfterDone = c.CommitAfterDone;
-    m_setup.CommitRecCount = c.CommitRecCount;
-    m_setup.ImportRecCount = c.ImportRecCount;
     m_setup.CloseAfterImport = c.CloseAfterImport;
-    m_setup.ErrorLog = c.ErrorLog;
-    m_setup.ErrorLogFileName = c.ErrorLogFileName;
-    m_setup.RewriteErrorLogFile = c.RewriteErrorLogFile;
-    m_setup.ShowErrorLog = c.ShowErrorLog;
-    m_setup.AutoTrimValue = c.AutoTrimValue;
-    m_setup.ImportEmptyRows = c.ImportEmptyRows;
-    m_setup.ImportMode = c.ImportMode;
-    m_setup.AddType = c.AddType;
-    m_setup.KeyColumns = c.KeyColumns;
     m_setup.GoToLastPage = c.GoToLastPage;
     m_setup.AutoSaveTemplate = c.AutoSaveTemplate;
     m_setup.Component = {c.GoToLastPage, c.AutoSaveTemplate, c.CommitAfterDone,
@@ -198,8 +143,6 @@ TImportWizardF::TImportWizardF(TImportWizard& c, QWidget* parent) : QDialog(pare
     m_setup.ProgramDirectory = c.ProgramDirectory;
     if (c.DataSet && c.DataSet->Active())
         for (const TFieldDef& f : c.DataSet->FieldDefs()) m_setup.DestinationFields << f.Name;
-    const QString comma = QString(QLatin1Char(TImportASCII::DefaultComma()));
-    m_setup.Kinds[aiCSV].Options.insert(QStringLiteral("Delimiter"), comma);
 
     auto* v = new QVBoxLayout(this);
     StepLabel = new QLabel(this);
@@ -246,14 +189,11 @@ TImportWizardF::TImportWizardF(TImportWizard& c, QWidget* parent) : QDialog(pare
 
     // the first allowed kind in the order of preference
     TAllowedImport first = aiXLS;
-    bool found = false;
-    for (TAllowedImport k : kPreference)
-        if (KindRadio[k]->isEnabled()) {
-            first = k;
-            found = true;
+    for (const TImportKind* k : vaccoraImportKinds())
+        if (KindRadio[k->Id]->isEnabled()) {
+            first = k->Id;
             break;
         }
-    (void)found;
     m_setup.Kind = first;
     resize(720, 540);
     LoadFromSetup();
@@ -297,19 +237,41 @@ QWidget* TImportWizardF::buildFirstPage()
     BrowseButton->setFixedWidth(30);
     fg->addWidget(FileNameEdit, 0, 0, 1, 4);
     fg->addWidget(BrowseButton, 0, 4);
-    fg->addWidget(new QLabel(QStringLiteral("Delimiter"), fileGroup), 1, 0);
-    DelimiterBox = new QComboBox(fileGroup);
-    DelimiterBox->setEditable(true);
-    DelimiterBox->addItems({QStringLiteral(";"), QStringLiteral(","), QStringLiteral("TAB"), QStringLiteral("SPACE")});
-    fg->addWidget(DelimiterBox, 1, 1);
-    fg->addWidget(new QLabel(QStringLiteral("Quote"), fileGroup), 1, 2);
-    QuoteBox = new QComboBox(fileGroup);
-    QuoteBox->addItems({QStringLiteral("\""), QStringLiteral("'")});
-    fg->addWidget(QuoteBox, 1, 3);
-    fg->addWidget(new QLabel(QStringLiteral("Password"), fileGroup), 2, 0);
-    PasswordEdit = new QLineEdit(fileGroup);
-    PasswordEdit->setEchoMode(QLineEdit::Password);
-    fg->addWidget(PasswordEdit, 2, 1, 1, 3);
+    // the kinds' own controls: a row per kind, two to a row, a single one
+    // spanning the row
+    int row = 1;
+    for (int id = 0; id < kAllowedImportCount; ++id) {
+        const TImportKind* kind = vaccoraImportKind(TAllowedImport(id));
+        if (!kind) continue;
+        std::vector<const TImportOptionKey*> keys;
+        for (const TImportOptionKey& key : kind->Options)
+            if (key.Control != TFirstPageControl::None) keys.push_back(&key);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const TImportOptionKey& key = *keys[i];
+            const int column = int(i % 2) * 2;
+            fg->addWidget(new QLabel(key.Caption, fileGroup), row, column);
+            QWidget* control;
+            if (key.Control == TFirstPageControl::Password) {
+                auto* edit = new QLineEdit(fileGroup);
+                edit->setEchoMode(QLineEdit::Password);
+                connect(edit, &QLineEdit::textChanged, this,
+                        [this, kind, &key](const QString& t) { firstPageControlChanged(kind->Id, key, t); });
+                control = edit;
+            } else {
+                auto* box = new QComboBox(fileGroup);
+                box->setEditable(key.Control == TFirstPageControl::EditableChoice);
+                for (const auto& c : key.Choices) box->addItem(c.first);
+                connect(box, &QComboBox::currentTextChanged, this,
+                        [this, kind, &key](const QString& t) { firstPageControlChanged(kind->Id, key, t); });
+                control = box;
+            }
+            control->setObjectName(QStringLiteral("%1_%2").arg(id).arg(key.Name));
+            const bool alone = keys.size() == 1;
+            fg->addWidget(control, row, column + 1, 1, alone ? 3 : 1);
+            m_firstPageControls.push_back({kind->Id, key.Name, control});
+            if (i % 2 == 1 || i + 1 == keys.size()) ++row;
+        }
+    }
     v->addWidget(fileGroup);
 
     auto* tpl = new QGroupBox(WizText(SWizTemplateOptions), page);
@@ -330,16 +292,9 @@ QWidget* TImportWizardF::buildFirstPage()
 
     connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { fileNameEdited(); });
     connect(BrowseButton, &QPushButton::clicked, this, [this] {
-        const QString f = TWizardDialogs::OpenFile(this, QString::fromLatin1(kKinds[m_setup.Kind].Filter),
-                                                   m_setup.FileName);
+        const TImportKind* kind = vaccoraImportKind(m_setup.Kind);
+        const QString f = TWizardDialogs::OpenFile(this, kind ? kind->Filter : QString(), m_setup.FileName);
         if (!f.isEmpty()) FileNameEdit->setText(f);
-    });
-    connect(DelimiterBox, &QComboBox::currentTextChanged, this, [this] { delimiterChanged(); });
-    connect(QuoteBox, &QComboBox::currentTextChanged, this, [this](const QString& t) {
-        if (!m_loading) m_setup.Kinds[aiCSV].Options.insert(QStringLiteral("Quote"), t.left(1));
-    });
-    connect(PasswordEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
-        if (!m_loading) m_setup.Kinds[aiAccess].Options.insert(QStringLiteral("Password"), t);
     });
     connect(LoadTemplateButton, &QPushButton::clicked, this, [this] {
         const QString f = TWizardDialogs::OpenFile(this, TImportLocale::Text(STemplateFilter), m_component.TemplateFileName);
@@ -374,26 +329,33 @@ void TImportWizardF::fileNameEdited()
     UpdateButtons();
 }
 
-void TImportWizardF::delimiterChanged()
+void TImportWizardF::firstPageControlChanged(TAllowedImport kind, const TImportOptionKey& key, const QString& text)
 {
     if (m_loading) return;
-    m_setup.Kinds[aiCSV].Options.insert(QStringLiteral("Delimiter"), delimiterValue(DelimiterBox->currentText()));
+    m_setup.Kinds[kind].Options.insert(key.Name, key.Control == TFirstPageControl::Password ? text : choiceValue(key, text));
     UpdateButtons();
+}
+
+QWidget* TImportWizardF::FirstPageControl(TAllowedImport kind, const QString& key) const
+{
+    for (const auto& c : m_firstPageControls)
+        if (c.Kind == kind && c.Key == key) return c.Widget;
+    return nullptr;
 }
 
 void TImportWizardF::ChooseKind(TAllowedImport kind)
 {
     m_setup.Kind = kind;
-    if (m_component.AutoChangeExtension && !m_setup.FileName.isEmpty()) {
+    const TImportKind* k = vaccoraImportKind(kind);
+    if (m_component.AutoChangeExtension && !m_setup.FileName.isEmpty() && k && !k->Extensions.isEmpty()) {
         QFileInfo fi(m_setup.FileName);
-        const QString ext = QString::fromLatin1(kKinds[kind].Extension);
         QString name = m_setup.FileName;
         const QString suffix = fi.suffix();
         if (!suffix.isEmpty() && !fi.fileName().startsWith(QLatin1Char('.')))
             name.chop(suffix.size() + 1);
-        // ".htm" is an HTML file as well
-        if (!(kind == aiHTML && suffix.compare(QLatin1String("htm"), Qt::CaseInsensitive) == 0)) {
-            name += ext;
+        // an extension of the kind stays (".htm" is an HTML file as well)
+        if (!k->Extensions.contains(QLatin1Char('.') + suffix, Qt::CaseInsensitive)) {
+            name += k->Extensions.first();
             m_setup.FileName = name;
         }
     }
@@ -406,17 +368,16 @@ void TImportWizardF::LoadFromSetup()
     const TAllowedImport k = m_setup.Kind;
     if (KindRadio[k]) KindRadio[k]->setChecked(true);
     if (FileNameEdit->text() != m_setup.FileName) FileNameEdit->setText(m_setup.FileName);
-    const bool csv = k == aiCSV;
-    DelimiterBox->setEnabled(csv);
-    QuoteBox->setEnabled(csv);
-    TImportOptions& co = m_setup.Kinds[aiCSV].Options;
-    if (co.value(QStringLiteral("Delimiter")).isEmpty())
-        co.insert(QStringLiteral("Delimiter"), QString(QLatin1Char(TImportASCII::DefaultComma())));
-    if (co.value(QStringLiteral("Quote")).isEmpty()) co.insert(QStringLiteral("Quote"), QStringLiteral("\""));
-    DelimiterBox->setCurrentText(delimiterText(co.value(QStringLiteral("Delimiter"))));
-    QuoteBox->setCurrentText(co.value(QStringLiteral("Quote")));
-    PasswordEdit->setEnabled(k == aiAccess);
-    PasswordEdit->setText(m_setup.Kinds[aiAccess].Options.value(QStringLiteral("Password")));
+    for (const auto& c : m_firstPageControls) {
+        const TImportOptionKey* key = vaccoraImportKind(c.Kind)->Option(c.Key);
+        TImportOptions& o = m_setup.Kinds[c.Kind].Options;
+        // a list shows a value: an empty one takes the default
+        if (key->Control != TFirstPageControl::Password && o.value(c.Key).isEmpty() && !key->Default.isEmpty())
+            o.insert(c.Key, key->Default);
+        c.Widget->setEnabled(c.Kind == k);
+        if (auto* box = qobject_cast<QComboBox*>(c.Widget)) box->setCurrentText(choiceText(*key, o.value(c.Key)));
+        else if (auto* edit = qobject_cast<QLineEdit*>(c.Widget)) edit->setText(o.value(c.Key));
+    }
     GoToLastPageBox->setChecked(m_setup.GoToLastPage);
     AutoSaveTemplateBox->setChecked(m_setup.AutoSaveTemplate);
     m_loading = false;
@@ -456,14 +417,21 @@ void TImportWizardF::UpdateButtons()
 {
     const bool usable = m_setup.MappingUsable();
     bool next = false, exec = false;
-    switch (m_page) {
-    case 0:
-        next = !m_setup.FileName.isEmpty() &&
-               (m_setup.Kind != aiCSV || !m_setup.Kinds[aiCSV].Options.value(QStringLiteral("Delimiter")).isEmpty());
-        break;
-    case 1: next = usable; exec = usable; break;
-    case 2: next = true; exec = true; break;
-    default: next = false; exec = true; break;
+    const int kindPages = kindPageCount();
+    if (m_page == 0) {
+        next = !m_setup.FileName.isEmpty();
+        if (const TImportKind* kind = vaccoraImportKind(m_setup.Kind))
+            for (const TImportOptionKey& key : kind->Options)
+                if (key.Required && m_setup.Current().Options.value(key.Name).isEmpty()) next = false;
+    } else if (m_page < kindPages) {
+        const TWizardKindPage* p = m_kindPages[m_setup.Kind];
+        next = p && p->StepComplete(m_page - 1);
+    } else if (m_page == kindPages) {
+        next = exec = usable;
+    } else if (m_page < lastPageIndex()) {
+        next = exec = true;
+    } else {
+        exec = true;
     }
     NextButton->setEnabled(next && !m_importing);
     BackButton->setEnabled(m_page > 0 && !m_importing);
@@ -476,18 +444,30 @@ void TImportWizardF::UpdateButtons()
 
 TWizardKindPage* TImportWizardF::KindPage(TAllowedImport kind)
 {
-    if (!m_kindPages[kind] && pageFactories()[kind]) {
-        m_kindPages[kind] = pageFactories()[kind](*this, kind);
+    if (!m_kindPages[kind] && (m_kindPages[kind] = vaccoraCreateWizardPage(*this, kind)))
         m_kindStack->addWidget(m_kindPages[kind]);
-    }
     return m_kindPages[kind];
 }
+
+int TImportWizardF::kindPageCount() const
+{
+    const TImportKind* kind = vaccoraImportKind(m_setup.Kind);
+    return kind ? std::max(kind->PageCount, 1) : 1;
+}
+
+int TImportWizardF::lastPageIndex() const { return kindPageCount() + 2; }
 
 void TImportWizardF::showPage(int page)
 {
     m_page = page;
-    if (page == 1 && m_kindPages[m_setup.Kind]) m_kindStack->setCurrentWidget(m_kindPages[m_setup.Kind]);
-    m_stack->setCurrentIndex(page);
+    const int kindPages = kindPageCount();
+    TWizardKindPage* p = m_kindPages[m_setup.Kind];
+    if (page >= 1 && page <= kindPages && p) {
+        m_kindStack->setCurrentWidget(p);
+        p->ShowStep(page - 1);
+    }
+    // the stack: page 0, the kind's pages, the formats page, the last page
+    m_stack->setCurrentIndex(page == 0 ? 0 : page <= kindPages ? 1 : page - kindPages + 1);
     UpdateButtons();
 }
 
@@ -497,13 +477,11 @@ void TImportWizardF::CheckFirstPage()
 {
     const QString file = m_setup.FileName;
     if (!QFileInfo(file).isFile()) throw EImportError(ImportFmt(SFileDoesNotExist, {file}));
-    QString ext = QLatin1Char('.') + QFileInfo(file).suffix().toLower();
-    if (QFileInfo(file).suffix().isEmpty()) ext.clear();
-    bool known = false;
-    for (const char* e : kKnownExtensions) known = known || ext == QLatin1String(e);
-    const QString want = QString::fromLatin1(kKinds[m_setup.Kind].Extension);
-    const QString have = ext == QLatin1String(".htm") ? QStringLiteral(".html") : ext;
-    if (!known || have != want) throw EImportError(ImportFmt(SWrongFileType, {want}));
+    const QString suffix = QFileInfo(file).suffix();
+    const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    const TImportKind* kind = vaccoraImportKind(m_setup.Kind);
+    if (kind && !kind->Extensions.contains(ext, Qt::CaseInsensitive))
+        throw EImportError(ImportFmt(SWrongFileType, {kind->Extensions.value(0)}));
     if (!m_component.DataSet || !m_component.DataSet->Active())
         throw EImportError(TImportLocale::Text(SClosedDestination));
     if (m_setup.DestinationFields.isEmpty())
@@ -530,7 +508,13 @@ void TImportWizardF::Next()
         showPage(1);
         return;
     }
-    if (m_page < lastPageIndex()) showPage(m_page + 1);
+    if (m_page >= lastPageIndex()) return;
+    try {
+        showPage(m_page + 1);
+    } catch (const std::exception& e) {
+        showPage(m_page - 1);
+        showError(QString::fromStdString(e.what()));
+    }
 }
 
 void TImportWizardF::Back()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "import/engine/ImportEngine.h"
+#include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
 
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
@@ -45,7 +47,8 @@ struct TWizardDialogs {
 // "Microsoft Excel files (*.xls)|*.xls|All files (*.*)|*.*" as a Qt filter list.
 QString vaccoraQtFilter(const QString& filter);
 
-class TImportWizard {
+// The component: the run settings (TImportRunSettings) and the window's own.
+class TImportWizard : public TImportRunSettings {
 public:
     TImportWizard();
     ~TImportWizard();
@@ -54,20 +57,6 @@ public:
     TIBTable* DataSet = nullptr;
     TImportDestination ImportDestination = qidDataSet;
     QString FileName;
-    TImportFormats Formats;
-    TImportFieldFormats FieldFormats;
-    int ImportRecCount = 0;
-    int CommitRecCount = 1000;
-    bool CommitAfterDone = false;
-    bool ErrorLog = false;
-    QString ErrorLogFileName = QStringLiteral("error.log");
-    bool RewriteErrorLogFile = true;
-    bool ShowErrorLog = false;
-    bool AutoTrimValue = false;
-    bool ImportEmptyRows = true;
-    TImportMode ImportMode = qimInsertAll;
-    TImportAddType AddType = qatInsert;
-    QStringList KeyColumns;
     int GridCaptionRow = -1;
     int GridStartRow = -1;
     bool ShowProgress = true;
@@ -111,7 +100,9 @@ public:
     QString ProgramDir() const;
 };
 
-// A kind's option and mapping page (page 1). Each source kind registers one.
+// A kind's option and mapping pages (pages 1 to the kind's PageCount).
+// Custom pages are registered with vaccoraRegisterWizardPage; kinds with a
+// reusable page style get theirs from the descriptor.
 class TWizardKindPage : public QWidget {
 public:
     TWizardKindPage(TImportWizardF& wizard, TAllowedImport kind);
@@ -121,6 +112,11 @@ public:
     virtual void Prepare() = 0;
     // Shows the model's values again (after a template load).
     virtual void LoadFromSetup() = 0;
+    // Kinds of several pages: shows step `step` (0-based; entered with Next
+    // or Back, may throw on entering) and tells whether Next may leave an
+    // earlier step than the last. One-page kinds keep the defaults.
+    virtual void ShowStep(int step) { (void)step; }
+    virtual bool StepComplete(int step) const { (void)step; return true; }
 
 protected:
     TImportSetup& setup();
@@ -130,9 +126,13 @@ protected:
 };
 
 using TWizardPageFactory = std::function<TWizardKindPage*(TImportWizardF&, TAllowedImport)>;
-// Registers (or replaces) the page of a kind.
+// The pages of the kinds (WizardPageRegistry.cpp). Registers (or replaces)
+// the custom page of a kind.
 void vaccoraRegisterWizardPage(TAllowedImport kind, TWizardPageFactory factory);
+// Whether the kind has a page: a custom one or its reusable page style.
 bool vaccoraWizardPageRegistered(TAllowedImport kind);
+// A new page of the kind; nullptr when it has none.
+TWizardKindPage* vaccoraCreateWizardPage(TImportWizardF& wizard, TAllowedImport kind);
 
 class TImportWizardF : public QDialog {
 public:
@@ -172,9 +172,9 @@ public:
     std::array<QRadioButton*, kAllowedImportCount> KindRadio{};
     QLineEdit* FileNameEdit;
     QPushButton* BrowseButton;
-    QComboBox* DelimiterBox;
-    QComboBox* QuoteBox;
-    QLineEdit* PasswordEdit;
+    // The controls kinds put on page 0 for an option key (nullptr when none):
+    // a QComboBox for choices, a QLineEdit for passwords.
+    QWidget* FirstPageControl(TAllowedImport kind, const QString& key) const;
     QPushButton* LoadTemplateButton;
     QCheckBox* GoToLastPageBox;
     QCheckBox* AutoSaveTemplateBox;
@@ -182,8 +182,10 @@ public:
     TWizardFormatsPage* FormatsPage;
     TWizardLastPage* LastPage;
 
-    // page-0 checks of step 5 (throws EImportError)
+    // the checks of leaving page 0: file, its extension, the destination (throws EImportError)
     void CheckFirstPage();
+    // The last page's index: the kind's pages, then the formats and the last page.
+    int lastPageIndex() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -193,9 +195,9 @@ protected:
 private:
     QWidget* buildFirstPage();
     void showPage(int page);
-    int lastPageIndex() const { return 3; }
+    int kindPageCount() const;
     bool confirmClose();
-    void delimiterChanged();
+    void firstPageControlChanged(TAllowedImport kind, const TImportOptionKey& key, const QString& text);
     void fileNameEdited();
     void showError(const QString& text);
     void wireEngine(TImportEngine& e);
@@ -218,4 +220,10 @@ private:
     bool m_shown = false;
     bool m_loading = false;
     TImportProgressF* m_progress = nullptr;
+    struct TFirstPageControlEntry {
+        TAllowedImport Kind;
+        QString Key;
+        QWidget* Widget;
+    };
+    std::vector<TFirstPageControlEntry> m_firstPageControls;
 };

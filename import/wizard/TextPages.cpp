@@ -1,6 +1,6 @@
 // The pages of the text kinds: CSV (a grid of the first records, columns
 // chosen by clicking) and fixed-width text (a ruler over the first lines).
-#include "import/sources/text/TextCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
 #include "import/wizard/TextPages.h"

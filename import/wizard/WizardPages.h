@@ -15,9 +15,9 @@ class QPlainTextEdit;
 class QRadioButton;
 class QTabWidget;
 
-// Wizard texts that the engine's table lacks (numbers from 44000 up).
+// Wizard texts that the engine's table lacks (the wizard range, 44000 up).
 enum TWizardMessage : int {
-    SWizHelp = 44000, SWizBack, SWizNext, SWizCancel, SWizExecute, SWizSourceFileName, SWizTemplateOptions,
+    SWizHelp = kMsgWizard, SWizBack, SWizNext, SWizCancel, SWizExecute, SWizSourceFileName, SWizTemplateOptions,
     SWizLoadTemplate, SWizSaveTemplate, SWizGoToLastPage, SWizAutoSaveTemplate,
     SWizColIsEmpty, SWizRowIsEmpty, SWizCellIsEmpty, SWizSheetIsEmpty, SWizLongCol, SWizLongRow, SWizLongCell,
     SWizLongSheet, SWizLetterExpected, SWizNumberExpected, SWizRangeCaption

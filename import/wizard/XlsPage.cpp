@@ -129,7 +129,7 @@ void TXLSPage::buildGrids()
     for (QTableWidget* t : Grids) delete t;
     Grids.clear();
     SheetNames.clear();
-    const TxlsFormatSettings fs = xlsFormatSettings(setup().Formats);
+    const TxlsFormatSettings fs = TxlsFormatSettings(setup().Formats);
     const int maxRows = m_wizard.Component().ExcelViewerRows;
     const int maxWidth = m_wizard.Component().ExcelMaxColWidth;
     for (int s = 0; s < m_file->worksheetCount(); ++s) {
@@ -308,18 +308,4 @@ void TXLSPage::LoadFromSetup()
     m_filling = false;
     fieldChanged();
     changed();
-}
-
-// ------------------------------------------------------------ registration
-
-#include "import/wizard/TextPages.h"
-
-void vaccoraRegisterBuiltinWizardPages()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    vaccoraRegisterWizardPage(aiXLS, [](TImportWizardF& w, TAllowedImport) { return new TXLSPage(w); });
-    vaccoraRegisterWizardPage(aiCSV, [](TImportWizardF& w, TAllowedImport) { return new TCSVPage(w); });
-    vaccoraRegisterWizardPage(aiTXT, [](TImportWizardF& w, TAllowedImport) { return new TTXTPage(w); });
 }

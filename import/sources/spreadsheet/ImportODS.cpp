@@ -1,10 +1,8 @@
 #include "import/sources/spreadsheet/ImportODS.h"
 
-#include "import/engine/ImportIni.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
 
 namespace {
-const QString kSection = QStringLiteral("ODS_OPTIONS");
 }
 
 TImportODS::TImportODS() = default;
@@ -28,22 +26,6 @@ void TImportODS::CleanupImport()
     TImportEngine::CleanupImport();
     m_sheet = nullptr;
     m_file.reset();
-}
-
-void TImportODS::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = ReadSkipRows(ini, kSection, SkipFirstRows);
-    SheetName = ini.ReadString(kSection, QStringLiteral("SheetName"), SheetName);
-    NotExpandMergedValue = ini.ReadBool(kSection, QStringLiteral("NotExpandMergedValue"), NotExpandMergedValue);
-}
-
-void TImportODS::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipRows"), SkipFirstRows);
-    ini.WriteString(kSection, QStringLiteral("SheetName"), SheetName);
-    ini.WriteBool(kSection, QStringLiteral("NotExpandMergedValue"), NotExpandMergedValue);
 }
 
 void TImportODS::ApplyOptions(TAllowedImport kind, const TImportOptions& options)

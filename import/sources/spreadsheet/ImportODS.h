@@ -17,8 +17,6 @@ public:
 
     void PrepareImport() override;
     void CleanupImport() override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
     // "SkipLines"/"SkipRows" (base), "SheetName", "NotExpandMergedValue".
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 

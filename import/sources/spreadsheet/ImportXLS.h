@@ -9,9 +9,6 @@
 
 enum TSheetIDType { qstNumber, qstName };
 
-// Text forms of the run's formats for the workbook's cells.
-TxlsFormatSettings xlsFormatSettings(const TImportFormats& formats);
-
 class TImportXLS : public TImportEngine {
 public:
     TImportXLS();
@@ -19,6 +16,7 @@ public:
 
     // FileName and SkipFirstRows are the engine's.
     int SkipFirstCols = 0;
+    static inline const QString kSkipCols = QStringLiteral("SkipCols");
     TImportRange ImportRange = qirMax;
     // Stored settings only: ranges without a sheet part use the first worksheet.
     TSheetIDType DefaultSheetIDType = qstNumber;
@@ -34,8 +32,6 @@ public:
     void NextRow() override;
     void EndRows() override;
     void CleanupImport() override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
     // "SkipRows" (base) and "SkipCols".
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 

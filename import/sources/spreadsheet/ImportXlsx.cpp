@@ -1,12 +1,10 @@
 #include "import/sources/spreadsheet/ImportXlsx.h"
 
-#include "import/engine/ImportIni.h"
 #include "import/sources/spreadsheet/ImportXLS.h"  // xlsFormatSettings
 #include "import/sources/zipdoc/TableSource.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
 
 namespace {
-const QString kSection = QStringLiteral("XLSX_OPTIONS");
 }
 
 
@@ -111,24 +109,6 @@ void TImportXlsx::CleanupImport()
     m_maps.clear();
     m_file.reset();
     m_defaultSheet = m_lastSheet = nullptr;
-}
-
-void TImportXlsx::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = TTableSource::ReadSkipRows(ini, kSection, SkipFirstRows);
-    SheetName = ini.ReadString(kSection, QStringLiteral("SheetName"), SheetName);
-    LoadHiddenSheet = ini.ReadBool(kSection, QStringLiteral("LoadHiddenSheet"), LoadHiddenSheet);
-    NeedFillMerge = ini.ReadBool(kSection, QStringLiteral("NeedFillMerge"), NeedFillMerge);
-}
-
-void TImportXlsx::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipRows"), SkipFirstRows);
-    ini.WriteString(kSection, QStringLiteral("SheetName"), SheetName);
-    ini.WriteBool(kSection, QStringLiteral("LoadHiddenSheet"), LoadHiddenSheet);
-    ini.WriteBool(kSection, QStringLiteral("NeedFillMerge"), NeedFillMerge);
 }
 
 void TImportXlsx::ApplyOptions(TAllowedImport kind, const TImportOptions& options)

@@ -31,8 +31,6 @@ public:
     void NextRow() override;
     void EndRows() override;
     void CleanupImport() override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
     // "SkipLines"/"SkipRows" (base), "SheetName", "LoadHiddenSheet", "NeedFillMerge".
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 

@@ -27,7 +27,7 @@ bool xlsIsCompoundFile(const uint8_t* data, size_t size)
 
 void TxlsCompoundFile::damaged() const
 {
-    throw ExlsError(xlsFmt(SxlsCompoundDamaged, {QString::fromStdString(m_fileName)}));
+    throw ExlsError(ImportFmt(SxlsCompoundDamaged, {QString::fromStdString(m_fileName)}));
 }
 
 TxlsCompoundFile::TxlsCompoundFile(const uint8_t* data, size_t size, const std::string& fileName)

@@ -1,19 +1,20 @@
 // Exception classes of the XLS workbook reader. ExlsError is the reader's
 // general failure; ExlsFileError marks problems of the file's structure.
-// Both carry the message text as UTF-8 in what().
+// Both are import errors carrying the message text.
 #pragma once
+
+#include "import/common/ImportError.h"
 
 #include <QString>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-class ExlsError : public std::runtime_error {
+class ExlsError : public EImportError {
 public:
-    explicit ExlsError(const std::string& message) : std::runtime_error(message) {}
-    explicit ExlsError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    explicit ExlsError(const char* message) : std::runtime_error(message) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit ExlsError(const std::string& message) : EImportError(QString::fromStdString(message)) {}
+    explicit ExlsError(const QString& message) : EImportError(message) {}
+    explicit ExlsError(const char* message) : EImportError(QString::fromUtf8(message)) {}
+    QString message() const { return Message; }
 };
 
 class ExlsFileError : public ExlsError {

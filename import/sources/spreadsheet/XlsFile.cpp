@@ -1,5 +1,6 @@
 #include "import/sources/spreadsheet/XlsFile.h"
 
+#include "import/common/DateNumberText.h"
 #include "import/sources/spreadsheet/XlsCompound.h"
 #include "import/sources/spreadsheet/XlsMessages.h"
 
@@ -35,10 +36,10 @@ std::string hex(unsigned v, bool pad2)
 
 [[noreturn]] void invalidRecord(uint16_t id)
 {
-    throw ExlsFileError(xlsFmt(SxlsInvalidRecord, {QString::fromStdString(hex(id, false))}));
+    throw ExlsFileError(ImportFmt(SxlsInvalidRecord, {QString::fromStdString(hex(id, false))}));
 }
 
-[[noreturn]] void errorReadingRecord() { throw ExlsFileError(xlsText(SxlsErrorReadingRecord)); }
+[[noreturn]] void errorReadingRecord() { throw ExlsFileError(TImportLocale::Text(SxlsErrorReadingRecord)); }
 
 struct TxlsSegment {
     const uint8_t* data;
@@ -73,21 +74,21 @@ public:
     void body(uint16_t id, uint16_t size, TxlsRaw& r)
     {
         if (m_pos + size > m_size)
-            throw ExlsError(xlsText(SxlsFileInvalid));
+            throw ExlsError(TImportLocale::Text(SxlsFileInvalid));
         r.id = id;
         r.size = size;
         r.body = m_data + m_pos;
         r.continues.clear();
         m_pos += size;
         if ((id == xlsBOF || id == xlsBOF2) && (size < 2 || rd16(r.body) != 0x0600))
-            throw ExlsError(xlsText(SxlsInvalidVersion));
+            throw ExlsError(TImportLocale::Text(SxlsInvalidVersion));
         // Look-ahead: chain CONTINUEs; a STRING may only follow a formula.
         while (m_pos + 4 <= m_size) {
             const uint16_t next = rd16(m_data + m_pos);
             if (next == xlsCONTINUE) {
                 const uint16_t n = rd16(m_data + m_pos + 2);
                 if (m_pos + 4 + n > m_size)
-                    throw ExlsError(xlsText(SxlsFileInvalid));
+                    throw ExlsError(TImportLocale::Text(SxlsFileInvalid));
                 r.continues.push_back({m_data + m_pos + 4, n});
                 m_pos += 4 + size_t(n);
                 continue;
@@ -95,7 +96,7 @@ public:
             // ARRAY and TABLE stand between a formula and its STRING result
             // in files Excel writes, so they are accepted as well.
             if (next == xlsSTRING && id != xlsFORMULA && id != xlsSHRFMLA && id != xlsARRAY && id != xlsTABLE)
-                throw ExlsFileError(xlsText(SxlsFileInvalid));
+                throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
             break;
         }
     }
@@ -104,7 +105,7 @@ public:
     {
         uint16_t id, size;
         if (!header(id, size))
-            throw ExlsFileError(xlsText(SxlsFileInvalid));
+            throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
         body(id, size, r);
     }
 
@@ -205,277 +206,13 @@ private:
     size_t m_seg = 0;
 };
 
-const char* const kMonthShort[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthLong[12] = {"January", "February", "March", "April", "May", "June", "July",
-                                    "August", "September", "October", "November", "December"};
-const char* const kDayShort[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char* const kDayLong[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-
 constexpr double kMaxDateTime = 2958466.0; // 1 January 10000
-
-void appendNumber(QString& out, int v, int width)
-{
-    char buf[16];
-    int n = 0;
-    unsigned u = unsigned(v < 0 ? -v : v);
-    do {
-        buf[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    while (n < width)
-        buf[n++] = '0';
-    if (v < 0)
-        out.append(QLatin1Char('-'));
-    while (n)
-        out.append(QLatin1Char(buf[--n]));
-}
-
-inline char16_t asciiLower(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-}
-
-// Text of ASCII bytes, with the decimal separator put in at `sepAt`.
-QString latin1(const char* p, int n, int sepAt, QChar sep)
-{
-    QString t(n, Qt::Uninitialized);
-    QChar* d = t.data();
-    for (int i = 0; i < n; ++i)
-        d[i] = QLatin1Char(p[i]);
-    if (sepAt >= 0)
-        d[sepAt] = sep;
-    return t;
-}
 
 } // namespace
 
 ETokenException::ETokenException(uint8_t token)
-    : ExlsError(xlsFmt(SxlsTokenNotSupported, {QString::fromStdString(hex(token, true))})), m_token(token)
+    : ExlsError(ImportFmt(SxlsTokenNotSupported, {QString::fromStdString(hex(token, true))})), m_token(token)
 {
-}
-
-// ---------------------------------------------------------------- text forms
-
-QString xlsFloatToText(double x, QChar sep)
-{
-    if (std::isnan(x))
-        return QStringLiteral("NAN");
-    if (std::isinf(x))
-        return x > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    char buf[64];
-    const double ax = std::fabs(x);
-    if (x == std::trunc(x) && ax < 1e15) {
-        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(x));
-        return latin1(buf, int(r.ptr - buf), -1, sep);
-    }
-    if (ax >= 1e-5 && ax < 1e15) {
-        // Fixed notation of the shortest digits that read back; right as it
-        // stands when those are at most 15 significant digits.
-        auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-        int sig = 0, dot = -1;
-        bool leading = true;
-        for (const char* q = buf; q < r.ptr; ++q) {
-            if (*q == '.') {
-                dot = int(q - buf);
-                continue;
-            }
-            if (*q < '0' || *q > '9')
-                continue;
-            if (leading && *q == '0')
-                continue;
-            leading = false;
-            ++sig;
-        }
-        if (sig <= 15)
-            return latin1(buf, int(r.ptr - buf), dot, sep);
-    }
-    // 15 significant digits: [-]d.dddddddddddddde[+-]XX. The shortest form
-    // that reads back is the same digits whenever it has at most 15 of them.
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    int sig = 0;
-    for (const char* q = buf; q < r.ptr && *q != 'e'; ++q)
-        sig += (*q >= '0' && *q <= '9');
-    if (sig > 15)
-        r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
-    *r.ptr = 0;
-    const bool negative = buf[0] == '-';
-    const char* p = buf + (negative ? 1 : 0);
-    char digits[20];
-    int nd = 0;
-    for (; *p && *p != 'e'; ++p)
-        if (*p != '.')
-            digits[nd++] = *p;
-    int exp = 0;
-    const bool expNegative = p[1] == '-';
-    for (const char* q = p + 2; *q; ++q)
-        exp = exp * 10 + (*q - '0');
-    if (expNegative)
-        exp = -exp;
-    while (nd > 1 && digits[nd - 1] == '0')
-        --nd;
-    char out[48];
-    int o = 0, sepAt = -1;
-    if (negative)
-        out[o++] = '-';
-    if (exp >= 15 || exp < -5) {
-        out[o++] = digits[0];
-        if (nd > 1) {
-            sepAt = o;
-            out[o++] = '.';
-            for (int i = 1; i < nd; ++i)
-                out[o++] = digits[i];
-        }
-        out[o++] = 'E';
-        o += std::snprintf(out + o, sizeof out - size_t(o), "%d", exp);
-    } else if (exp >= 0) {
-        const int intDigits = exp + 1;
-        for (int i = 0; i < intDigits; ++i)
-            out[o++] = i < nd ? digits[i] : '0';
-        if (nd > intDigits) {
-            sepAt = o;
-            out[o++] = '.';
-            for (int i = intDigits; i < nd; ++i)
-                out[o++] = digits[i];
-        }
-    } else {
-        out[o++] = '0';
-        sepAt = o;
-        out[o++] = '.';
-        for (int i = 0; i < -exp - 1; ++i)
-            out[o++] = '0';
-        for (int i = 0; i < nd; ++i)
-            out[o++] = digits[i];
-    }
-    return latin1(out, o, sepAt, sep);
-}
-
-QString xlsFormatDateTime(const QString& pattern, double value, const TxlsFormatSettings& fs)
-{
-    if (!std::isfinite(value) || std::fabs(value) >= kMaxDateTime)
-        return QString();
-    const double dayPart = std::trunc(value);
-    static const qint64 kEpoch = QDate(1899, 12, 30).toJulianDay();
-    int year = 0, month = 0, day = 0;
-    const QDate date = QDate::fromJulianDay(kEpoch + qint64(dayPart));
-    date.getDate(&year, &month, &day);
-    qint64 ms = qint64(std::llround(std::fabs(value - dayPart) * 86400000.0));
-    if (ms >= 86400000)
-        ms = 86399999;
-    const int hour = int(ms / 3600000), minute = int(ms / 60000 % 60), second = int(ms / 1000 % 60),
-              msec = int(ms % 1000);
-    bool twelveHour = false;
-    for (qsizetype i = 0; i < pattern.size() && !twelveHour; ++i) {
-        if (pattern[i] != QLatin1Char('a') && pattern[i] != QLatin1Char('A'))
-            continue;
-        const QStringView rest = QStringView(pattern).mid(i);
-        twelveHour = rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
-                     rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive) ||
-                     rest.startsWith(QLatin1String("ampm"), Qt::CaseInsensitive);
-    }
-    QString out;
-    out.reserve(pattern.size() + 16);
-    bool lastWasHour = false;
-    const qsizetype n = pattern.size();
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = pattern[i];
-        const char16_t l = asciiLower(c);
-        qsizetype run = 1;
-        while (i + run < n && asciiLower(pattern[i + run]) == l)
-            ++run;
-        switch (l) {
-        case u'"':
-        case u'\'': {
-            qsizetype j = i + 1;
-            while (j < n && pattern[j] != c)
-                out.append(pattern[j++]);
-            i = j < n ? j + 1 : j;
-            continue;
-        }
-        case u'd':
-            if (run == 1 || run == 2)
-                appendNumber(out, day, int(run));
-            else if (run == 3)
-                out.append(QLatin1StringView(kDayShort[date.dayOfWeek() - 1]));
-            else
-                out.append(QLatin1StringView(kDayLong[date.dayOfWeek() - 1]));
-            lastWasHour = false;
-            break;
-        case u'm':
-            if (lastWasHour && run <= 2)
-                appendNumber(out, minute, int(run));
-            else if (run <= 2)
-                appendNumber(out, month, int(run));
-            else if (run == 3)
-                out.append(QLatin1StringView(kMonthShort[month - 1]));
-            else
-                out.append(QLatin1StringView(kMonthLong[month - 1]));
-            lastWasHour = false;
-            break;
-        case u'y':
-            if (run <= 2)
-                appendNumber(out, year % 100, 2);
-            else
-                appendNumber(out, year, 4);
-            lastWasHour = false;
-            break;
-        case u'h': {
-            int h = hour;
-            if (twelveHour) {
-                h %= 12;
-                if (h == 0)
-                    h = 12;
-            }
-            appendNumber(out, h, run >= 2 ? 2 : 1);
-            lastWasHour = true;
-            break;
-        }
-        case u'n':
-            appendNumber(out, minute, run >= 2 ? 2 : 1);
-            lastWasHour = false;
-            break;
-        case u's':
-            appendNumber(out, second, run >= 2 ? 2 : 1);
-            lastWasHour = false;
-            break;
-        case u'z':
-            appendNumber(out, msec, run >= 3 ? 3 : 1);
-            break;
-        case u'a': {
-            const QStringView rest = QStringView(pattern).mid(i);
-            if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
-                out.append(hour < 12 ? QLatin1String("am") : QLatin1String("pm"));
-                i += 5;
-                continue;
-            }
-            if (rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)) {
-                out.append(hour < 12 ? QLatin1Char('a') : QLatin1Char('p'));
-                i += 3;
-                continue;
-            }
-            if (rest.startsWith(QLatin1String("ampm"), Qt::CaseInsensitive)) {
-                out.append(hour < 12 ? QLatin1String("AM") : QLatin1String("PM"));
-                i += 4;
-                continue;
-            }
-            out.append(QStringView(pattern).mid(i, run));
-            break;
-        }
-        case u'/':
-            for (qsizetype k = 0; k < run; ++k)
-                out.append(fs.DateSeparator);
-            break;
-        case u':':
-            for (qsizetype k = 0; k < run; ++k)
-                out.append(fs.TimeSeparator);
-            break;
-        default:
-            out.append(QStringView(pattern).mid(i, run));
-            break;
-        }
-        i += run;
-    }
-    return out;
 }
 
 double xlsRKToDouble(uint32_t rk)
@@ -545,7 +282,7 @@ const TbiffXF& TbiffCell::xf() const
 {
     const auto& xfs = m_sheet->workbook()->globals().XFs;
     if (m_xf >= xfs.size())
-        throw ExlsError(xlsFmt(SxlsListIndex, {QString::number(m_xf)}));
+        throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(m_xf)}));
     return *xfs[m_xf];
 }
 
@@ -577,17 +314,17 @@ double TbiffNumberCell::asDateTime() const
 QString TbiffNumberCell::text(const TxlsFormatSettings& fs) const
 {
     if (!xf().isDateFormat())
-        return xlsFloatToText(m_value, fs.DecimalSeparator);
+        return vaccoraFloatToStr(m_value, fs.DecimalSeparator);
     const double dt = asDateTime();
     if (!std::isfinite(dt) || std::fabs(dt) >= kMaxDateTime)
-        return xlsFloatToText(m_value, fs.DecimalSeparator);
+        return vaccoraFloatToStr(m_value, fs.DecimalSeparator);
     const double day = std::trunc(dt);
     if (dt == day)
-        return xlsFormatDateTime(fs.ShortDateFormat, dt, fs);
+        return vaccoraFormatDateTime(fs.ShortDateFormat, dt, fs);
     if (day == 0)
-        return xlsFormatDateTime(fs.LongTimeFormat, dt, fs);
-    return xlsFormatDateTime(fs.ShortDateFormat, dt, fs) + QLatin1Char(' ') +
-           xlsFormatDateTime(fs.LongTimeFormat, dt, fs);
+        return vaccoraFormatDateTime(fs.LongTimeFormat, dt, fs);
+    return vaccoraFormatDateTime(fs.ShortDateFormat, dt, fs) + QLatin1Char(' ') +
+           vaccoraFormatDateTime(fs.LongTimeFormat, dt, fs);
 }
 
 TbiffFormula::TbiffFormula(std::vector<uint8_t> body, TxlsWorkSheet* s)
@@ -610,7 +347,7 @@ TbiffFormula::TbiffFormula(std::vector<uint8_t> body, TxlsWorkSheet* s)
 QString TbiffFormula::text(const TxlsFormatSettings& fs) const
 {
     switch (m_kind) {
-    case TxlsFormulaResult::frNumber: return xlsFloatToText(m_number, fs.DecimalSeparator);
+    case TxlsFormulaResult::frNumber: return vaccoraFloatToStr(m_number, fs.DecimalSeparator);
     case TxlsFormulaResult::frBoolean: return m_bool ? QStringLiteral("True") : QStringLiteral("False");
     case TxlsFormulaResult::frText: return m_text;
     default: return QString();
@@ -762,9 +499,9 @@ void TxlsWorkSheet::reserveHint(uint32_t rows, uint32_t cols)
 TbiffCell* TxlsWorkSheet::cell(int row, int col) const
 {
     if (row < 0 || row > 65535)
-        throw ExlsFileError(xlsFmt(SxlsInvalidRow, {QString::number(row)}));
+        throw ExlsFileError(ImportFmt(SxlsInvalidRow, {QString::number(row)}));
     if (col < 0 || col > 255)
-        throw ExlsFileError(xlsFmt(SxlsInvalidColumn, {QString::number(col)}));
+        throw ExlsFileError(ImportFmt(SxlsInvalidColumn, {QString::number(col)}));
     if (row >= rowCount() || col >= colCount())
         return nullptr;
     TbiffCell* c = Rows[size_t(row)].find(col);
@@ -935,7 +672,7 @@ void TxlsWorkSheet::expandSharedFormulas()
                     break;
                 }
             if (!shared)
-                throw ExlsError(xlsText(SxlsSharedFormulaNotFound));
+                throw ExlsError(TImportLocale::Text(SxlsSharedFormulaNotFound));
         }
         const std::vector<uint8_t>& sb = shared->body();
         b.resize(20);
@@ -944,7 +681,7 @@ void TxlsWorkSheet::expandSharedFormulas()
         try {
             walkTokens(b, 22, f->row(), f->column());
         } catch (const ETokenException& e) {
-            throw ExlsError(xlsFmt(SxlsFormulaNotSupported, {QString::number(f->row() + 1), QString::number(f->column() + 1),
+            throw ExlsError(ImportFmt(SxlsFormulaNotSupported, {QString::number(f->row() + 1), QString::number(f->column() + 1),
                                                            QString::fromStdString(hex(e.token(), true))}));
         }
     }
@@ -1006,9 +743,9 @@ void globalsLoop(TxlsGlobals& g, TxlsRecordReader& rd, TxlsRaw& r)
             break;
         case xlsFILEPASS:
             // the records after this one are encrypted
-            throw ExlsError(xlsText(SxlsEncrypted));
+            throw ExlsError(TImportLocale::Text(SxlsEncrypted));
         case xlsBOF:
-            throw ExlsFileError(xlsText(SxlsFileInvalid));
+            throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
         default:
             break;
         }
@@ -1072,7 +809,7 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
             requireSize(r, 10);
             const uint32_t index = rd32(b + 6);
             if (index >= g.SST.size())
-                throw ExlsFileError(xlsText(SxlsFileInvalid));
+                throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
             sh.addCell(sh.make<TbiffLabelSST>(r.size, rd16(b), rd16(b + 2), rd16(b + 4), &sh, g.SST[index].get()));
             break;
         }
@@ -1120,7 +857,7 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
             break;
         case xlsSTRING: {
             if (!sh.LastFormula)
-                throw ExlsFileError(xlsText(SxlsFileInvalid));
+                throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
             TxlsCursor c(r, 0);
             sh.LastFormula->setTextResult(c.string(2).Text);
             break;
@@ -1153,9 +890,9 @@ void TxlsWorkbook::load(const uint8_t* data, size_t size)
             break;
         rd.body(id, len, r);
         if (r.id != xlsBOF && r.id != xlsBOF2)
-            throw ExlsFileError(xlsText(SxlsFileInvalid));
+            throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
         if (r.size < 4)
-            throw ExlsFileError(xlsText(SxlsFileInvalid));
+            throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
         auto bof = std::make_unique<TbiffBOF>(r.id, r.copy());
         switch (bof->substreamType()) {
         case 0x0005:
@@ -1182,7 +919,7 @@ void TxlsWorkbook::load(const uint8_t* data, size_t size)
             break;
         }
         default:
-            throw ExlsFileError(xlsText(SxlsFileInvalid));
+            throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
         }
     }
 }
@@ -1208,7 +945,7 @@ void TxlsFile::loadStream(const uint8_t* data, size_t size)
         std::vector<uint8_t> stream;
         TxlsCompoundFile cf(data, size, FileName.toStdString());
         if (!cf.readRootStream(u"Workbook", stream))
-            throw ExlsFileError(xlsFmt(SxlsNotAWorkbook, {FileName}));
+            throw ExlsFileError(ImportFmt(SxlsNotAWorkbook, {FileName}));
         m_workbook->load(stream.data(), stream.size());
     } else {
         m_workbook->load(data, size);
@@ -1219,12 +956,12 @@ void TxlsFile::loadStream(const uint8_t* data, size_t size)
 void TxlsFile::open()
 {
     if (FileName.isEmpty())
-        throw ExlsFileError(xlsText(SxlsFileNameNotDefined));
+        throw ExlsFileError(TImportLocale::Text(SxlsFileNameNotDefined));
     if (!QFileInfo(FileName).isFile())
-        throw ExlsFileError(xlsFmt(SxlsFileDoesNotExist, {FileName}));
+        throw ExlsFileError(ImportFmt(SxlsFileDoesNotExist, {FileName}));
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw ExlsError(xlsFmt(SxlsCannotOpen, {FileName, f.errorString()}));
+        throw ExlsError(ImportFmt(SxlsCannotOpen, {FileName, f.errorString()}));
     const qint64 size = f.size();
     if (size <= 0) {
         loadStream(nullptr, 0);
@@ -1238,7 +975,7 @@ void TxlsFile::open()
     }
     const QByteArray bytes = f.readAll();
     if (bytes.size() != size)
-        throw ExlsError(xlsFmt(SxlsCannotRead, {FileName, f.errorString()}));
+        throw ExlsError(ImportFmt(SxlsCannotRead, {FileName, f.errorString()}));
     loadStream(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
 }
 
@@ -1247,7 +984,7 @@ void TxlsFile::openBytes(const std::vector<uint8_t>& bytes) { loadStream(bytes.d
 TxlsWorkSheet* TxlsFile::worksheet(int index) const
 {
     if (index < 0 || index >= worksheetCount())
-        throw ExlsError(xlsFmt(SxlsListIndex, {QString::number(index)}));
+        throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(index)}));
     return m_workbook->WorkSheets[size_t(index)];
 }
 

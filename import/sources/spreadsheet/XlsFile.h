@@ -3,6 +3,7 @@
 // defined names) and the cells of every worksheet. The model is read-only.
 #pragma once
 
+#include "import/common/ImportFormats.h"
 #include "import/sources/spreadsheet/XlsErrors.h"
 
 #include <QChar>
@@ -31,22 +32,13 @@ enum : uint16_t {
     xlsARRAY = 0x0221, xlsTABLE = 0x0236, xlsFILEPASS = 0x002F, xlsDATEMODE = 0x0022
 };
 
-// Date, time and number forms used when a cell becomes text. The import
-// run hands in its own formats; nothing is read from global state.
-struct TxlsFormatSettings {
-    QChar DecimalSeparator = QLatin1Char('.');
-    QChar DateSeparator = QLatin1Char('.');
-    QChar TimeSeparator = QLatin1Char(':');
-    QString ShortDateFormat = QStringLiteral("d.M.yyyy");
-    QString LongTimeFormat = QStringLiteral("h:mm:ss");
+// Date, time and number forms used when a cell becomes text: the import's
+// base formats, starting at the program's configuration. The import run
+// hands in its own; nothing is read from global state.
+struct TxlsFormatSettings : TImportFormats {
+    TxlsFormatSettings() : TImportFormats(TImportFormats::ProgramDefaults()) {}
+    explicit TxlsFormatSettings(const TImportFormats& formats) : TImportFormats(formats) {}
 };
-
-// Text forms shared with other readers.
-QString xlsFloatToText(double value, QChar decimalSeparator);
-// Formats a day count (0 = 30 December 1899, fraction = time of day) with a
-// date-format pattern (d, dd, ddd, dddd, M, MM, MMM, MMMM, yy, yyyy, h, hh,
-// n, nn, m/mm after an hour, s, ss, z, zzz, am/pm, ampm, "/", ":", quotes).
-QString xlsFormatDateTime(const QString& pattern, double dateTime, const TxlsFormatSettings& fs);
 
 // One decoded BIFF8 string.
 class TxlsString {

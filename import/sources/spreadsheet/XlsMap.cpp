@@ -38,7 +38,7 @@ public:
             TMapRange r;
             sheetParts(r);
             if (at() == QLatin1Char(';'))
-                throw EMapError(xlsText(SxlsUnexpectedEnd));
+                throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
             body(r);
             if (at() != QLatin1Char(';'))
                 fail();
@@ -56,10 +56,10 @@ private:
     [[noreturn]] void fail() const
     {
         if (i >= n)
-            throw EMapError(xlsText(SxlsUnexpectedEnd));
+            throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
         if (!isKnown(s[i]))
-            throw EMapError(xlsFmt(SxlsUnknownSymbol, {QString(s[i]), QString::number(pos())}));
-        throw EMapError(xlsFmt(SxlsUnexpectedSymbol, {QString(s[i]), QString::number(pos())}));
+            throw EMapError(ImportFmt(SxlsUnknownSymbol, {QString(s[i]), QString::number(pos())}));
+        throw EMapError(ImportFmt(SxlsUnexpectedSymbol, {QString(s[i]), QString::number(pos())}));
     }
 
     void expectLetter() const
@@ -68,8 +68,8 @@ private:
             return;
         if (i < n && !isKnown(s[i]))
             fail();
-        const QString what = (i >= n || s[i] == QLatin1Char(';')) ? xlsText(SxlsEndOfRange) : QString(s[i]);
-        throw EMapError(xlsFmt(SxlsLetterExpected, {what, QString::number(pos())}));
+        const QString what = (i >= n || s[i] == QLatin1Char(';')) ? TImportLocale::Text(SxlsEndOfRange) : QString(s[i]);
+        throw EMapError(ImportFmt(SxlsLetterExpected, {what, QString::number(pos())}));
     }
 
     QString letters()
@@ -89,7 +89,7 @@ private:
         bool ok = false;
         const int v = d.toInt(&ok);
         if (!ok)
-            throw EMapError(xlsFmt(SxlsNotAnInteger, {d}));
+            throw EMapError(ImportFmt(SxlsNotAnInteger, {d}));
         return v;
     }
 
@@ -97,7 +97,7 @@ private:
     {
         const int r = integer();
         if (r < 1 || r > kMaxRow)
-            throw EMapError(xlsFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(kMaxRow)}));
+            throw EMapError(ImportFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(kMaxRow)}));
         return r;
     }
 
@@ -105,7 +105,7 @@ private:
     {
         const int c = xlsColumnNumber(l);
         if (l.size() > 2 || c > kMaxCol)
-            throw EMapError(xlsFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(kMaxCol)}));
+            throw EMapError(ImportFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(kMaxCol)}));
         return c;
     }
 
@@ -113,7 +113,7 @@ private:
 
     [[noreturn]] static void expect(const char* allowed, const QString& found)
     {
-        throw EMapError(xlsFmt(SxlsExpectFound, {QLatin1String(allowed), found}));
+        throw EMapError(ImportFmt(SxlsExpectFound, {QLatin1String(allowed), found}));
     }
 
     void sheetParts(TMapRange& r)
@@ -137,13 +137,13 @@ private:
             while (i < n && s[i] != QLatin1Char(']') ) {
                 if (illegalInName(s[i]))
                     throw EMapError(
-                        xlsFmt(SxlsIllegalSheetChar, {QString(s[i]), QString::number(pos())}));
+                        ImportFmt(SxlsIllegalSheetChar, {QString(s[i]), QString::number(pos())}));
                 ++i;
             }
             if (i >= n)
-                throw EMapError(xlsText(SxlsUnexpectedEnd));
+                throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
             if (i == start)
-                throw EMapError(xlsFmt(SxlsIllegalSheetChar, {QString(s[i]), QString::number(pos())}));
+                throw EMapError(ImportFmt(SxlsIllegalSheetChar, {QString(s[i]), QString::number(pos())}));
             r.SheetName = s.mid(start, i - start);
             r.SheetNumber = 0;
             r.SheetRef = msrName;
@@ -184,7 +184,7 @@ private:
                         r.LastCol = col2;
                         r.Direction = col2 > col ? mdForward : mdBackward;
                     } else {
-                        throw EMapError(xlsFmt(SxlsRangeNotColOrRow, {xlsColumnLetters(col) + num(row) + QLatin1Char('-') +
+                        throw EMapError(ImportFmt(SxlsRangeNotColOrRow, {xlsColumnLetters(col) + num(row) + QLatin1Char('-') +
                                                  xlsColumnLetters(col2) + num(row2)}));
                     }
                     return;
@@ -436,7 +436,7 @@ void TMapRange::Resolve(const TxlsFile& file)
     } else if (SheetRef == msrName) {
         index = file.findWorksheet(SheetName);
         if (index < 0)
-            throw ExlsError(xlsFmt(SxlsSheetNotFound, {SheetName}));
+            throw ExlsError(ImportFmt(SxlsSheetNotFound, {SheetName}));
     }
     Sheet = file.worksheet(index);
     const bool fwd = Direction != mdBackward;
@@ -721,7 +721,7 @@ int TMapRowList::RecordCount(TImportRange range) const
 {
     const int i = range == qirMax ? MaxIndex : MinIndex;
     if (i < 0 || size_t(i) >= Rows.size())
-        throw ExlsError(xlsFmt(SxlsListIndex, {QString::number(i)}));
+        throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(i)}));
     return Rows[size_t(i)]->Total;
 }
 
@@ -741,9 +741,9 @@ QString prepareBox(const QString& text)
 [[noreturn]] void boxExpected(const char* what, const QString& s, qsizetype i)
 {
     if (i < s.size() && !isKnown(s[i]))
-        throw EMapError(xlsFmt(SxlsUnknownSymbol, {QString(s[i]), QString::number(i + 1)}));
-    const QString found = i < s.size() ? QString(s[i]) : xlsText(SxlsEndOfRange);
-    throw EMapError(xlsFmt(std::strcmp(what, "Letter") == 0 ? SxlsLetterExpected : SxlsNumberExpected, {found, QString::number(i + 1)}));
+        throw EMapError(ImportFmt(SxlsUnknownSymbol, {QString(s[i]), QString::number(i + 1)}));
+    const QString found = i < s.size() ? QString(s[i]) : TImportLocale::Text(SxlsEndOfRange);
+    throw EMapError(ImportFmt(std::strcmp(what, "Letter") == 0 ? SxlsLetterExpected : SxlsNumberExpected, {found, QString::number(i + 1)}));
 }
 
 int boxColumn(const QString& s, qsizetype& i)
@@ -756,7 +756,7 @@ int boxColumn(const QString& s, qsizetype& i)
     const QString l = s.mid(start, i - start);
     const int c = xlsColumnNumber(l);
     if (l.size() > 2 || c > kMaxCol)
-        throw EMapError(xlsFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(kMaxCol)}));
+        throw EMapError(ImportFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(kMaxCol)}));
     return c;
 }
 
@@ -771,7 +771,7 @@ int boxNumber(const QString& s, qsizetype& i)
     const QString d = s.mid(start, i - start);
     const int v = d.toInt(&ok);
     if (!ok)
-        throw EMapError(xlsFmt(SxlsNotAnInteger, {d}));
+        throw EMapError(ImportFmt(SxlsNotAnInteger, {d}));
     return v;
 }
 
@@ -779,7 +779,7 @@ int boxRow(const QString& s, qsizetype& i)
 {
     const int r = boxNumber(s, i);
     if (r < 1 || r > kMaxRow)
-        throw EMapError(xlsFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(kMaxRow)}));
+        throw EMapError(ImportFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(kMaxRow)}));
     return r;
 }
 
@@ -789,11 +789,11 @@ int xlsCheckColumnBox(const QString& text)
 {
     const QString s = prepareBox(text);
     if (s.isEmpty())
-        throw EMapError(xlsText(SxlsColEmpty));
+        throw EMapError(TImportLocale::Text(SxlsColEmpty));
     qsizetype i = 0;
     const int c = boxColumn(s, i);
     if (i < s.size())
-        throw EMapError(xlsText(SxlsLongCol));
+        throw EMapError(TImportLocale::Text(SxlsLongCol));
     return c;
 }
 
@@ -801,11 +801,11 @@ int xlsCheckRowBox(const QString& text)
 {
     const QString s = prepareBox(text);
     if (s.isEmpty())
-        throw EMapError(xlsText(SxlsRowEmpty));
+        throw EMapError(TImportLocale::Text(SxlsRowEmpty));
     qsizetype i = 0;
     const int r = boxRow(s, i);
     if (i < s.size())
-        throw EMapError(xlsText(SxlsLongRow));
+        throw EMapError(TImportLocale::Text(SxlsLongRow));
     return r;
 }
 
@@ -813,33 +813,33 @@ void xlsCheckCellBox(const QString& text, int& row, int& col)
 {
     const QString s = prepareBox(text);
     if (s.isEmpty())
-        throw EMapError(xlsText(SxlsCellEmpty));
+        throw EMapError(TImportLocale::Text(SxlsCellEmpty));
     qsizetype i = 0;
     col = boxColumn(s, i);
     row = boxRow(s, i);
     if (i < s.size())
-        throw EMapError(xlsText(SxlsLongCell));
+        throw EMapError(TImportLocale::Text(SxlsLongCell));
 }
 
 int xlsCheckSheetNumberBox(const QString& text)
 {
     const QString s = text.trimmed();
     if (s.isEmpty())
-        throw EMapError(xlsText(SxlsSheetEmpty));
+        throw EMapError(TImportLocale::Text(SxlsSheetEmpty));
     qsizetype i = 0;
     const int n = boxNumber(s, i);
     if (i < s.size())
-        throw EMapError(xlsText(SxlsLongSheet));
+        throw EMapError(TImportLocale::Text(SxlsLongSheet));
     return n;
 }
 
 QString xlsCheckSheetNameBox(const QString& text)
 {
     if (text.isEmpty())
-        throw EMapError(xlsText(SxlsSheetEmpty));
+        throw EMapError(TImportLocale::Text(SxlsSheetEmpty));
     for (qsizetype i = 0; i < text.size(); ++i)
         if (illegalInName(text[i]))
-            throw EMapError(xlsFmt(SxlsIllegalSheetChar, {QString(text[i]), QString::number(i + 1)}));
+            throw EMapError(ImportFmt(SxlsIllegalSheetChar, {QString(text[i]), QString::number(i + 1)}));
     return text;
 }
 

@@ -1,15 +1,12 @@
-// Message texts of the XLS reader and the range maps: entries 43000 up of the
-// import's numbered message table. The built-in texts are the defaults; once
-// the spreadsheet sources are registered, the texts are read through the
-// engine's locale object, so that a translation there applies here too.
+// Message texts of the XLS reader and the range maps: the spreadsheet
+// family's entries (43000 up) of the import's message table, read through
+// TImportLocale::Text and formatted with ImportFmt.
 #pragma once
 
-#include <QString>
-
-#include <initializer_list>
+#include "import/common/ImportMessages.h"
 
 enum TxlsMessage : int {
-    SxlsFileNameNotDefined = 43000,  // "File name is not defined"
+    SxlsFileNameNotDefined = kMsgSpreadsheet,  // "File name is not defined"
     SxlsFileDoesNotExist,            // "File %s does not exist"
     SxlsNotAWorkbook,                // "File %s is not an Excel Workbook"
     SxlsFileInvalid,                 // "Error reading Excel records. File invalid"
@@ -50,12 +47,43 @@ enum TxlsMessage : int {
     SxlsLastMessage
 };
 
-// The built-in text of an entry (empty for an unknown number).
-QString xlsDefaultText(int id);
-// The current text: through the installed source, else the built-in one.
-QString xlsText(int id);
-// Installs the message source (the engine's TImportLocale::Text); call at
-// start-up only.
-void xlsSetTextSource(QString (*source)(int id));
-// Fills %s, %d, %x, %2x (any width) in order with the given texts; "%%" is "%".
-QString xlsFmt(int id, std::initializer_list<QString> args);
+inline const TImportMessageTable kXlsMessages{SxlsFileNameNotDefined, {
+    "File name is not defined",
+    "File %s does not exist",
+    "File %s is not an Excel Workbook",
+    "Error reading Excel records. File invalid",
+    "File is saved with an invalid Excel version",
+    "Record with ID 0x%x is invalid",
+    "Error reading record",
+    "Shared Formula not found",
+    "Formula at Row %d, column %d is not supported. Token Id: 0x%2x",
+    "Error reading formula, Token Id: 0x%2x is not supported",
+    "Invalid Row (%d)",
+    "Invalid Column (%d)",
+    "The compound file %s is damaged",
+    "List index out of bounds (%d)",
+    "Cannot open file %s: %s",
+    "Cannot read file %s: %s",
+    "The %s symbol at position %d is unknown",
+    "Illegal char %s in sheet name at position %d",
+    "The symbol %s at position %d is unexpected",
+    "Range %s is fail. It must be COL or ROW",
+    "Expect %s but %s found",
+    "Unexpected end of range",
+    "Letter expected but %s found (position %d)",
+    "Number expected but %s found (position %d)",
+    "end of range",
+    "Column %d is out of range [%s..%s]",
+    "Row %d is out of range [%d..%d]",
+    "'%s' is not a valid integer value",
+    "Sheet with name %s is not found in the source file",
+    "Col is empty",
+    "Row is empty",
+    "Cell is empty",
+    "Sheet is empty",
+    "So long col definition",
+    "So long row definition",
+    "So long cell definition",
+    "So long sheet definition",
+    "The workbook is encrypted; save it without a password and import it again",
+}};

@@ -1,5 +1,6 @@
 #include "import/sources/spreadsheet/XlsxFile.h"
 
+#include "import/common/DateNumberText.h"
 #include "import/sources/zipdoc/XmlPartReader.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
 
@@ -383,11 +384,11 @@ QString TXlsxFile::styledText(const TXlsxStyle& style, const QByteArray& value) 
     const double serial = *number + (m_date1904 ? kDays1904 : 0);
     QString text;
     if (kind == Date)
-        text = xlsFormatDateTime(Format.ShortDateFormat, serial, Format);
+        text = vaccoraFormatDateTime(Format.ShortDateFormat, serial, Format);
     else if (kind == Time)
-        text = xlsFormatDateTime(Format.LongTimeFormat, serial, Format);
+        text = vaccoraFormatDateTime(Format.LongTimeFormat, serial, Format);
     else
-        text = xlsFormatDateTime(Format.ShortDateFormat + QLatin1Char(' ') + Format.LongTimeFormat, serial, Format);
+        text = vaccoraFormatDateTime(Format.ShortDateFormat + QLatin1Char(' ') + Format.LongTimeFormat, serial, Format);
     return text;  // empty (null) outside the calendar: the number stands
 }
 
@@ -419,7 +420,7 @@ QString TXlsxFile::valueText(const QByteArray& type, int style, const QByteArray
     if (!hasValue)
         return QString();
     if (const std::optional<double> n = readNumber(value))
-        return xlsFloatToText(*n, Format.DecimalSeparator);
+        return vaccoraFloatToStr(*n, Format.DecimalSeparator);
     return QString::fromUtf8(value);
 }
 

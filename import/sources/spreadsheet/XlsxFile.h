@@ -4,7 +4,7 @@
 // from the archive; nothing is unpacked and no part is held whole.
 #pragma once
 
-#include "import/sources/spreadsheet/XlsFile.h"  // TxlsFormatSettings, text forms
+#include "import/sources/spreadsheet/XlsFile.h"  // TxlsFormatSettings
 #include "import/sources/zipdoc/DocumentFile.h"
 #include "import/sources/zipdoc/TextGrid.h"
 

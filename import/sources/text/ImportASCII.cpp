@@ -1,14 +1,11 @@
 #include "import/sources/text/ImportASCII.h"
 
-#include "import/engine/ImportIni.h"
+#include "import/engine/ImportKind.h"
 
 #include <QLocale>
 
-#include <cstring>
 
 namespace {
-
-const QString kSection = QStringLiteral("ASCII_OPTIONS");
 
 // Strict integer reading of a map part: optional sign and decimal digits,
 // blanks around allowed.
@@ -34,14 +31,6 @@ bool readInteger(QStringView text, qint64& value)
     }
     value = negative ? -v : v;
     return true;
-}
-
-inline void assignValue(QString& dst, QStringView v)
-{
-    // Reuses the column's buffer from the previous row when it can.
-    dst.resize(v.size());
-    if (!v.isEmpty())
-        std::memcpy(dst.data(), v.data(), size_t(v.size()) * sizeof(QChar));
 }
 
 char toChar8(QChar c, char current) { return c.unicode() <= 0xFF ? char(c.unicode()) : current; }
@@ -83,9 +72,7 @@ bool TImportASCII::ValidateSettings()
     }
     // Encodings without a code page cannot be decoded; refuse them before
     // anything is opened.
-    if (!vaccoraIsCharset(Encoding) || vaccoraCharsetCodePage(Encoding) == 0
-        || (vaccoraCharsetCodePage(Encoding) != cpUtf8 && vaccoraCharsetCodePage(Encoding) != cpUtf16
-            && vaccoraCharsetCodePage(Encoding) != cpUtf32 && !vaccoraCodePageIconvName(vaccoraCharsetCodePage(Encoding)))) {
+    if (!vaccoraCharsetDecodable(Encoding)) {
         const QString name = vaccoraIsCharset(Encoding) ? vaccoraCharsetDisplayText(Encoding) : QString::number(int(Encoding));
         throw EImportError(ImportFmt(SEncodingWithoutCodePage, {name}));
     }
@@ -145,19 +132,14 @@ bool TImportASCII::SkipRow()
 
 void TImportASCII::ReadRow()
 {
-    TImportRow& row = Row();
     if (!FixedWidth())
         vaccoraSplitTextRecord(m_record, Comma, Quote, m_fields);
-    RowEmpty = true;
     const qint64 recordLength = m_record.size();
-    for (int i = 0; i < row.Count(); ++i) {
-        TImportCol& col = row[i];
+    ReadColumns([&](int i, int) {
         const TColumnSpec& spec = i < int(m_specs.size()) ? m_specs[size_t(i)] : TColumnSpec();
-        if (!spec.Mapped) {
-            col.Value.resize(0);
-            continue;
-        }
         QStringView value;
+        if (!spec.Mapped)
+            return value;
         if (FixedWidth()) {
             const qint64 from = std::max<qint64>(spec.Start, 0);
             const qint64 to = std::min<qint64>(spec.Start + spec.Length, recordLength);
@@ -166,14 +148,8 @@ void TImportASCII::ReadRow()
         } else if (spec.Field >= 1 && spec.Field <= m_fields.Count()) {
             value = m_fields.Field(int(spec.Field - 1));
         }
-        if (AutoTrimValue)
-            value = vaccoraTrimBlank(value);
-        assignValue(col.Value, value);
-        if (!value.isEmpty())
-            RowEmpty = false;
-    }
-    for (int i = 0; i < row.Count(); ++i)
-        ApplyFieldFormat(row[i]);
+        return value;
+    });
 }
 
 TImportResult TImportASCII::WriteRow() { return WriteRowPattern(true); }
@@ -208,40 +184,15 @@ void TImportASCII::release()
     m_record.clear();
 }
 
-void TImportASCII::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = ini.ReadInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-    const int enc = ini.ReadInteger(kSection, QStringLiteral("Encoding"), int(Encoding));
-    if (vaccoraIsCharset(enc))
-        Encoding = TCharsetType(enc);
-    Comma = toChar8(ini.ReadChar(kSection, QStringLiteral("Comma"), QChar(uchar(Comma))), Comma);
-    Quote = toChar8(ini.ReadChar(kSection, QStringLiteral("Quote"), QChar(uchar(Quote))), Quote);
-}
-
-void TImportASCII::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-    ini.WriteInteger(kSection, QStringLiteral("Encoding"), int(Encoding));
-    ini.WriteChar(kSection, QStringLiteral("Comma"), QChar(uchar(Comma)));
-    ini.WriteChar(kSection, QStringLiteral("Quote"), QChar(uchar(Quote)));
-}
-
 void TImportASCII::ApplyOptions(TAllowedImport kind, const TImportOptions& options)
 {
     TImportEngine::ApplyOptions(kind, options);
-    auto it = options.find(QStringLiteral("Encoding"));
-    if (it != options.end()) {
-        bool ok = false;
-        const int enc = it->toInt(&ok);
-        if (ok && vaccoraIsCharset(enc))
-            Encoding = TCharsetType(enc);
-    }
-    it = options.find(QStringLiteral("Delimiter"));
-    if (it != options.end())
-        Comma = it->isEmpty() ? char(0) : toChar8(it->at(0), Comma);
-    it = options.find(QStringLiteral("Quote"));
-    if (it != options.end())
-        Quote = it->isEmpty() ? char(0) : toChar8(it->at(0), Quote);
+    int enc = 0;
+    if (vaccoraOptionInt(options, ImportOption::Encoding, enc) && vaccoraIsCharset(enc))
+        Encoding = TCharsetType(enc);
+    QChar c;
+    if (vaccoraOptionChar(options, kDelimiter, c))
+        Comma = toChar8(c, Comma);
+    if (vaccoraOptionChar(options, kQuote, c))
+        Quote = toChar8(c, Quote);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "import/engine/ImportEngine.h"
-#include "import/sources/text/TextCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
 
@@ -22,6 +22,9 @@ public:
 
     bool FixedWidth() const { return Comma == 0; }
 
+    static inline const QString kDelimiter = QStringLiteral("Delimiter");
+    static inline const QString kQuote = QStringLiteral("Quote");
+
     // The list separator of the user's locale: ';' where the decimal
     // separator is a comma, otherwise ','.
     static char DefaultComma();
@@ -35,8 +38,7 @@ public:
     void EndRows() override;
     void CleanupImport() override;
     bool ValidateSettings() override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
+    // "SkipLines" (base), "Encoding", "Delimiter" (QChar(0): fixed width), "Quote".
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 
     // The text of the current record (delimited: joined physical lines;

@@ -1,10 +1,8 @@
 #include "import/sources/text/ImportDocx.h"
 
-#include "import/engine/ImportIni.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
 
 namespace {
-const QString kSection = QStringLiteral("DOCX_OPTIONS");
 }
 
 TImportDocx::TImportDocx() = default;
@@ -50,22 +48,6 @@ void TImportDocx::TextToString(const QString& text, TFieldType type, QVariant& v
         return;
     }
     TImportEngine::TextToString(text, type, value);
-}
-
-void TImportDocx::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = ReadSkipRows(ini, kSection, SkipFirstRows);
-    TableNumber = ini.ReadInteger(kSection, QStringLiteral("TableNumber"), TableNumber);
-    NeedFillMerge = ini.ReadBool(kSection, QStringLiteral("NeedFillMerge"), NeedFillMerge);
-}
-
-void TImportDocx::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipRows"), SkipFirstRows);
-    ini.WriteInteger(kSection, QStringLiteral("TableNumber"), TableNumber);
-    ini.WriteBool(kSection, QStringLiteral("NeedFillMerge"), NeedFillMerge);
 }
 
 void TImportDocx::ApplyOptions(TAllowedImport kind, const TImportOptions& options)

@@ -19,8 +19,6 @@ public:
     void CleanupImport() override;
     // Picture cells hold Base64: a blob field takes the decoded bytes.
     void TextToString(const QString& text, TFieldType type, QVariant& value) override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
     // "SkipLines"/"SkipRows" (base), "TableNumber", "NeedFillMerge".
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 

@@ -1,10 +1,8 @@
 #include "import/sources/text/ImportODT.h"
 
-#include "import/engine/ImportIni.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
 
 namespace {
-const QString kSection = QStringLiteral("ODT_OPTIONS");
 }
 
 TImportODT::TImportODT() = default;
@@ -34,24 +32,6 @@ void TImportODT::CleanupImport()
     TImportEngine::CleanupImport();
     m_table = nullptr;
     m_file.reset();
-}
-
-void TImportODT::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = ReadSkipRows(ini, kSection, SkipFirstRows);
-    SheetName = ini.ReadString(kSection, QStringLiteral("SheetName"), SheetName);
-    UseHeader = ini.ReadBool(kSection, QStringLiteral("UseHeader"), UseHeader);
-    UseComplexTables = ini.ReadBool(kSection, QStringLiteral("ComplexTable"), UseComplexTables);
-}
-
-void TImportODT::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipRows"), SkipFirstRows);
-    ini.WriteString(kSection, QStringLiteral("SheetName"), SheetName);
-    ini.WriteBool(kSection, QStringLiteral("UseHeader"), UseHeader);
-    ini.WriteBool(kSection, QStringLiteral("ComplexTable"), UseComplexTables);
 }
 
 void TImportODT::ApplyOptions(TAllowedImport kind, const TImportOptions& options)

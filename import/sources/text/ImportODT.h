@@ -19,8 +19,6 @@ public:
     void PrepareImport() override;
     void BeginRows() override;
     void CleanupImport() override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
     // "SkipLines"/"SkipRows" (base), "SheetName", "UseHeader", "ComplexTable".
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 

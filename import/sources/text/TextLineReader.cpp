@@ -1,6 +1,6 @@
 #include "import/sources/text/TextLineReader.h"
 
-#include "import/sources/text/TextCharset.h"
+#include "import/common/ImportEncoding.h"
 
 #include <QFile>
 

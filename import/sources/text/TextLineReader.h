@@ -3,7 +3,8 @@
 // and ruler, so both see the same lines.
 #pragma once
 
-#include "import/engine/ImportEngine.h"
+#include "import/common/ImportError.h"
+#include "import/common/ImportMessages.h"
 
 #include <QByteArray>
 #include <QString>

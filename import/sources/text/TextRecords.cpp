@@ -159,16 +159,6 @@ QString vaccoraExpandTabs(QStringView line)
     return out;
 }
 
-QStringView vaccoraTrimBlank(QStringView text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 32)
-        ++b;
-    while (e > b && text[e - 1].unicode() <= 32)
-        --e;
-    return text.mid(b, e - b);
-}
-
 bool TTextRecordReader::ReadRecord(QString& record)
 {
     if (!m_reader.ReadLine(m_line))

@@ -1,7 +1,9 @@
 // Text routines of the text source shared with the wizard's previews:
 // record assembly across line breaks inside quotes, field splitting,
-// tab expansion of fixed-width lines, and the blank trim.
+// tab expansion of fixed-width lines.
 #pragma once
+
+#include "import/common/ImportText.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,8 +48,6 @@ QStringList vaccoraSplitTextRecord(QStringView record, char comma, char quote);
 void vaccoraExpandTabs(QStringView line, QString& out);
 QString vaccoraExpandTabs(QStringView line);
 
-// The text without every character of code 32 and below at both ends.
-QStringView vaccoraTrimBlank(QStringView text);
 
 // Reads delimited records from a line reader: one physical line, or several
 // joined by CR LF while a quoted field is open.

@@ -1,14 +1,7 @@
 #include "import/sources/zipdoc/TableSource.h"
 
-#include "import/engine/ImportIni.h"
 #include "import/sources/zipdoc/TextGrid.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
-
-int TTableSource::ReadSkipRows(TImportIniFile& ini, const QString& section, int current)
-{
-    current = ini.ReadInteger(section, QStringLiteral("SkipLines"), current);
-    return ini.ReadInteger(section, QStringLiteral("SkipRows"), current);
-}
 
 int TTableSource::LetterColumn(const QString& locator, const QString& field)
 {

@@ -18,9 +18,6 @@ public:
     void NextRow() override;
     void EndRows() override;
 
-    // The skip count of a template section: "SkipLines" (the templates'
-    // name) and "SkipRows" (the sources' own name) are both read.
-    static int ReadSkipRows(TImportIniFile& ini, const QString& section, int current);
     // Column letters (A = 0, AA = 26); raises for anything else.
     static int LetterColumn(const QString& locator, const QString& field);
 

@@ -1,16 +1,17 @@
 // Message texts of the zipped-document readers (the container, XLSX, ODS,
-// DOCX and ODT): entries 46000 up of the import's numbered message table.
-// The built-in texts are the defaults; an installed text source (the
-// engine's locale object) may translate them.
+// DOCX and ODT): the family's entries (46000 up) of the import's message
+// table, read through TImportLocale::Text and formatted with ImportFmt.
 #pragma once
+
+#include "import/common/ImportError.h"
+#include "import/common/ImportMessages.h"
 
 #include <QString>
 
 #include <initializer_list>
-#include <stdexcept>
 
 enum TZipDocMessage : int {
-    SzdFileNameNotDefined = 46000,  // "File name is not defined"
+    SzdFileNameNotDefined = kMsgZipDocument,  // "File name is not defined"
     SzdFileNotFound,                // "File %s not found"
     SzdCannotRead,                  // "Cannot read file %s"
     SzdArchiveDamaged,              // "The archive %s is damaged"
@@ -37,20 +38,41 @@ enum TZipDocMessage : int {
     SzdLastMessage
 };
 
-// The built-in text of an entry (empty for an unknown number).
-QString zipDocDefaultText(int id);
-// The current text: through the installed source, else the built-in one.
-QString zipDocText(int id);
-// Installs the message source; call at start-up only.
-void zipDocSetTextSource(QString (*source)(int id));
-// Fills %s and %d in order with the given texts; "%%" is "%".
-QString zipDocFmt(int id, std::initializer_list<QString> args);
+inline const TImportMessageTable kZipDocMessages{SzdFileNameNotDefined, {
+    "File name is not defined",
+    "File %s not found",
+    "Cannot read file %s",
+    "The archive %s is damaged",
+    "The entry %s of the archive is damaged (CRC error)",
+    "The entry %s of the archive ends early",
+    "The entry %s of the archive inflates to %s bytes from %s; refused",
+    "The entry %s of the archive cannot be read",
+    "XML error in %s, line %d: %s",
+    "The part %s is missing from the document",
+    "The document holds more than %d cells",
+    "No spreadsheets were found",
+    "No tables were found",
+    "Trying to convert complex tables",
+    "Sheets Count must be > 0!",
+    "Sheet ID must be >= 0!",
+    "Map value %s is not valid",
+    "Cell reference %s in %s is not valid",
+    "A cell in %s spans %d columns",
+    "Table %d does not exist (the document has %d tables)",
+    "Sheet %s is not found in the document",
+    "Table %s is not found in the document",
+    "Column %s of field %s is not valid",
+    "File %s is not a regular file",
+}};
 
-// Failure of a zipped-document reader; what() is the message as UTF-8.
-class EZipDocError : public std::runtime_error {
+// Failure of a zipped-document reader, an import error carrying the message.
+class EZipDocError : public EImportError {
 public:
-    explicit EZipDocError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit EZipDocError(const QString& message) : EImportError(message) {}
+    QString message() const { return Message; }
 };
 
-[[noreturn]] void zipDocRaise(int id, std::initializer_list<QString> args = {});
+[[noreturn]] inline void zipDocRaise(int id, std::initializer_list<QString> args = {})
+{
+    throw EZipDocError(ImportFmt(id, args));
+}

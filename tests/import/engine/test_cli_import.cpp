@@ -3,6 +3,7 @@
 // import.
 #include "data/DataStore.h"
 #include "data/Schema.h"
+#include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ QString q(const char* s) { return QString::fromUtf8(s); }
 class CliImport : public ::testing::Test {
 protected:
     void SetUp() override {
+        static const bool registered = (vaccoraRegisterImportSources(), true);
+        (void)registered;
         ASSERT_TRUE(dir.isValid());
         db = dir.filePath(q("cli.gdb"));
         vaccoraCreateDatabase(db, false);

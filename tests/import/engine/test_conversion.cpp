@@ -1,9 +1,9 @@
 // Value conversion, field formats and the platform services, as tables.
 #include "TestSource.h"
 
-#include "import/engine/ImportCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/engine/ImportConvert.h"
-#include "import/engine/ImportPlatform.h"
+#include "import/common/DateNumberText.h"
 
 #include <gtest/gtest.h>
 

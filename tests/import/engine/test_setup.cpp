@@ -1,20 +1,34 @@
 // The import setup and its template files.
 #include "TestSource.h"
 
+#include "TemplateKinds.h"
+
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportSetup.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 namespace {
 
+// every kind: the built sources and the template layout of the others
+void registerKinds() {
+    static const bool done = [] {
+        vaccoraRegisterImportSources();
+        vaccoraRegisterTemplateKinds();
+        return true;
+    }();
+    (void)done;
+}
+
 QString q(const char* s) { return QString::fromUtf8(s); }
 const QStringList kFields{q("FARMA"), q("DATUM"), q("LAKTACE"), q("SB"), q("DOJNICE"), q("FIELD2")};
 
 TImportSetup csvSetup() {
+    registerKinds();
     TImportSetup s;
     s.DestinationFields = kFields;
     s.Kind = aiCSV;
@@ -46,6 +60,7 @@ TImportSetup csvSetup() {
 
 class SetupTest : public ::testing::Test {
 protected:
+    void SetUp() override { registerKinds(); }
     QTemporaryDir dir;
     QString file(const char* name) { return dir.filePath(q(name)); }
     QString read(const QString& path) {
@@ -175,7 +190,7 @@ TEST_F(SetupTest, CsvEncodingMissingKeepsCurrentAndEveryKindRoundTrips) {
         {aiDBF, "FARM", {{"SkipDeleted", "0"}}},
         {aiXML, "FARM", {{"WriteOnFly", "1"}}},
         {aiTXT, "0;4", {{"SkipLines", "3"}, {"Encoding", "26"}}},
-        {aiAccess, "FARM", {{"Password", "s e=cret"}, {"SourceType", "0"}, {"TableName", "T1"}}},
+        {aiAccess, "FARM", {{"Password", "s e=cret"}, {"SourceType", "0"}, {"TableName", "T1"}, {"SQL", "select *\nfrom T1"}}},
         {aiHTML, "2", {{"SkipLines", "1"}}},
         {aiXMLDoc, "3", {{"XPath", "//row"}, {"DataLocation", "1"}, {"SkipLines", "2"}}},
         {aiXlsx, "B", {{"SheetName", "Data"}, {"LoadHiddenSheet", "1"}}},
@@ -189,16 +204,12 @@ TEST_F(SetupTest, CsvEncodingMissingKeepsCurrentAndEveryKindRoundTrips) {
         a.Kind = k.kind;
         a.Current().SetLocator(q("FARMA"), q(k.locator));
         for (const auto& o : k.options) a.Current().Options.insert(q(o.first), q(o.second));
-        if (k.kind == aiAccess) a.AccessSQL = QStringList{q("select *"), q("from T1")};
         a.SaveTemplate(file("kind.imp"));
         TImportSetup b;
         b.LoadTemplate(file("kind.imp"));
         EXPECT_EQ(b.Kind, k.kind);
         EXPECT_EQ(b.MapLines(), QStringList{q("FARMA=") + q(k.locator)});
         for (const auto& o : k.options) EXPECT_EQ(b.Current().Options.value(q(o.first)), q(o.second)) << o.first;
-        if (k.kind == aiAccess) {
-            EXPECT_EQ(b.AccessSQL, a.AccessSQL);
-        }
         EXPECT_TRUE(b.MappingUsable());
     }
 }
@@ -257,6 +268,7 @@ namespace {
 // A template written on a Czech Windows desktop: cp1250 bytes and CR LF.
 TEST(TemplateFixture, SingleByteTemplateOfACzechDesktop) {
     qputenv("LC_ALL", "cs_CZ.UTF-8");
+    registerKinds();
     TImportSetup s;
     s.DestinationFields = kFields;
     s.LoadTemplate(q(VACCORA_FIXTURE_DIR "/csv_cp1250.imp"));
@@ -279,31 +291,35 @@ TEST(TemplateFixture, SingleByteTemplateOfACzechDesktop) {
 
 namespace {
 
-// The engine's own settings file keeps what the engine needs to run again.
-TEST(EngineSettings, WriteAndReadBack) {
-    TTestSource a;
-    a.SetFileName(q("in.csv"));
-    a.Map = QStringList{q("FARMA=1"), q("SB=3")};
-    a.ImportMode = qimDeleteOrInsert;
-    a.KeyColumns = QStringList{q("FARMA")};
-    a.CommitRecCount = 10;
-    a.Formats.ThousandSeparator = QChar(0x00A0);
-    TImportFieldFormat& f = a.FieldFormats.Add(q("SB"));
-    f.Replacements.push_back({q(" a=b "), q("\r\n"), true});
-    f.Functions = ifDate;
-    TImportIniFile ini;
-    a.WriteSettings(ini);
-    TImportIniFile copy;
-    copy.FromText(ini.ToText());
-    TTestSource b;
-    b.ReadSettings(copy);
-    EXPECT_EQ(b.FileName(), a.FileName());
-    EXPECT_EQ(b.Map, a.Map);
-    EXPECT_EQ(b.ImportMode, a.ImportMode);
-    EXPECT_EQ(b.KeyColumns, a.KeyColumns);
-    EXPECT_EQ(b.CommitRecCount, 10);
-    EXPECT_EQ(b.Formats, a.Formats);
-    EXPECT_EQ(b.FieldFormats, a.FieldFormats);
+QByteArray bytes(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+// Templates written before load and save byte for byte as they did then:
+// one of every kind (with and without options; written by the earlier
+// template writer, which kept them as they are), and the fixtures of other
+// desktops, whose saved form the earlier writer gave in resaved/.
+TEST(TemplateFixture, TemplatesWrittenBeforeSaveByteForByte) {
+    qputenv("LC_ALL", "cs_CZ.UTF-8");
+    registerKinds();
+    QTemporaryDir dir;
+    const QDir kinds(q(VACCORA_FIXTURE_DIR "/kinds"));
+    const QStringList names = kinds.entryList({q("*.imp")});
+    ASSERT_EQ(names.size(), 25);
+    for (const QString& name : names) {
+        TImportSetup s;
+        s.LoadTemplate(kinds.filePath(name));
+        s.SaveTemplate(dir.filePath(name));
+        EXPECT_EQ(bytes(dir.filePath(name)), bytes(kinds.filePath(name))) << name.toStdString();
+    }
+    for (const char* name : {"csv_cp1250.imp", "xls_formats.imp", "damaged.imp"}) {
+        TImportSetup s;
+        s.LoadTemplate(q(VACCORA_FIXTURE_DIR "/") + q(name));
+        s.SaveTemplate(dir.filePath(q(name)));
+        EXPECT_EQ(bytes(dir.filePath(q(name))), bytes(q(VACCORA_FIXTURE_DIR "/resaved/") + q(name))) << name;
+    }
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportIni.h"
-#include "import/sources/spreadsheet/SpreadsheetSources.h"
-#include "import/sources/text/TextSources.h"
+#include "import/engine/ImportKind.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
 #include "import/wizard/TextPages.h"
@@ -95,12 +94,16 @@ private:
                      "42;6.3.2013;80;Dora\n");
         return p;
     }
+    static QComboBox* csvBox(TImportWizardF& f, const char* key)
+    {
+        return qobject_cast<QComboBox*>(f.FirstPageControl(aiCSV, QString::fromLatin1(key)));
+    }
     // page 0 of a CSV import with the file, skip 1 line, columns 1-4 mapped by Auto fill
     void csvUpToPage1(TImportWizardF& f, const QString& file)
     {
         f.KindRadio[aiCSV]->click();
         f.FileNameEdit->setText(file);
-        f.DelimiterBox->setCurrentText(QStringLiteral(";"));
+        csvBox(f, "Delimiter")->setCurrentText(QStringLiteral(";"));
         f.NextButton->click();
         QCOMPARE(f.PageIndex(), 1);
         auto* page = static_cast<TCSVPage*>(f.KindPage(aiCSV));
@@ -119,8 +122,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        vaccoraRegisterTextSources();
-        vaccoraRegisterSpreadsheetSources();
+        vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [this](QWidget*, const QString& c, const QString& t, bool) {
             questions << c + QLatin1Char('|') + t;
@@ -180,14 +182,15 @@ private slots:
         program(c);
         TImportWizardF f(c, nullptr);
         // built kinds only; the first enabled one in the preference order
+        for (int k = 0; k < kAllowedImportCount; ++k)
+            QCOMPARE(f.KindRadio[k]->isEnabled(), vaccoraImportKind(TAllowedImport(k)) != nullptr);
         QVERIFY(f.KindRadio[aiXLS]->isEnabled() && f.KindRadio[aiCSV]->isEnabled() && f.KindRadio[aiTXT]->isEnabled());
-        QVERIFY(!f.KindRadio[aiDBF]->isEnabled());
         QVERIFY(f.KindRadio[aiXLS]->isChecked());
         QCOMPARE(f.KindRadio[aiXLS]->text(), QStringLiteral("MS Excel"));
         QCOMPARE(f.windowTitle(), QStringLiteral("Import data wizard"));
         QCOMPARE(f.NextButton->text(), QStringLiteral("&Next >"));
         QVERIFY(!f.NextButton->isEnabled() && !f.BackButton->isEnabled() && !f.ExecuteButton->isEnabled());
-        QVERIFY(!f.DelimiterBox->isEnabled());
+        QVERIFY(!csvBox(f, "Delimiter")->isEnabled());
 
         // the kind's extension replaces the file's
         f.FileNameEdit->setText(dir.filePath(QStringLiteral("a.txt")));
@@ -195,10 +198,10 @@ private slots:
         f.KindRadio[aiCSV]->click();
         QCOMPARE(f.FileNameEdit->text(), dir.filePath(QStringLiteral("a.csv")));
         QCOMPARE(f.windowTitle(), QStringLiteral("Import data wizard - Import from a.csv"));
-        QVERIFY(f.DelimiterBox->isEnabled() && f.QuoteBox->isEnabled());
-        f.DelimiterBox->setCurrentText(QString());
+        QVERIFY(csvBox(f, "Delimiter")->isEnabled() && csvBox(f, "Quote")->isEnabled());
+        csvBox(f, "Delimiter")->setCurrentText(QString());
         QVERIFY(!f.NextButton->isEnabled());  // CSV needs a delimiter
-        f.DelimiterBox->setCurrentText(QStringLiteral("TAB"));
+        csvBox(f, "Delimiter")->setCurrentText(QStringLiteral("TAB"));
         QCOMPARE(f.Setup().Kinds[aiCSV].Options.value(QStringLiteral("Delimiter")), QStringLiteral("\t"));
 
         // checks of Next, in order; the wizard stays on page 0
@@ -228,7 +231,7 @@ private slots:
         // a preview that cannot be read fails while the page is prepared: back on page 0
         f.ChooseKind(aiCSV);
         f.FileNameEdit->setText(csv());
-        f.DelimiterBox->setCurrentText(QStringLiteral(";"));
+        csvBox(f, "Delimiter")->setCurrentText(QStringLiteral(";"));
         f.Setup().Kinds[aiCSV].Options.insert(QStringLiteral("Encoding"), QString::number(ctArmscii8));
         errors.clear();
         f.NextButton->click();
@@ -248,7 +251,7 @@ private slots:
         store->IBTable1.Open();
 
         // page flow and button states
-        f.DelimiterBox->setCurrentText(QStringLiteral(";"));
+        csvBox(f, "Delimiter")->setCurrentText(QStringLiteral(";"));
         f.NextButton->click();
         QCOMPARE(f.PageIndex(), 1);
         QCOMPARE(f.StepLabel->text(), QStringLiteral("Step 1 of 3"));

@@ -2,7 +2,7 @@
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportIni.h"
-#include "import/engine/SourceRegistry.h"
+#include "import/engine/ImportKind.h"
 #include "import/sources/spreadsheet/ImportXLS.h"
 #include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsMessages.h"
@@ -99,19 +99,11 @@ TEST_F(ImportXLSTest, RecordCountRulesAndOptions)
     ASSERT_TRUE(cut->Execute());
     EXPECT_EQ(rowList().size(), 2);
 
-    // options of the import setup and the template section
+    // options of the import setup
     auto o = source("basic.xls", map);
     o->ApplyOptions(aiXLS, {{QStringLiteral("SkipRows"), QStringLiteral("2")}, {QStringLiteral("SkipCols"), QStringLiteral("1")}});
     EXPECT_EQ(o->SkipFirstRows, 2);
     EXPECT_EQ(o->SkipFirstCols, 1);
-    TImportIniFile ini;
-    o->WriteSettings(ini);
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("XLS_OPTIONS"), QStringLiteral("SkipCols"), -1), 1);
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("XLS_OPTIONS"), QStringLiteral("SkipRows"), -1), 2);
-    auto back = source("basic.xls", map);
-    back->ReadSettings(ini);
-    EXPECT_EQ(back->SkipFirstCols, 1);
-    EXPECT_EQ(back->SkipFirstRows, 2);
 }
 
 TEST_F(ImportXLSTest, MapAndFileErrorsEndTheRun)
@@ -133,6 +125,8 @@ TEST_F(ImportXLSTest, MapAndFileErrorsEndTheRun)
         EXPECT_EQ(rows(), "");
     }
     // the reader's texts are entries of the message table
+    const QString builtIn = TImportLocale::Text(SxlsUnexpectedEnd);
+    EXPECT_EQ(builtIn, QStringLiteral("Unexpected end of range"));
     TImportLocale::Register(SxlsUnexpectedEnd, QStringLiteral("Range ends too early"));
     auto s = source("basic.xls", {QStringLiteral("FARMA=A1;;")});
     EXPECT_THROW(
@@ -141,5 +135,5 @@ TEST_F(ImportXLSTest, MapAndFileErrorsEndTheRun)
             throw;
         },
         std::exception);
-    TImportLocale::Register(SxlsUnexpectedEnd, xlsDefaultText(SxlsUnexpectedEnd));
+    TImportLocale::Register(SxlsUnexpectedEnd, builtIn);
 }

@@ -2,7 +2,7 @@
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportIni.h"
-#include "import/engine/SourceRegistry.h"
+#include "import/engine/ImportKind.h"
 #include "import/sources/text/ImportASCII.h"
 #include "import/sources/text/TextSources.h"
 
@@ -162,25 +162,8 @@ TEST_F(ImportASCIITest, SettingsErrors)
     EXPECT_TRUE(rows().isEmpty());
 }
 
-TEST_F(ImportASCIITest, TemplateSectionAndRegistry)
+TEST_F(ImportASCIITest, RegistryAndOptions)
 {
-    TImportASCII a;
-    a.SkipFirstRows = 3;
-    a.Encoding = ctCp1250;
-    a.Comma = '\t';
-    a.Quote = 0;
-    TImportIniFile ini;
-    a.WriteSettings(ini);
-    EXPECT_EQ(ini.ReadString("ASCII_OPTIONS", "Comma", ""), QStringLiteral("#9"));
-    EXPECT_EQ(ini.ReadString("ASCII_OPTIONS", "Quote", ""), QStringLiteral("#0"));
-    EXPECT_EQ(ini.ReadString("ASCII_OPTIONS", "Encoding", ""), QStringLiteral("7"));
-    TImportASCII b;
-    b.ReadSettings(ini);
-    EXPECT_EQ(b.SkipFirstRows, 3);
-    EXPECT_EQ(b.Encoding, ctCp1250);
-    EXPECT_EQ(b.Comma, '\t');
-    EXPECT_EQ(b.Quote, 0);
-
     vaccoraRegisterTextSources();
     auto txt = vaccoraCreateImportSource(aiTXT);
     auto csv = vaccoraCreateImportSource(aiCSV);

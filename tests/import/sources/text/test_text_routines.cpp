@@ -1,6 +1,6 @@
 // Encoding table, line reader, record assembly, field splitting and tab
 // expansion, on bytes given in the tests and on the fixtures.
-#include "import/sources/text/TextCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
 

@@ -1,8 +1,9 @@
-#include "import/engine/ImportPlatform.h"
+#include "import/common/DateNumberText.h"
 
 #include <QDate>
 #include <QTime>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -398,45 +399,88 @@ QString vaccoraFormatDateTime(const QString& format, double value, const TImport
     return out;
 }
 
-QString vaccoraFloatToStr(double value, QChar decimalSeparator) {
-    if (std::isnan(value)) return QStringLiteral("NAN");
-    if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (value == 0) return QStringLiteral("0");
+namespace {
+
+// Text of ASCII bytes, with the decimal separator put in at `sepAt`.
+QString latin1(const char* p, int n, int sepAt, QChar sep) {
+    QString t(n, Qt::Uninitialized);
+    QChar* d = t.data();
+    for (int i = 0; i < n; ++i) d[i] = QLatin1Char(p[i]);
+    if (sepAt >= 0) d[sepAt] = sep;
+    return t;
+}
+
+}  // namespace
+
+QString vaccoraFloatToStr(double x, QChar sep) {
+    if (std::isnan(x)) return QStringLiteral("NAN");
+    if (std::isinf(x)) return x > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", value);  // d.ddddddddddddddE±x: 15 significant digits
-    const char* p = buf;
-    bool negative = false;
-    if (*p == '-') { negative = true; ++p; }
-    std::string digits;
-    for (; *p && *p != 'e'; ++p)
-        if (*p != '.') digits += *p;
-    int exponent = std::atoi(p + 1);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    std::string out;
-    if (negative) out += '-';
-    const char sep = decimalSeparator.unicode() < 128 ? (char)decimalSeparator.unicode() : '.';
-    if (exponent >= 15 || exponent < -5) {
-        out += digits[0];
-        if (digits.size() > 1) { out += sep; out += digits.substr(1); }
-        out += 'E';
-        out += std::to_string(exponent);
-    } else if (exponent < 0) {
-        out += '0';
-        out += sep;
-        out += std::string(-exponent - 1, '0');
-        out += digits;
-    } else {
-        size_t intLen = (size_t)exponent + 1;
-        if (digits.size() <= intLen) {
-            out += digits;
-            out += std::string(intLen - digits.size(), '0');
-        } else {
-            out += digits.substr(0, intLen);
-            out += sep;
-            out += digits.substr(intLen);
-        }
+    const double ax = std::fabs(x);
+    if (x == std::trunc(x) && ax < 1e15) {
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(x));
+        return latin1(buf, int(r.ptr - buf), -1, sep);
     }
-    QString result = QString::fromLatin1(out);
-    if (decimalSeparator.unicode() >= 128) result.replace(QLatin1Char('.'), decimalSeparator);
-    return result;
+    // The shortest digits that read back are the 15-digit rounding whenever
+    // there are at most 15 of them and the number has full precision (a
+    // subnormal number's shortest digits may be fewer than its rounding's).
+    const bool normal = ax >= 2.2250738585072014e-308;
+    if (ax >= 1e-5 && ax < 1e15) {
+        auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+        int sig = 0, dot = -1;
+        bool leading = true;
+        for (const char* q = buf; q < r.ptr; ++q) {
+            if (*q == '.') { dot = int(q - buf); continue; }
+            if (*q < '0' || *q > '9') continue;
+            if (leading && *q == '0') continue;
+            leading = false;
+            ++sig;
+        }
+        if (sig <= 15) return latin1(buf, int(r.ptr - buf), dot, sep);
+    }
+    // 15 significant digits: [-]d.dddddddddddddde[+-]XX
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    int sig = 0;
+    for (const char* q = buf; q < r.ptr && *q != 'e'; ++q) sig += (*q >= '0' && *q <= '9');
+    if (sig > 15 || !normal) r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+    *r.ptr = 0;
+    const bool negative = buf[0] == '-';
+    const char* p = buf + (negative ? 1 : 0);
+    char digits[20];
+    int nd = 0;
+    for (; *p && *p != 'e'; ++p)
+        if (*p != '.') digits[nd++] = *p;
+    int exp = 0;
+    const bool expNegative = p[1] == '-';
+    for (const char* q = p + 2; *q; ++q) exp = exp * 10 + (*q - '0');
+    if (expNegative) exp = -exp;
+    while (nd > 1 && digits[nd - 1] == '0') --nd;
+    char out[48];
+    int o = 0, sepAt = -1;
+    if (negative) out[o++] = '-';
+    if (exp >= 15 || exp < -5) {
+        out[o++] = digits[0];
+        if (nd > 1) {
+            sepAt = o;
+            out[o++] = '.';
+            for (int i = 1; i < nd; ++i) out[o++] = digits[i];
+        }
+        out[o++] = 'E';
+        o += std::snprintf(out + o, sizeof out - size_t(o), "%d", exp);
+    } else if (exp >= 0) {
+        const int intDigits = exp + 1;
+        for (int i = 0; i < intDigits; ++i) out[o++] = i < nd ? digits[i] : '0';
+        if (nd > intDigits) {
+            sepAt = o;
+            out[o++] = '.';
+            for (int i = intDigits; i < nd; ++i) out[o++] = digits[i];
+        }
+    } else {
+        out[o++] = '0';
+        sepAt = o;
+        out[o++] = '.';
+        for (int i = 0; i < -exp - 1; ++i) out[o++] = '0';
+        for (int i = 0; i < nd; ++i) out[o++] = digits[i];
+    }
+    return latin1(out, o, sepAt, sep);
 }

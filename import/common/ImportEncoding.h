@@ -1,8 +1,11 @@
-// Encodings of text input: the 64-entry TCharsetType table with the Windows
-// code page of each entry, its display text, and the iconv name of every
-// code page that this system can decode.
+// The encoding service of every reader: the 64-entry TCharsetType table
+// with the Windows code page of each entry and its display text, the iconv
+// name of every code page this system can decode, decoding of whole texts,
+// the desktop's code-page pair and the single-byte conversions of the
+// OEM/ANSI field-format step.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 enum TCharsetType : int {
@@ -35,10 +38,35 @@ int vaccoraCharsetCodePage(TCharsetType ct);
 QString vaccoraCharsetDisplayText(TCharsetType ct);
 
 // The ANSI and OEM code pages of the user's locale, paired as a Windows
-// desktop pairs them: Czech 1250/852, every other language 1252/437.
+// desktop pairs them: Czech 852 (OEM) / 1250 (ANSI), otherwise 437 / 1252,
+// read from LC_ALL / LC_CTYPE / LANG (cs_* is Czech).
+struct TCodePagePair {
+    int Oem;
+    int Ansi;
+};
+TCodePagePair vaccoraDesktopCodePages();
 int vaccoraSystemAnsiCodePage();
 int vaccoraSystemOemCodePage();
 
 // iconv name of a Windows code page; null when iconv has no such table.
 // The three Unicode code pages are decoded by the reader and have no name here.
 const char* vaccoraCodePageIconvName(int codePage);
+// Whether a text in the encoding can be decoded (it has a code page, and
+// that is Unicode or iconv knows it).
+bool vaccoraCharsetDecodable(TCharsetType ct);
+
+// Decodes a whole text in a code page (UTF-8, UTF-16 LE, UTF-32 LE or any
+// page vaccoraCodePageIconvName knows); false when the code page is unknown
+// or the bytes are not valid text of it (`text` then holds what was read up
+// to the first bad sequence).
+bool vaccoraDecodeText(const QByteArray& bytes, int codePage, QString& text);
+
+// Encodes to / decodes from a single-byte code page (iconv "CP<n>");
+// characters the code page lacks become '?'.
+QByteArray vaccoraEncodeSingleByte(const QString& text, int codePage);
+QString vaccoraDecodeSingleByte(const QByteArray& bytes, int codePage);
+
+// The OEM/ANSI character-set step of a field format: the value taken as
+// single-byte text of one page and read in the other; the length is kept.
+QString vaccoraOemToAnsi(const QString& text);
+QString vaccoraAnsiToOem(const QString& text);

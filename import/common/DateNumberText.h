@@ -1,12 +1,13 @@
-// Number and date services with the import's format settings passed in
-// explicitly (no process-wide locale): the date-time parse, formatting with
-// the date-format letters, and the general float-to-text form.
+// Date and number text services, shared by the engine and every reader, with
+// the import's format settings passed in explicitly (no process-wide
+// locale): the date-time parse, formatting with the date-format letters, and
+// the general float-to-text form.
 //
 // Date-time values are day numbers: days since 30 December 1899, the
 // fraction being the time of day.
 #pragma once
 
-#include "import/engine/ImportEngine.h"
+#include "import/common/ImportFormats.h"
 
 #include <QDateTime>
 #include <QString>

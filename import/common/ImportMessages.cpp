@@ -1,4 +1,4 @@
-#include "import/engine/ImportEngine.h"
+#include "import/common/ImportMessages.h"
 
 #include <QHash>
 
@@ -73,6 +73,15 @@ QString TImportLocale::Text(int id) {
 
 void TImportLocale::Register(int id, const QString& text) { table().insert(id, text); }
 
+void TImportLocale::RegisterDefaults(int first, std::initializer_list<const char*> texts) {
+    QHash<int, QString>& t = table();
+    int id = first;
+    for (const char* text : texts) {
+        if (!t.contains(id)) t.insert(id, QString::fromUtf8(text));
+        ++id;
+    }
+}
+
 QString ImportFmt(const QString& fmt, std::initializer_list<QString> args) {
     QString out;
     out.reserve(fmt.size() + 32);
@@ -85,7 +94,7 @@ QString ImportFmt(const QString& fmt, std::initializer_list<QString> args) {
         // %[-][width][.prec]type
         int j = i + 1;
         while (j < n && (fmt[j] == QLatin1Char('-') || fmt[j] == QLatin1Char('.') || fmt[j].isDigit())) ++j;
-        if (j < n && QStringLiteral("sdxXfguen").contains(fmt[j])) {
+        if (j < n && QStringLiteral("sduxXfgen").contains(fmt[j])) {
             if (arg != args.end()) out += *arg++;
             i = j;
         } else {
