@@ -26,9 +26,9 @@ public:
     QString Message;
 };
 
-// Message texts of the reader (entries 45000 up of the import's table).
+// Message texts of the reader (entries 49000 up of the import's table).
 enum TAccessMessage : int {
-    SaccCannotOpen = 45000,   // "Cannot open database %s: %s"
+    SaccCannotOpen = 49000,   // "Cannot open database %s: %s"
     SaccNotADatabase,         // "File %s is not an MS Access database"
     SaccEncrypted,            // "Database %s is encrypted ..."
     SaccDamaged,              // "Database %s is damaged: %s"

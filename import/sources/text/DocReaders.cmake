@@ -22,3 +22,4 @@ target_link_libraries(vaccora_xmlpacket_reader PUBLIC vaccora_doc_common)
 add_library(vaccora_src_doc STATIC ImportDBF.cpp ImportHTML.cpp ImportXML.cpp ImportXMLDoc.cpp DocSources.cpp)
 target_link_libraries(vaccora_src_doc PUBLIC vaccora_src_text vaccora_dbf_reader vaccora_html_reader
   vaccora_xmlpacket_reader vaccora_xmldoc_reader vaccora_import_engine)
+vaccora_import_family(vaccora_src_doc vaccoraRegisterDocSources)

@@ -1,6 +1,6 @@
 #include "import/sources/text/DocSources.h"
 
-#include "import/engine/SourceRegistry.h"
+#include "import/engine/ImportKind.h"
 #include "import/sources/text/ImportDBF.h"
 #include "import/sources/text/ImportHTML.h"
 #include "import/sources/text/ImportXML.h"
@@ -10,15 +10,81 @@ namespace {
 
 QString docLocaleText(int id) { return TImportLocale::Text(id); }
 
+TImportOptionKey key(const char* name, TImportOptionType type, const char* def, const char* templateKey = "",
+                     bool keepWhenMissing = false)
+{
+    TImportOptionKey k;
+    k.Name = QString::fromLatin1(name);
+    k.Type = type;
+    k.Default = QString::fromLatin1(def);
+    k.TemplateKey = QString::fromLatin1(templateKey);
+    k.KeepWhenMissing = keepWhenMissing;
+    return k;
+}
+
+TImportKind kind(TAllowedImport id, const char* caption, QStringList extensions, const char* filter, int preference,
+                 const char* mapSection, const char* optionSection)
+{
+    TImportKind k;
+    k.Id = id;
+    k.Caption = QString::fromLatin1(caption);
+    k.Extensions = std::move(extensions);
+    k.Filter = QString::fromLatin1(filter);
+    k.Preference = preference;
+    k.MapSection = QString::fromLatin1(mapSection);
+    k.OptionSection = QString::fromLatin1(optionSection);
+    return k;
+}
+
+bool positiveNumber(const QString& s)
+{
+    bool ok;
+    const int v = s.trimmed().toInt(&ok);
+    return ok && v > 0;
+}
+
 }  // namespace
 
 void vaccoraRegisterDocSources()
 {
     for (int id = SdocFileNameNotDefined; id < SdocLastMessage; ++id)
-        TImportLocale::Register(id, docDefaultText(id));
+        if (TImportLocale::Text(id) == QLatin1Char('#') + QString::number(id))
+            TImportLocale::Register(id, docDefaultText(id));
     docSetTextSource(docLocaleText);
-    vaccoraRegisterImportSource(aiDBF, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDBF>()); });
-    vaccoraRegisterImportSource(aiHTML, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportHTML>()); });
-    vaccoraRegisterImportSource(aiXML, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXML>()); });
-    vaccoraRegisterImportSource(aiXMLDoc, [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXMLDoc>()); });
+    using T = TImportOptionType;
+    {
+        TImportKind k = kind(aiDBF, "DBF", {QStringLiteral(".dbf")}, "DBF files (*.dbf)|*.dbf|All files (*.*)|*.*", 5,
+                             "DBF_MAP", "DBF_OPTIONS");
+        k.Options = {key("SkipDeleted", T::Bool, "1")};
+        k.MapPosition = 1;
+        k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDBF>()); };
+        vaccoraRegisterImportKind(std::move(k));
+    }
+    {
+        TImportKind k = kind(aiHTML, "HTML file", {QStringLiteral(".html"), QStringLiteral(".htm")},
+                             "HTML files (*.html; *.htm)|*.html;*.htm|All files (*.*)|*.*", 6, "HTML_MAP", "HTML_OPTIONS");
+        k.Options = {key("SkipLines", T::Integer, "0")};
+        k.MapLineFilter = positiveNumber;
+        k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportHTML>()); };
+        vaccoraRegisterImportKind(std::move(k));
+    }
+    {
+        TImportKind k = kind(aiXML, "XML", {QStringLiteral(".xml")}, "XML files (*.xml)|*.xml|All files (*.*)|*.*", 7,
+                             "XML_MAP", "XML_OPTIONS");
+        k.Options = {key("WriteOnFly", T::Bool, "0")};
+        k.MapPosition = 1;
+        k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXML>()); };
+        vaccoraRegisterImportKind(std::move(k));
+    }
+    {
+        TImportKind k = kind(aiXMLDoc, "XMLDoc", {QStringLiteral(".xml")}, "XML files (*.xml)|*.xml|All files (*.*)|*.*", 8,
+                             "XML_DOC_MAP", "XML_DOC_OPTIONS");
+        k.Options = {key("XPath", T::Text, "", "IW_XML_DOC_XPATH"),
+                     key("DataLocation", T::Text, "", "IW_XML_DOC_DATALOCATION", true),
+                     key("SkipLines", T::Integer, "0", "IW_XML_DOC_SKIPLINES", true)};
+        k.MapPosition = 3;
+        k.MapLinePrefix = QStringLiteral("IW_XML_DOC_MAP_LINE_");
+        k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXMLDoc>()); };
+        vaccoraRegisterImportKind(std::move(k));
+    }
 }

@@ -1,17 +1,14 @@
 #include "import/sources/text/ImportDBF.h"
 
-#include "import/engine/ImportCharset.h"
-#include "import/engine/ImportIni.h"
-#include "import/engine/ImportPlatform.h"
+#include "import/common/DateNumberText.h"
 #include "import/sources/text/ImportHTML.h"
-#include "import/sources/text/TextCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/TextRecords.h"
 
 #include <QHash>
 
 namespace {
 
-const QString kSection = QStringLiteral("DBF_OPTIONS");
 
 TCharsetType charsetOf(TDBFCharSet cs) { return TCharsetType(cs <= 25 ? cs : cs + 2); }
 
@@ -152,22 +149,6 @@ void TImportDBF::CleanupImport()
 {
     m_reader.reset();
     TImportEngine::CleanupImport();
-}
-
-void TImportDBF::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = ini.ReadInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-    const int cs = ini.ReadInteger(kSection, QStringLiteral("CharSet"), CharSet);
-    if (cs >= 0 && cs < kDBFCharSetCount)
-        CharSet = cs;
-}
-
-void TImportDBF::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-    ini.WriteInteger(kSection, QStringLiteral("CharSet"), CharSet);
 }
 
 void TImportDBF::ApplyOptions(TAllowedImport kind, const TImportOptions& options)

@@ -38,8 +38,6 @@ public:
     void CleanupImport() override;
     bool ValidateSettings() override;
     bool WantsRowComplete() override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 
     const TDBFRead* Reader() const { return m_reader.get(); }

@@ -1,14 +1,7 @@
 #include "import/sources/text/ImportHTML.h"
 
-#include "import/engine/ImportIni.h"
-#include "import/sources/text/TextCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/TextRecords.h"
-
-namespace {
-
-const QString kSection = QStringLiteral("HTML_OPTIONS");
-
-}  // namespace
 
 bool vaccoraMapColumnNumber(const QString& text, int& number)
 {
@@ -105,20 +98,6 @@ void TImportHTML::CleanupImport()
     m_table = nullptr;
     m_file.reset();
     TImportEngine::CleanupImport();
-}
-
-void TImportHTML::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = ini.ReadInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-    TableNumber = ini.ReadInteger(kSection, QStringLiteral("TableNumber"), TableNumber);
-}
-
-void TImportHTML::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-    ini.WriteInteger(kSection, QStringLiteral("TableNumber"), TableNumber);
 }
 
 void TImportHTML::ApplyOptions(TAllowedImport kind, const TImportOptions& options)

@@ -1,14 +1,7 @@
 #include "import/sources/text/ImportXML.h"
 
-#include "import/engine/ImportIni.h"
-#include "import/engine/ImportPlatform.h"
+#include "import/common/DateNumberText.h"
 #include "import/sources/text/ImportHTML.h"
-
-namespace {
-
-const QString kSection = QStringLiteral("XML_OPTIONS");
-
-}  // namespace
 
 bool TImportXML::ValidateSettings()
 {
@@ -152,20 +145,6 @@ void TImportXML::TextToBytes(const QString& text, QVariant& value)
     if (DocumentType == xtAccess && bytes.size() > 83 && bytes[82] == 'B' && bytes[83] == 'M')
         bytes.remove(0, 82);
     TImportEngine::TextToBytes(QString::fromLatin1(bytes), value);
-}
-
-void TImportXML::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = ini.ReadInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-    WriteOnFly = ini.ReadBool(kSection, QStringLiteral("WriteOnFly"), WriteOnFly);
-}
-
-void TImportXML::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-    ini.WriteBool(kSection, QStringLiteral("WriteOnFly"), WriteOnFly);
 }
 
 void TImportXML::ApplyOptions(TAllowedImport kind, const TImportOptions& options)

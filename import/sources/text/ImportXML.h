@@ -2,7 +2,7 @@
 #pragma once
 
 #include "import/engine/ImportEngine.h"
-#include "import/sources/text/TextCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/XmlPacket.h"
 
 #include <memory>
@@ -28,8 +28,6 @@ public:
     bool ValidateSettings() override;
     void TextToDateTime(const QString& text, QVariant& value) override;
     void TextToBytes(const QString& text, QVariant& value) override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 
     // An export date: year-month-dayThour:minute:second, each part 0 when it

@@ -1,13 +1,6 @@
 #include "import/sources/text/ImportXMLDoc.h"
 
-#include "import/engine/ImportIni.h"
 #include "import/sources/text/ImportHTML.h"
-
-namespace {
-
-const QString kSection = QStringLiteral("XML_OPTIONS");
-
-}  // namespace
 
 bool TImportXMLDoc::ValidateSettings()
 {
@@ -70,18 +63,6 @@ void TImportXMLDoc::CleanupImport()
 {
     m_doc.reset();
     TImportEngine::CleanupImport();
-}
-
-void TImportXMLDoc::ReadSettings(TImportIniFile& ini)
-{
-    TImportEngine::ReadSettings(ini);
-    SkipFirstRows = ini.ReadInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
-}
-
-void TImportXMLDoc::WriteSettings(TImportIniFile& ini)
-{
-    TImportEngine::WriteSettings(ini);
-    ini.WriteInteger(kSection, QStringLiteral("SkipLines"), SkipFirstRows);
 }
 
 void TImportXMLDoc::ApplyOptions(TAllowedImport kind, const TImportOptions& options)

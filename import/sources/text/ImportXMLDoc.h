@@ -23,8 +23,6 @@ public:
     void EndRows() override;
     void CleanupImport() override;
     bool ValidateSettings() override;
-    void ReadSettings(TImportIniFile& ini) override;
-    void WriteSettings(TImportIniFile& ini) override;
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 
 private:

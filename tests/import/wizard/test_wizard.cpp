@@ -183,7 +183,8 @@ private slots:
         TImportWizardF f(c, nullptr);
         // built kinds only; the first enabled one in the preference order
         for (int k = 0; k < kAllowedImportCount; ++k)
-            QCOMPARE(f.KindRadio[k]->isEnabled(), vaccoraImportKind(TAllowedImport(k)) != nullptr);
+            QCOMPARE(f.KindRadio[k]->isEnabled(),
+                     vaccoraImportKind(TAllowedImport(k)) && vaccoraWizardPageRegistered(TAllowedImport(k)));
         QVERIFY(f.KindRadio[aiXLS]->isEnabled() && f.KindRadio[aiCSV]->isEnabled() && f.KindRadio[aiTXT]->isEnabled());
         QVERIFY(f.KindRadio[aiXLS]->isChecked());
         QCOMPARE(f.KindRadio[aiXLS]->text(), QStringLiteral("MS Excel"));
