@@ -19,7 +19,7 @@ void TImportXlsx::PrepareImport()
     m_file = std::make_unique<TXlsxFile>();
     m_file->LoadHiddenSheet = LoadHiddenSheet;
     m_file->NeedFillMerge = NeedFillMerge;
-    m_file->Format = xlsFormatSettings(Formats);
+    m_file->Format = TxlsFormatSettings(Formats);
     m_file->setFileName(FileName());
     m_file->load();
     m_defaultSheet = m_file->sheetByName(SheetName);

@@ -3,7 +3,7 @@
 // each source, the template sections both ways, and the errors that end a run.
 #include "data/DataStore.h"
 #include "data/Schema.h"
-#include "import/engine/ImportIni.h"
+#include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
 #include "import/sources/spreadsheet/ImportODS.h"
 #include "import/sources/spreadsheet/ImportXlsx.h"
@@ -111,42 +111,26 @@ TEST_F(ImportZipDocTest, EachKindReachesKU)
     }
 }
 
-TEST_F(ImportZipDocTest, TemplateSectionsKeepEveryOption)
+TEST_F(ImportZipDocTest, SetupOptionsReachTheSources)
 {
-    // written by the source, read back; "SkipLines" alone (other tools) is read as well
+    auto o = [](std::initializer_list<std::pair<const char*, const char*>> kv) {
+        TImportOptions opts;
+        for (const auto& [k, v] : kv) opts.insert(QString::fromLatin1(k), QString::fromLatin1(v));
+        return opts;
+    };
     TImportXlsx x;
-    x.SkipFirstRows = 2, x.SheetName = QStringLiteral("Data"), x.LoadHiddenSheet = true, x.NeedFillMerge = true;
-    TImportODS o;
-    o.SkipFirstRows = 3, o.SheetName = QStringLiteral("List"), o.NotExpandMergedValue = false;
+    x.ApplyOptions(aiXlsx, o({{"SkipLines", "2"}, {"SheetName", "Data"}, {"LoadHiddenSheet", "1"}, {"NeedFillMerge", "1"}}));
+    EXPECT_EQ(std::tie(x.SkipFirstRows, x.SheetName, x.LoadHiddenSheet, x.NeedFillMerge),
+              std::make_tuple(2, QStringLiteral("Data"), true, true));
+    TImportODS s;
+    s.ApplyOptions(aiODS, o({{"SkipLines", "3"}, {"SheetName", "List"}}));
+    EXPECT_EQ(std::tie(s.SkipFirstRows, s.SheetName), std::make_tuple(3, QStringLiteral("List")));
     TImportDocx d;
-    d.SkipFirstRows = 1, d.TableNumber = 4, d.NeedFillMerge = true;
+    d.ApplyOptions(aiDocx, o({{"SkipLines", "1"}, {"TableNumber", "4"}}));
+    EXPECT_EQ(std::tie(d.SkipFirstRows, d.TableNumber), std::make_tuple(1, 4));
     TImportODT t;
-    t.SkipFirstRows = 5, t.SheetName = QStringLiteral("T"), t.UseHeader = true, t.UseComplexTables = false;
-    TImportIniFile ini;
-    x.WriteSettings(ini), o.WriteSettings(ini), d.WriteSettings(ini), t.WriteSettings(ini);
-    TImportXlsx x2;
-    TImportODS o2;
-    TImportDocx d2;
-    TImportODT t2;
-    x2.ReadSettings(ini), o2.ReadSettings(ini), d2.ReadSettings(ini), t2.ReadSettings(ini);
-    EXPECT_EQ(std::tie(x2.SkipFirstRows, x2.SheetName, x2.LoadHiddenSheet, x2.NeedFillMerge),
-              std::tie(x.SkipFirstRows, x.SheetName, x.LoadHiddenSheet, x.NeedFillMerge));
-    EXPECT_EQ(std::tie(o2.SkipFirstRows, o2.SheetName, o2.NotExpandMergedValue),
-              std::tie(o.SkipFirstRows, o.SheetName, o.NotExpandMergedValue));
-    EXPECT_EQ(std::tie(d2.SkipFirstRows, d2.TableNumber, d2.NeedFillMerge),
-              std::tie(d.SkipFirstRows, d.TableNumber, d.NeedFillMerge));
-    EXPECT_EQ(std::tie(t2.SkipFirstRows, t2.SheetName, t2.UseHeader, t2.UseComplexTables),
-              std::tie(t.SkipFirstRows, t.SheetName, t.UseHeader, t.UseComplexTables));
-
-    TImportIniFile other;
-    for (const char* section : {"XLSX_OPTIONS", "ODS_OPTIONS", "DOCX_OPTIONS", "ODT_OPTIONS"})
-        other.WriteInteger(QLatin1String(section), QStringLiteral("SkipLines"), 7);
-    TImportXlsx x3;
-    TImportODS o3;
-    TImportDocx d3;
-    TImportODT t3;
-    x3.ReadSettings(other), o3.ReadSettings(other), d3.ReadSettings(other), t3.ReadSettings(other);
-    EXPECT_EQ(x3.SkipFirstRows + o3.SkipFirstRows + d3.SkipFirstRows + t3.SkipFirstRows, 28);
+    t.ApplyOptions(aiODT, o({{"SkipLines", "5"}, {"SheetName", "T"}, {"UseHeader", "1"}}));
+    EXPECT_EQ(std::tie(t.SkipFirstRows, t.SheetName, t.UseHeader), std::make_tuple(5, QStringLiteral("T"), true));
 }
 
 TEST_F(ImportZipDocTest, ErrorsEndTheRunWithTheirMessage)
@@ -232,6 +216,8 @@ TEST_F(ImportZipDocTest, TemplatesRunThroughTheCommandLine)
     };
     const char* const fields[] = {"FARMA", "DATUM", "DOJIVOST", "DOJNICE"};
     store.reset();  // the command line opens the database itself
+    static const bool registered = (vaccoraRegisterImportSources(), true);
+    (void)registered;
     for (const Case& c : cases) {
         TImportSetup s;
         s.Kind = c.kind;
