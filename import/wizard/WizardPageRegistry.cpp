@@ -1,5 +1,6 @@
 // The pages of the kinds: custom pages by registration, the built-in ones
 // registered here.
+#include "import/wizard/DocPages.h"
 #include "import/wizard/ImportWizard.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
@@ -25,6 +26,7 @@ void vaccoraRegisterBuiltinWizardPages()
     vaccoraRegisterWizardPage(aiXLS, [](TImportWizardF& w, TAllowedImport) { return new TXLSPage(w); });
     vaccoraRegisterWizardPage(aiCSV, [](TImportWizardF& w, TAllowedImport) { return new TCSVPage(w); });
     vaccoraRegisterWizardPage(aiTXT, [](TImportWizardF& w, TAllowedImport) { return new TTXTPage(w); });
+    vaccoraRegisterDocWizardPages();
 }
 
 void vaccoraRegisterWizardPage(TAllowedImport kind, TWizardPageFactory factory)

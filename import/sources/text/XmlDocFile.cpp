@@ -30,7 +30,14 @@ void keepFirstError(void* data, xmlErrorPtr error)
     first->Message = QString::fromUtf8(error->message ? error->message : "").trimmed();
 }
 
-void ignoreError(void*, xmlErrorPtr) {}
+// The first message of an XPath evaluation (libxml2 passes its text only to
+// the structured error handler).
+void keepXPathError(void* data, xmlErrorPtr error)
+{
+    auto* message = static_cast<QString*>(data);
+    if (message && message->isEmpty() && error && error->message)
+        *message = QString::fromUtf8(error->message).trimmed();
+}
 
 QString qname(xmlNodePtr node)
 {
@@ -157,7 +164,6 @@ void TXMLDocFile::BuildTable()
                                                                        xmlXPathFreeContext);
     if (!ctx)
         throw std::bad_alloc();
-    ctx->error = ignoreError;
     // the document's own prefixes are known to the expression
     if (xmlNodePtr root = xmlDocGetRootElement(m_doc)) {
         for (xmlNsPtr ns = root->nsDef; ns; ns = ns->next)
@@ -165,12 +171,17 @@ void TXMLDocFile::BuildTable()
                 xmlXPathRegisterNs(ctx.get(), ns->prefix, ns->href);
     }
     const QByteArray expr = m_xpath.toUtf8();
+    QString message;
+    xmlSetStructuredErrorFunc(&message, keepXPathError);
     std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
         xmlXPathEvalExpression(BAD_CAST expr.constData(), ctx.get()), xmlXPathFreeObject);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!result || result->type != XPATH_NODESET) {
-        QString why = QString::fromUtf8(ctx->lastError.message ? ctx->lastError.message : "").trimmed();
+        QString why = message;
         if (result)
             why = QStringLiteral("it does not select nodes");
+        else if (why.isEmpty())
+            why = QStringLiteral("error %1 at position %2").arg(ctx->lastError.code).arg(ctx->lastError.int1);
         throw EDocReadError(docFmt(SxdocBadXPath, {m_xpath, why}));
     }
     xmlNodeSetPtr set = result->nodesetval;

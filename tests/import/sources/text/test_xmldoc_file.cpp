@@ -113,7 +113,7 @@ TEST(XmlDocFile, ErrorsNameTheirCause)
     f.SetFileName(kDir + QStringLiteral("/herd_attributes.xml"));
     f.Load();
     const QString x = message([&] { f.SetXPath(QStringLiteral("//cow[")); });
-    EXPECT_TRUE(x.startsWith(QStringLiteral("XPath expression \"//cow[\" is invalid: "))) << x.toStdString();
+    EXPECT_EQ(x, QStringLiteral("XPath expression \"//cow[\" is invalid: Invalid expression"));
     EXPECT_EQ(message([&] { f.SetXPath(QStringLiteral("count(//cow)")); }),
               QStringLiteral("XPath expression \"count(//cow)\" is invalid: it does not select nodes"));
 }
