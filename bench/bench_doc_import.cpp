@@ -372,11 +372,12 @@ void BM_DbfReadPython(benchmark::State& state)
                  QStringLiteral("import sys, time, dbfread\n"
                                 "t = time.perf_counter()\n"
                                 "n = 0\n"
-                                "for r in dbfread.DBF(sys.argv[1], encoding='cp1252'):\n"
+                                "for r in dbfread.DBF(sys.argv[1], encoding='cp1252', ignore_missing_memofile=True):\n"
                                 "    n += len(r)\n"
                                 "print((time.perf_counter() - t) * 1000, n)\n"),
                  gDbf});
         if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+            std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
             state.SkipWithError("python3-dbfread failed");
             return;
         }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -51,23 +52,34 @@ int datePart(QByteArrayView v)
     return n;
 }
 
-QString fixedDecimal(qint64 v, int scale)
+// Writes ASCII text into `out`, reusing its buffer.
+void setAscii(QString& out, const char* text, qsizetype n)
 {
-    // exact text of v / 10^scale with the trailing zeros of the fraction cut
+    out.resize(n);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < n; ++i)
+        d[i] = char16_t(uchar(text[i]));
+}
+
+// Exact text of v / 10^4 (currency) with the trailing zeros of the fraction cut.
+void currencyText(qint64 v, QString& out)
+{
+    char buf[32];
     const bool negative = v < 0;
-    quint64 u = negative ? quint64(0) - quint64(v) : quint64(v);
-    quint64 pow = 1;
-    for (int i = 0; i < scale; ++i)
-        pow *= 10;
-    QString s = QString::number(u / pow);
-    quint64 frac = u % pow;
+    const quint64 u = negative ? quint64(0) - quint64(v) : quint64(v);
+    char* p = buf;
+    if (negative)
+        *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, u / 10000).ptr;
+    unsigned frac = unsigned(u % 10000);
     if (frac) {
-        QString f = QString::number(frac).rightJustified(scale, u'0');
-        while (f.endsWith(u'0'))
-            f.chop(1);
-        s += u'.' + f;
+        *p++ = '.';
+        for (unsigned div = 1000; div > 0 && frac; div /= 10) {
+            *p++ = char('0' + frac / div);
+            frac %= div;
+        }
     }
-    return negative ? u'-' + s : s;
+    setAscii(out, buf, p - buf);
 }
 
 }  // namespace
@@ -361,13 +373,15 @@ void TDBFRead::FieldTextInto(int i, QString& out)
         switch (type) {
         case 'I':
             if (v.size() == 4) {
-                out = QString::number(qint32(le32(ubytes(v))));
+                char buf[16];
+                const char* end = std::to_chars(buf, buf + sizeof buf, qint32(le32(ubytes(v)))).ptr;
+                setAscii(out, buf, end - buf);
                 return;
             }
             break;
         case 'Y':
             if (v.size() == 8) {
-                out = fixedDecimal(le64(ubytes(v)), 4);
+                currencyText(le64(ubytes(v)), out);
                 return;
             }
             break;
@@ -375,7 +389,9 @@ void TDBFRead::FieldTextInto(int i, QString& out)
             if (v.size() == 8) {
                 double d;
                 std::memcpy(&d, v.data(), 8);  // little-endian host
-                out = QString::number(d, 'g', QLocale::FloatingPointShortest);
+                char buf[40];
+                const auto r = std::to_chars(buf, buf + sizeof buf, d);  // shortest exact form
+                setAscii(out, buf, r.ptr - buf);
                 return;
             }
             break;
