@@ -18,10 +18,8 @@ struct TFirstError {
     QString Message;
 };
 
-void keepFirstError(void* data, xmlErrorPtr error)
+void keepError(TFirstError* first, xmlErrorPtr error)
 {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
-    auto* first = ctxt ? static_cast<TFirstError*>(ctxt->_private) : nullptr;
     if (!first || first->Set || !error || error->level < XML_ERR_ERROR)
         return;
     first->Set = true;
@@ -29,6 +27,15 @@ void keepFirstError(void* data, xmlErrorPtr error)
     first->Column = error->int2;
     first->Message = QString::fromUtf8(error->message ? error->message : "").trimmed();
 }
+
+// The parser's own errors arrive with the parser context, those of the
+// encoding layer through the process-wide handler.
+void keepFirstError(void* data, xmlErrorPtr error)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+    keepError(ctxt ? static_cast<TFirstError*>(ctxt->_private) : nullptr, error);
+}
+void keepFirstGlobalError(void* data, xmlErrorPtr error) { keepError(static_cast<TFirstError*>(data), error); }
 
 // The first message of an XPath evaluation (libxml2 passes its text only to
 // the structured error handler).
@@ -111,7 +118,9 @@ void TXMLDocFile::Load()
     ctxt->_private = &first;
     ctxt->sax->serror = keepFirstError;
     const QByteArray path = QFile::encodeName(m_fileName);
+    xmlSetStructuredErrorFunc(&first, keepFirstGlobalError);
     xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), path.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!doc || !ctxt->wellFormed) {
         if (doc)
             xmlFreeDoc(doc);
