@@ -2,7 +2,7 @@
 
 #include "import/sources/text/DbfRead.h"
 #include "import/sources/text/ImportDBF.h"
-#include "import/sources/text/TextCharset.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/XmlPacket.h"
 
 #include <QButtonGroup>
@@ -27,6 +27,20 @@
 namespace {
 
 const QString kSkipLines = QStringLiteral("SkipLines");
+const QString kSkipRows = QStringLiteral("SkipRows");
+
+// The skip count a template holds under either name ("SkipRows" wins).
+int skipCount(const TImportOptions& o)
+{
+    return (o.value(kSkipRows).isEmpty() ? o.value(kSkipLines) : o.value(kSkipRows)).toInt();
+}
+
+// A count chosen on the page is kept as "SkipLines".
+void setSkipCount(TImportOptions& o, int n)
+{
+    o.insert(kSkipLines, QString::number(n));
+    o.insert(kSkipRows, QString());
+}
 const QString kTableNumber = QStringLiteral("TableNumber");
 const QString kXPath = QStringLiteral("XPath");
 const QString kDataLocation = QStringLiteral("DataLocation");
@@ -71,7 +85,7 @@ TColumnMapPage::TColumnMapPage(TImportWizardF& wizard, TAllowedImport kind) : TW
 
     connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
         if (m_filling) return;
-        options().insert(kSkipLines, QString::number(n));
+        setSkipCount(options(), n);
         changed();
     });
     connect(Preview, &QTableWidget::cellClicked, this, [this](int, int col) { MapColumn(col); });
@@ -86,7 +100,7 @@ void TColumnMapPage::LoadFromSetup()
 {
     m_filling = true;
     const TImportKindSetup& kind = setup().Kinds[m_kind];
-    Skip->setValue(kind.Options.value(kSkipLines).toInt());
+    Skip->setValue(skipCount(kind.Options));
     const QStringList fields = m_wizard.DestinationFields();
     const int current = Fields->currentRow();
     Fields->setRowCount(fields.size());
@@ -411,7 +425,7 @@ TPairingPage::TPairingPage(TImportWizardF& wizard, TAllowedImport kind, TSourceF
     v->addLayout(lists, 1);
     connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
         if (m_filling) return;
-        options().insert(kSkipLines, QString::number(n));
+        setSkipCount(options(), n);
         changed();
     });
     connect(Add, &QPushButton::clicked, this, [this] { DoAdd(); });
@@ -436,7 +450,7 @@ void TPairingPage::Prepare()
 void TPairingPage::LoadFromSetup()
 {
     m_filling = true;
-    Skip->setValue(options().value(kSkipLines).toInt());
+    Skip->setValue(skipCount(options()));
     const int current = Destination->currentRow();
     Destination->clear();
     Destination->addItems(m_wizard.DestinationFields());
@@ -549,21 +563,7 @@ void TDBFPage::LoadFromSetup()
 TXMLPage::TXMLPage(TImportWizardF& wizard) : TPairingPage(wizard, aiXML, xmlFields)
 {
     WriteOnFly = new QCheckBox(QStringLiteral("Write on fly"), this);
-    DocumentType = new QComboBox(this);
-    DocumentType->addItems({QStringLiteral("Data Packet"), QStringLiteral("MS Access")});
-    const int at = OptionRow->count() - 1;  // before the stretch
-    OptionRow->insertWidget(at, WriteOnFly);
-    OptionRow->insertWidget(at + 1, new QLabel(QStringLiteral("Document type"), this));
-    OptionRow->insertWidget(at + 2, DocumentType);
-    connect(DocumentType, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (m_filling || i < 0) return;
-        options().insert(QStringLiteral("DocumentType"), QString::number(i));
-        try {
-            TPairingPage::Prepare();  // the other shape has other fields
-        } catch (const std::exception& e) {
-            TWizardDialogs::Error(this, QString::fromStdString(e.what()));
-        }
-    });
+    OptionRow->insertWidget(OptionRow->count() - 1, WriteOnFly);
     connect(WriteOnFly, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_filling) options().insert(QStringLiteral("WriteOnFly"), on ? QStringLiteral("1") : QStringLiteral("0"));
     });
@@ -596,7 +596,6 @@ void TXMLPage::LoadFromSetup()
     TPairingPage::LoadFromSetup();
     m_filling = true;
     WriteOnFly->setChecked(options().value(QStringLiteral("WriteOnFly")) == QLatin1String("1"));
-    DocumentType->setCurrentIndex(options().value(QStringLiteral("DocumentType")).toInt() == xtAccess ? 1 : 0);
     m_filling = false;
 }
 

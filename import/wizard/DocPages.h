@@ -42,6 +42,7 @@ public:
 protected:
     virtual void fillPreview() = 0;
     TImportOptions& options();
+    void skipChanged(int n);
     bool m_filling = false;
 };
 
@@ -133,7 +134,6 @@ public:
     void Prepare() override;
     void LoadFromSetup() override;
     QCheckBox* WriteOnFly;
-    QComboBox* DocumentType;  // "Data Packet", "MS Access"
 };
 
 void vaccoraRegisterDocWizardPages();

@@ -43,6 +43,15 @@ bool positiveNumber(const QString& s)
     return ok && v > 0;
 }
 
+// "SkipRows", the other name of the skip count: read from templates written
+// by hand (it then wins over "SkipLines"), never written.
+TImportOptionKey skipRowsAlias()
+{
+    TImportOptionKey k = key("SkipRows", TImportOptionType::Text, "", "", true);
+    k.WriteIf = [](const TImportOptions&) { return false; };
+    return k;
+}
+
 }  // namespace
 
 void vaccoraRegisterDocSources()
@@ -55,7 +64,9 @@ void vaccoraRegisterDocSources()
     {
         TImportKind k = kind(aiDBF, "DBF", {QStringLiteral(".dbf")}, "DBF files (*.dbf)|*.dbf|All files (*.*)|*.*", 5,
                              "DBF_MAP", "DBF_OPTIONS");
-        k.Options = {key("SkipDeleted", T::Bool, "1")};
+        // after the map: the keys without which a saved import could not be repeated
+        k.Options = {key("SkipDeleted", T::Bool, "1"), key("SkipLines", T::Integer, "0", "", true),
+                     key("CharSet", T::Integer, "0", "", true), skipRowsAlias()};
         k.MapPosition = 1;
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDBF>()); };
         vaccoraRegisterImportKind(std::move(k));
@@ -63,7 +74,7 @@ void vaccoraRegisterDocSources()
     {
         TImportKind k = kind(aiHTML, "HTML file", {QStringLiteral(".html"), QStringLiteral(".htm")},
                              "HTML files (*.html; *.htm)|*.html;*.htm|All files (*.*)|*.*", 6, "HTML_MAP", "HTML_OPTIONS");
-        k.Options = {key("SkipLines", T::Integer, "0")};
+        k.Options = {key("SkipLines", T::Integer, "0"), key("TableNumber", T::Integer, "0", "", true), skipRowsAlias()};
         k.MapLineFilter = positiveNumber;
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportHTML>()); };
         vaccoraRegisterImportKind(std::move(k));
@@ -71,7 +82,14 @@ void vaccoraRegisterDocSources()
     {
         TImportKind k = kind(aiXML, "XML", {QStringLiteral(".xml")}, "XML files (*.xml)|*.xml|All files (*.*)|*.*", 7,
                              "XML_MAP", "XML_OPTIONS");
-        k.Options = {key("WriteOnFly", T::Bool, "0")};
+        TImportOptionKey type = key("DocumentType", T::Integer, "0", "", true);
+        type.Control = TFirstPageControl::Choice;
+        type.Caption = QStringLiteral("Document type");
+        type.Choices = {{QStringLiteral("Data Packet"), QStringLiteral("0")}, {QStringLiteral("MS Access"), QStringLiteral("1")}};
+        TImportOptionKey encoding = key("Encoding", T::Integer, "0", "", true);
+        encoding.WriteIf = [](const TImportOptions& o) { return o.value(QStringLiteral("Encoding")).toInt() != 0; };
+        k.Options = {key("WriteOnFly", T::Bool, "0"), key("SkipLines", T::Integer, "0", "", true), type, encoding,
+                     skipRowsAlias()};
         k.MapPosition = 1;
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXML>()); };
         vaccoraRegisterImportKind(std::move(k));

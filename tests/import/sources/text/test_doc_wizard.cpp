@@ -4,9 +4,7 @@
 // same import, and screenshots of the pages (VACCORA_SCREENSHOTS=folder).
 #include "data/DataStore.h"
 #include "data/Schema.h"
-#include "import/sources/spreadsheet/SpreadsheetSources.h"
-#include "import/sources/text/DocSources.h"
-#include "import/sources/text/TextSources.h"
+#include "import/engine/ImportKind.h"
 #include "import/wizard/DocPages.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
@@ -125,9 +123,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        vaccoraRegisterTextSources();
-        vaccoraRegisterSpreadsheetSources();
-        vaccoraRegisterDocSources();
+        vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [](QWidget*, const QString&, const QString&, bool) { return true; };
         const QString db = dir.filePath(QStringLiteral("w.gdb"));
@@ -204,7 +200,7 @@ private slots:
         f.FileNameEdit->setText(fixture("xml/access.xml"));
         f.NextButton->click();
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
-        QCOMPARE(page->DocumentType->currentText(), QStringLiteral("MS Access"));
+        QCOMPARE(f.Setup().Kinds[aiXML].Options.value(QStringLiteral("DocumentType")), QStringLiteral("1"));
         QCOMPARE(page->Source->count(), 3);
         QCOMPARE(page->Source->item(1)->text(), QStringLiteral("TDAY"));
         f.CancelButton->click();
