@@ -177,6 +177,12 @@ private slots:
         TImportWizard c;
         program(c);
         TImportWizardF f(c, nullptr);
+        // the document type is chosen on the first page
+        auto* typeBox = qobject_cast<QComboBox*>(f.FirstPageControl(aiXML, QStringLiteral("DocumentType")));
+        QVERIFY(typeBox);
+        QCOMPARE(typeBox->count(), 2);
+        QCOMPARE(typeBox->itemText(0), QStringLiteral("Data Packet"));
+        QCOMPARE(typeBox->itemText(1), QStringLiteral("MS Access"));
         toPage1(f, aiXML, fixture("xml/packet.xml"));
         auto* page = static_cast<TXMLPage*>(f.KindPage(aiXML));
         QCOMPARE(page->Source->count(), 3);
