@@ -29,7 +29,7 @@ if(TARGET vaccora_import_wizard)
 endif()
 if(TARGET vaccora)
   add_executable(test_doc_cli test_doc_cli.cpp)
-  target_link_libraries(test_doc_cli PRIVATE vaccora_import_engine vaccora_data GTest::gtest_main)
+  target_link_libraries(test_doc_cli PRIVATE vaccora_import_sources vaccora_import_engine vaccora_data GTest::gtest_main)
   target_compile_definitions(test_doc_cli PRIVATE VACCORA_BINARY="$<TARGET_FILE:vaccora>"
     VACCORA_DOC_FIXTURES="${VACCORA_DOC_FIXTURES}")
   add_dependencies(test_doc_cli vaccora)

@@ -6,6 +6,7 @@
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportIni.h"
+#include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ QString fixture(const char* path) { return QStringLiteral(VACCORA_DOC_FIXTURES "
 
 class DocCli : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { vaccoraRegisterImportSources(); }
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
