@@ -53,9 +53,15 @@ QString vaccoraPlainText(const QVariant& value) {
 QString vaccoraFormatValue(const QVariant& value, const QString& format) {
     if (!value.isValid() || value.isNull()) return QString();
     if (format.isEmpty() || !isNumber(value)) return vaccoraPlainText(value);
-    static const QRegularExpression re(QStringLiteral("^%-?\\d*(\\.\\d+)?[fFeEgG]$"));
-    if (!re.match(format).hasMatch()) return vaccoraPlainText(value);
-    QString s = QString::asprintf(format.toLatin1().constData(), value.toDouble());
+    // a table formats thousands of cells with one or two formats: each is checked once
+    thread_local QHash<QString, QByteArray> checked;  // format -> printf form, empty when not a number format
+    auto it = checked.constFind(format);
+    if (it == checked.constEnd()) {
+        static const QRegularExpression re(QStringLiteral("^%-?\\d*(\\.\\d+)?[fFeEgG]$"));
+        it = checked.insert(format, re.match(format).hasMatch() ? format.toLatin1() : QByteArray());
+    }
+    if (it->isEmpty()) return vaccoraPlainText(value);
+    QString s = QString::asprintf(it->constData(), value.toDouble());
     s.replace(QLatin1Char('.'), decimalPoint());
     return s;
 }
@@ -605,6 +611,7 @@ static TPrintedBox box(double x, double y, double w, double h, const QString& te
 
 QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& cb, const TRowBlock& rb) const {
     QVector<TPrintedBox> out;
+    out.reserve((qsizetype)(rb.Count + 3) * (cb.Count + 2));  // no growth slack on a large chunk
     double blockWidth = 0;
     for (int c = cb.First; c < cb.First + cb.Count; ++c) blockWidth += m_colWidths[c];
     const double top = y0;
