@@ -19,10 +19,6 @@
 
 namespace {
 
-QString fontKey(const TFontDef& f) {
-    return f.Name + QLatin1Char('/') + QString::number(f.Px) + (f.Bold ? QLatin1String("b") : QLatin1String(""));
-}
-
 // Paints text boxes with what repeats cached: fonts, colours and the glyph
 // runs of one-line texts (laid out once, drawn without shaping again).
 // Within one group of boxes the backgrounds go first, then the frame lines
@@ -57,26 +53,24 @@ public:
     void text(const QRectF& r, const QString& text, const TTextStyle& s) {
         if (text.isEmpty()) return;
         const QRectF inner = r.adjusted(s.GapX, s.GapY, -s.GapX, -s.GapY);
-        const QFont& f = font(s.Font);
+        TFont& f = font(s.Font);
         if (text.contains(QLatin1Char('\n')) || s.WordWrap || s.HAlign == QLatin1String("justify")) {
             m_p.setPen(color(s.Color));
-            m_p.setFont(f);
+            m_p.setFont(f.Font);
             m_p.drawText(inner, alignFlags(s), text);
             return;
         }
-        const TLine& line = laidOut(text, s.Font, f);
+        const TLine& line = laidOut(text, f);
         double x = inner.left(), y = inner.top();
         if (s.HAlign == QLatin1String("center")) x += (inner.width() - line.Width) / 2;
         else if (s.HAlign == QLatin1String("right")) x += inner.width() - line.Width;
         if (s.VAlign == QLatin1String("center")) y += (inner.height() - line.Height) / 2;
         else if (s.VAlign == QLatin1String("bottom")) y += inner.height() - line.Height;
         // one-line texts of one font and colour go out together as one glyph run
-        for (const QGlyphRun& g : line.Runs) {
-            TBatch& b = batch(g.rawFont(), s.Color);
-            const QList<quint32> glyphs = g.glyphIndexes();
-            const QList<QPointF> positions = g.positions();
-            b.Glyphs += glyphs;
-            for (const QPointF& pos : positions) b.Positions << pos + QPointF(x, y);
+        for (const TRun& run : line.Runs) {
+            TBatch& b = batch(run.RawFont, s.Color);
+            b.Glyphs += run.Glyphs;
+            for (const QPointF& pos : run.Positions) b.Positions << pos + QPointF(x, y);
         }
     }
 
@@ -84,7 +78,7 @@ public:
         for (TBatch& b : m_batches) {
             if (b.Glyphs.isEmpty()) continue;
             QGlyphRun run;
-            run.setRawFont(b.Font);
+            run.setRawFont(m_rawFonts[b.RawFont]);
             run.setGlyphIndexes(b.Glyphs);
             run.setPositions(b.Positions);
             m_p.setPen(color(b.Color));
@@ -107,11 +101,27 @@ public:
         return f;
     }
 
-    const QFont& font(const TFontDef& d) {
-        const QString key = fontKey(d);
-        auto it = m_fonts.find(key);
-        if (it == m_fonts.end()) it = m_fonts.insert(key, vaccoraReportFont(d));
-        return *it;
+    struct TRun {
+        int RawFont;  // index into m_rawFonts
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+    };
+    struct TLine {
+        QList<TRun> Runs;
+        double Width = 0, Height = 0;
+    };
+    // a report font with the one-line texts laid out in it
+    struct TFont {
+        TFontDef Def;
+        QFont Font;
+        QHash<QString, TLine> Lines;
+    };
+
+    TFont& font(const TFontDef& d) {
+        for (TFont& f : m_fonts)
+            if (f.Def.Px == d.Px && f.Def.Bold == d.Bold && f.Def.Name == d.Name) return f;
+        m_fonts.push_back(TFont{d, vaccoraReportFont(d), {}});
+        return m_fonts.back();
     }
 
     const QColor& color(const QString& name) {
@@ -122,29 +132,30 @@ public:
 
 private:
     struct TBatch {
-        QRawFont Font;
+        int RawFont;
         QString Color;
         QList<quint32> Glyphs;
         QList<QPointF> Positions;
     };
 
-    TBatch& batch(const QRawFont& font, const QString& colorName) {
+    TBatch& batch(int rawFont, const QString& colorName) {
         for (TBatch& b : m_batches)
-            if (b.Color == colorName && b.Font == font) return b;
-        m_batches.push_back(TBatch{font, colorName, {}, {}});
+            if (b.RawFont == rawFont && b.Color == colorName) return b;
+        m_batches.push_back(TBatch{rawFont, colorName, {}, {}});
         return m_batches.back();
     }
 
-    struct TLine {
-        QList<QGlyphRun> Runs;
-        double Width = 0, Height = 0;
-    };
+    int rawFontIndex(const QRawFont& f) {
+        for (int i = 0; i < (int)m_rawFonts.size(); ++i)
+            if (m_rawFonts[i] == f) return i;
+        m_rawFonts.push_back(f);
+        return (int)m_rawFonts.size() - 1;
+    }
 
-    const TLine& laidOut(const QString& text, const TFontDef& d, const QFont& f) {
-        const QString key = fontKey(d) + QChar(0x1f) + text;
-        auto it = m_lines.find(key);
-        if (it != m_lines.end()) return *it;
-        QTextLayout layout(text, f, m_p.device());
+    const TLine& laidOut(const QString& text, TFont& f) {
+        auto it = f.Lines.constFind(text);
+        if (it != f.Lines.constEnd()) return *it;
+        QTextLayout layout(text, f.Font, m_p.device());
         layout.beginLayout();
         QTextLine l = layout.createLine();
         l.setLeadingIncluded(false);
@@ -154,14 +165,14 @@ private:
         TLine line;
         line.Width = l.naturalTextWidth();
         line.Height = l.height();
-        line.Runs = layout.glyphRuns();
-        return *m_lines.insert(key, line);
+        for (const QGlyphRun& g : layout.glyphRuns()) line.Runs.push_back(TRun{rawFontIndex(g.rawFont()), g.glyphIndexes(), g.positions()});
+        return *f.Lines.insert(text, line);
     }
 
     QPainter& m_p;
-    QHash<QString, QFont> m_fonts;
+    std::deque<TFont> m_fonts;
     QHash<QString, QColor> m_colors;
-    QHash<QString, TLine> m_lines;
+    std::vector<QRawFont> m_rawFonts;
     std::deque<TBatch> m_batches;
 };
 
@@ -204,7 +215,7 @@ static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& repo
         } else if (o.Kind == QLatin1String("richtext")) {
             QTextDocument doc;
             doc.setDocumentMargin(0);
-            doc.setDefaultFont(bp.font(o.Style.Font));
+            doc.setDefaultFont(bp.font(o.Style.Font).Font);
             doc.setHtml(o.Html);
             const QRectF inner = o.Rect.adjusted(o.Style.GapX, o.Style.GapY, -o.Style.GapX, -o.Style.GapY);
             doc.setTextWidth(inner.width());
