@@ -960,8 +960,9 @@ void TPreparer::printObject(TPreparedPage& page, const TTemplateObject& o, doubl
     if (o.Kind == QLatin1String("text")) {
         bool needsTotal = false;
         p.Text = evaluate(o, page.Page, needsTotal);
-        // a one-line text wider than its box prints smaller (not below 6 pt)
-        if (!p.Style.WordWrap && !p.Text.isEmpty() && !p.Text.contains(QLatin1Char('\n')))
+        // a one-line text wider than its box prints smaller (not below 6 pt); a
+        // page total is measured once known, so it keeps its size
+        if (!needsTotal && !p.Style.WordWrap && !p.Text.isEmpty() && !p.Text.contains(QLatin1Char('\n')))
             while (p.Style.Font.Px > 8 && textWidth(p.Text, p.Style.Font) + 2 * p.Style.GapX > o.Width + 0.01)
                 p.Style.Font.Px = std::max(8.0, std::ceil(p.Style.Font.Px) - 1);
         if (needsTotal) m_pending.push_back(TPending{(int)R.Pages.size() - 1, (int)page.Objects.size(), p.Text});
