@@ -88,7 +88,7 @@ int cmdReport(const TCommandContext& ctx) {
         store.IBTransaction1.StartTransaction();
         if (!farm.isEmpty()) {
             store.RetargetFarm(farm);
-            vaccoraWriteFarmReport(report, store, output);
+            vaccoraWriteFarmReport(report, store, output, true);
             std::printf("%s\n", output.toLocal8Bit().constData());
         } else {
             if (!QDir().mkpath(outputDir)) {
@@ -109,7 +109,7 @@ int cmdReport(const TCommandContext& ctx) {
                 if (tty) std::fprintf(stderr, "\r[%d/%lld] farm %s ...", done + failed + 1, (long long)farms.size(), f.toLocal8Bit().constData());
                 try {
                     store.RetargetFarm(f);
-                    vaccoraWriteFarmReport(report, store, file);
+                    vaccoraWriteFarmReport(report, store, file, true);
                     ++done;
                     if (tty) std::fprintf(stderr, "\n");
                     std::printf("%s\n", file.toLocal8Bit().constData());

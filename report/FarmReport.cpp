@@ -133,13 +133,18 @@ void vaccoraRequireFarmRecords(const TDataStore& store) {
         throw EReportError(QStringLiteral("Farm %1 has no records").arg(vaccoraSelectedFarm(store)));
 }
 
-void vaccoraWriteFarmReport(TFarmReport& report, TDataStore& store, const QString& output) {
+void vaccoraWriteFarmReport(TFarmReport& report, TDataStore& store, const QString& output, bool closeQueries) {
     vaccoraRequireFarmRecords(store);
     struct TRelease {
         TFarmReport& r;
         ~TRelease() { r.Release(); }
     } release{report};
     const TPreparedReport prepared = report.Prepare(store);
+    if (closeQueries) {
+        report.Release();
+        store.IBQuery1.Close();
+        store.IBQuery3.Close();
+    }
     if (output.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) prepared.save(output);
     else vaccoraWritePdf(prepared, output);
 }

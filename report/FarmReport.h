@@ -88,5 +88,8 @@ void vaccoraRequireFarmRecords(const TDataStore& store);
 // Prepares and writes the report of the farm the per-farm queries select:
 // the same preparation as the "Report" button. `output` ending in .json gets
 // the prepared report, anything else the PDF. A farm without records writes
-// nothing and throws (vaccoraRequireFarmRecords).
-void vaccoraWriteFarmReport(TFarmReport& report, TDataStore& store, const QString& output);
+// nothing and throws (vaccoraRequireFarmRecords). With `closeQueries` the
+// per-farm queries are closed once the report is prepared, so that their
+// rows do not stay in memory while it is written (RetargetFarm opens them
+// again).
+void vaccoraWriteFarmReport(TFarmReport& report, TDataStore& store, const QString& output, bool closeQueries = false);

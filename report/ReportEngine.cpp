@@ -166,7 +166,7 @@ struct TPart {
 struct TCell {
     QString Text, Background;
     QVariant Value;
-    TTextStyle Style;
+    int Style = 0;  // index into the table's cell styles (a matrix has many cells and few looks)
 };
 
 // Laid out cross-table: all cells computed, boxes produced per chunk.
@@ -253,6 +253,20 @@ private:
         friend size_t qHash(const TScriptKey& k, size_t seed = 0) { return qHashMulti(seed, k.Part, k.Text, k.HasValue ? k.Value : 0.0); }
     };
     QHash<TScriptKey, QPair<QString, QString>> m_scriptResults;
+    // the looks of the cells: a part's style with a background and highlights
+    struct TStyleKey {
+        int Base, Highlights;
+        QString Background;
+        bool operator==(const TStyleKey& o) const { return Base == o.Base && Highlights == o.Highlights && Background == o.Background; }
+        friend size_t qHash(const TStyleKey& k, size_t seed = 0) { return qHashMulti(seed, k.Base, k.Highlights, k.Background); }
+    };
+    QVector<TTextStyle> m_styles;
+    QHash<TStyleKey, int> m_styleIndex;
+    int baseStyle(const TTextStyle& s) {
+        m_styles.push_back(s);
+        return (int)m_styles.size() - 1;
+    }
+    const TTextStyle& st(const TCell& c) const { return m_styles[c.Style]; }
 };
 
 TPart partFromJson(const QJsonObject& def, const char* key, const TTextStyle& base) {
@@ -353,13 +367,26 @@ void TCrossTable::applyScript(TCell& c, const QString& part) {
         c.Text = it->first;
         c.Background = it->second;
     }
-    for (const THighlight& h : m_highlightRules) {
+    int highlights = 0;
+    for (int i = 0; i < m_highlightRules.size() && i < 31; ++i) {
+        const THighlight& h = m_highlightRules[i];
         if (h.Part != part || !c.Value.isValid()) continue;
         if (h.HasAbove && !(c.Value.toDouble() > h.Above)) continue;
         if (!h.Background.isEmpty()) c.Background = h.Background;
-        c.Style = TTextStyle::fromJson(h.Style, c.Style);
+        highlights |= 1 << i;
     }
-    if (!c.Background.isEmpty()) c.Style.Background = c.Background;
+    if (highlights == 0 && c.Background.isEmpty()) return;
+    const TStyleKey key{c.Style, highlights, c.Background};
+    auto it = m_styleIndex.constFind(key);
+    if (it == m_styleIndex.constEnd()) {
+        TTextStyle s = m_styles[c.Style];
+        for (int i = 0; i < m_highlightRules.size() && i < 31; ++i)
+            if (highlights & (1 << i)) s = TTextStyle::fromJson(m_highlightRules[i].Style, s);
+        if (!c.Background.isEmpty()) s.Background = c.Background;
+        m_styles.push_back(s);
+        it = m_styleIndex.insert(key, (int)m_styles.size() - 1);
+    }
+    c.Style = *it;
 }
 
 void TCrossTable::Build(TReportDataset* ds) {
@@ -440,6 +467,10 @@ void TCrossTable::Build(TReportDataset* ds) {
         }
     }
 
+    m_styles.clear();
+    m_styleIndex.clear();
+    const int cellStyle = baseStyle(m_cell.Style), rowTotalStyle = baseStyle(m_rowTotal.Style),
+              colTotalStyle = baseStyle(m_colTotal.Style), grandStyle = baseStyle(m_grand.Style);
     m_grid = QVector<QVector<TCell>>(nRows, QVector<TCell>(nCols));
     for (int r = 0; r < nRows; ++r) {
         const TCellField& f = m_cells.at(HasRowField ? 0 : std::min(r, (int)m_cells.size() - 1));
@@ -447,7 +478,7 @@ void TCrossTable::Build(TReportDataset* ds) {
             TCell& cell = m_grid[r][c];
             cell.Value = acc[r * nCols + c].result(f.Aggregation);
             cell.Text = meanText(cell.Value, f.Format, f.Aggregation);
-            cell.Style = m_cell.Style;
+            cell.Style = cellStyle;
             if (cell.Value.typeId() == QMetaType::QString) cell.Value = QVariant();  // texts carry no number for the script
             applyScript(cell, QStringLiteral("cell"));
         }
@@ -462,7 +493,7 @@ void TCrossTable::Build(TReportDataset* ds) {
             TCell& c = m_rowTotals[r];
             c.Value = rowAcc[r].result(f.Aggregation);
             c.Text = meanText(c.Value, rtFormat, f.Aggregation);
-            c.Style = m_rowTotal.Style;
+            c.Style = rowTotalStyle;
             applyScript(c, QStringLiteral("row_total"));
         }
         m_colTotals.resize(nCols);
@@ -470,12 +501,12 @@ void TCrossTable::Build(TReportDataset* ds) {
             TCell& c = m_colTotals[k];
             c.Value = colAcc[k].result(f.Aggregation);
             c.Text = meanText(c.Value, ctFormat, f.Aggregation);
-            c.Style = m_colTotal.Style;
+            c.Style = colTotalStyle;
             applyScript(c, QStringLiteral("column_total"));
         }
         m_grandTotal.Value = grandAcc.result(f.Aggregation);
         m_grandTotal.Text = meanText(m_grandTotal.Value, gtFormat, f.Aggregation);
-        m_grandTotal.Style = m_grand.Style;
+        m_grandTotal.Style = grandStyle;
         applyScript(m_grandTotal, QStringLiteral("grand_total"));
     }
     computeSizes();
@@ -496,11 +527,7 @@ void TCrossTable::Narrow(double gap, double px, bool breakHeaders) {
     for (TPart* p : {&m_title, &m_corner, &m_rowFieldHeader, &m_colHeader, &m_rowTotalHeader, &m_rowHeader, &m_colTotalHeader,
                      &m_cell, &m_rowTotal, &m_colTotal, &m_grand})
         narrow(p->Style);
-    for (auto& row : m_grid)
-        for (TCell& c : row) narrow(c.Style);
-    for (TCell& c : m_rowTotals) narrow(c.Style);
-    for (TCell& c : m_colTotals) narrow(c.Style);
-    narrow(m_grandTotal.Style);
+    for (TTextStyle& s : m_styles) narrow(s);
     m_headerTexts = Columns;
     if (breakHeaders)
         for (QString& h : m_headerTexts) {
@@ -520,8 +547,8 @@ void TCrossTable::computeSizes() {
     m_colWidths = QVector<double>(nCols, 0.0);
     for (int c = 0; c < nCols; ++c) {
         double w = HasColumnField ? textWidth(m_headerTexts[c], m_colHeader.Style) : 0;
-        for (int r = 0; r < nRows; ++r) w = std::max(w, textWidth(m_grid[r][c].Text, m_grid[r][c].Style));
-        if (ShowTotals) w = std::max(w, textWidth(m_colTotals[c].Text, m_colTotals[c].Style));
+        for (int r = 0; r < nRows; ++r) w = std::max(w, textWidth(m_grid[r][c].Text, st(m_grid[r][c])));
+        if (ShowTotals) w = std::max(w, textWidth(m_colTotals[c].Text, st(m_colTotals[c])));
         m_colWidths[c] = std::min(w, m_maxWidth);
     }
     // the title over the columns is not cut: its extra width is spread evenly
@@ -542,8 +569,8 @@ void TCrossTable::computeSizes() {
     m_totalWidth = 0;
     if (ShowTotals) {
         double w = textWidth(m_rowTotalHeader.Text, m_rowTotalHeader.Style);
-        for (const TCell& c : m_rowTotals) w = std::max(w, textWidth(c.Text, c.Style));
-        w = std::max(w, textWidth(m_grandTotal.Text, m_grandTotal.Style));
+        for (const TCell& c : m_rowTotals) w = std::max(w, textWidth(c.Text, st(c)));
+        w = std::max(w, textWidth(m_grandTotal.Text, st(m_grandTotal)));
         m_totalWidth = std::min(w, m_maxWidth);
     }
     m_rowHeights = QVector<double>(nRows, 0.0);
@@ -646,10 +673,10 @@ QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& c
         }
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
             const TCell& cell = m_grid[r][c];
-            out << box(x, y, m_colWidths[c], h, cell.Text, cell.Style);
+            out << box(x, y, m_colWidths[c], h, cell.Text, st(cell));
             x += m_colWidths[c];
         }
-        if (cb.Total) out << box(x, y, m_totalWidth, h, m_rowTotals[r].Text, m_rowTotals[r].Style);
+        if (cb.Total) out << box(x, y, m_totalWidth, h, m_rowTotals[r].Text, st(m_rowTotals[r]));
         y += h;
     }
     if (rb.Total) {
@@ -660,10 +687,10 @@ QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& c
             x += m_rowHeaderWidth;
         }
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
-            out << box(x, y, m_colWidths[c], h, m_colTotals[c].Text, m_colTotals[c].Style);
+            out << box(x, y, m_colWidths[c], h, m_colTotals[c].Text, st(m_colTotals[c]));
             x += m_colWidths[c];
         }
-        if (cb.Total) out << box(x, y, m_totalWidth, h, m_grandTotal.Text, m_grandTotal.Style);
+        if (cb.Total) out << box(x, y, m_totalWidth, h, m_grandTotal.Text, st(m_grandTotal));
     }
     return out;
 }
@@ -694,14 +721,14 @@ QVector<TPrintedBox> TCrossTable::AnchoredBoxes(double x0, double tableTop, cons
         double x = x0;
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
             const TCell& cell = m_grid[r][c];
-            out << box(x, tops[r], m_colWidths[c], h, cell.Text, cell.Style);
+            out << box(x, tops[r], m_colWidths[c], h, cell.Text, st(cell));
             x += m_colWidths[c];
         }
     }
     return out;
 }
 
-static QString backgroundText(const TCell& c) { return c.Style.Background.isEmpty() ? QString() : c.Style.Background.toUpper(); }
+static QString backgroundText(const TTextStyle& s) { return s.Background.isEmpty() ? QString() : s.Background.toUpper(); }
 
 TCrosstabResult TCrossTable::Result() const {
     TCrosstabResult r;
@@ -713,20 +740,20 @@ TCrosstabResult TCrossTable::Result() const {
     for (const auto& row : m_grid)
         for (const TCell& c : row) {
             r.Texts << c.Text;
-            r.Backgrounds << backgroundText(c);
+            r.Backgrounds << backgroundText(st(c));
         }
     r.Totals = ShowTotals;
     if (ShowTotals) {
         for (const TCell& c : m_rowTotals) {
             r.RowTotalTexts << c.Text;
-            r.RowTotalBackgrounds << backgroundText(c);
+            r.RowTotalBackgrounds << backgroundText(st(c));
         }
         for (const TCell& c : m_colTotals) {
             r.ColumnTotalTexts << c.Text;
-            r.ColumnTotalBackgrounds << backgroundText(c);
+            r.ColumnTotalBackgrounds << backgroundText(st(c));
         }
         r.GrandTotalText = m_grandTotal.Text;
-        r.GrandTotalBackground = backgroundText(m_grandTotal);
+        r.GrandTotalBackground = backgroundText(st(m_grandTotal));
     }
     return r;
 }
