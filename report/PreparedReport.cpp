@@ -333,7 +333,7 @@ void writeObject(TJsonWriter& w, TStyleTable& styles, const TPrintedObject& o) {
             w.raw(',');
             w.string(b.Text);
             w.raw(',');
-            w.number(styles.index(b.Style));
+            w.number(styles.index(*b.Style));
             w.raw(']');
         });
     }
@@ -402,14 +402,16 @@ TPreparedReport TPreparedReport::fromJson(const QJsonObject& root) {
     TPreparedReport r;
     if (!root.value("pages").isArray()) throw EReportError(QStringLiteral("The file is not a prepared report"));
     // version 2 refers to its styles by index; version 1 carries them inline
-    QVector<TTextStyle> styles;
-    for (const QJsonValue& sv : root.value("styles").toArray()) styles.push_back(TTextStyle::fromJson(sv.toObject()));
-    auto styleOf = [&styles](const QJsonValue& v) {
-        if (v.isObject()) return TTextStyle::fromJson(v.toObject());
+    QVector<TStyleHandle> styles;
+    for (const QJsonValue& sv : root.value("styles").toArray())
+        styles.push_back(std::make_shared<const TTextStyle>(TTextStyle::fromJson(sv.toObject())));
+    auto handleOf = [&styles](const QJsonValue& v) {
+        if (v.isObject()) return std::make_shared<const TTextStyle>(TTextStyle::fromJson(v.toObject()));
         const int i = v.toInt(-1);
         if (i < 0 || i >= styles.size()) throw EReportError(QStringLiteral("The prepared report refers to a missing style %1").arg(i));
         return styles[i];
     };
+    auto styleOf = [&handleOf](const QJsonValue& v) { return *handleOf(v); };
     for (const QJsonValue& pv : root.value("pages").toArray()) {
         const QJsonObject p = pv.toObject();
         TPreparedPage page;
@@ -440,11 +442,10 @@ TPreparedReport TPreparedReport::fromJson(const QJsonObject& root) {
                 if (bv.isArray()) {
                     const QJsonArray b = bv.toArray();
                     po.Boxes.push_back(TPrintedBox{QRectF(b.at(0).toDouble(), b.at(1).toDouble(), b.at(2).toDouble(), b.at(3).toDouble()),
-                                                   b.at(4).toString(), styleOf(b.at(5))});
+                                                   b.at(4).toString(), handleOf(b.at(5))});
                 } else {
                     const QJsonObject b = bv.toObject();
-                    po.Boxes.push_back(TPrintedBox{rectFromJson(b.value("rect")), b.value("text").toString(),
-                                                   TTextStyle::fromJson(b.value("style").toObject())});
+                    po.Boxes.push_back(TPrintedBox{rectFromJson(b.value("rect")), b.value("text").toString(), handleOf(b.value("style"))});
                 }
             }
             page.Objects.push_back(po);

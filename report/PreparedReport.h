@@ -14,12 +14,17 @@
 #include <QVector>
 
 #include <map>
+#include <memory>
+
+// A text style shared by the boxes that look alike (a matrix has many boxes
+// and few looks).
+using TStyleHandle = std::shared_ptr<const TTextStyle>;
 
 // One framed or filled text box (a part of a cross-table).
 struct TPrintedBox {
     QRectF Rect;  // page printable-area coordinates
     QString Text;
-    TTextStyle Style;
+    TStyleHandle Style;  // never null
 };
 
 struct TPrintedObject {

@@ -260,13 +260,21 @@ private:
         bool operator==(const TStyleKey& o) const { return Base == o.Base && Highlights == o.Highlights && Background == o.Background; }
         friend size_t qHash(const TStyleKey& k, size_t seed = 0) { return qHashMulti(seed, k.Base, k.Highlights, k.Background); }
     };
-    QVector<TTextStyle> m_styles;
+    QVector<std::shared_ptr<TTextStyle>> m_styles;
     QHash<TStyleKey, int> m_styleIndex;
     int baseStyle(const TTextStyle& s) {
-        m_styles.push_back(s);
+        m_styles.push_back(std::make_shared<TTextStyle>(s));
         return (int)m_styles.size() - 1;
     }
-    const TTextStyle& st(const TCell& c) const { return m_styles[c.Style]; }
+    const TTextStyle& st(const TCell& c) const { return *m_styles[c.Style]; }
+    TStyleHandle handle(const TCell& c) const { return m_styles[c.Style]; }
+    // the parts' own styles, shared by all their boxes once the table is laid out
+    mutable std::map<const TTextStyle*, TStyleHandle> m_partHandles;
+    TStyleHandle handle(const TTextStyle& partStyle) const {
+        TStyleHandle& h = m_partHandles[&partStyle];
+        if (!h) h = std::make_shared<const TTextStyle>(partStyle);
+        return h;
+    }
 };
 
 TPart partFromJson(const QJsonObject& def, const char* key, const TTextStyle& base) {
@@ -379,11 +387,11 @@ void TCrossTable::applyScript(TCell& c, const QString& part) {
     const TStyleKey key{c.Style, highlights, c.Background};
     auto it = m_styleIndex.constFind(key);
     if (it == m_styleIndex.constEnd()) {
-        TTextStyle s = m_styles[c.Style];
+        TTextStyle s = *m_styles[c.Style];
         for (int i = 0; i < m_highlightRules.size() && i < 31; ++i)
             if (highlights & (1 << i)) s = TTextStyle::fromJson(m_highlightRules[i].Style, s);
         if (!c.Background.isEmpty()) s.Background = c.Background;
-        m_styles.push_back(s);
+        m_styles.push_back(std::make_shared<TTextStyle>(s));
         it = m_styleIndex.insert(key, (int)m_styles.size() - 1);
     }
     c.Style = *it;
@@ -527,7 +535,7 @@ void TCrossTable::Narrow(double gap, double px, bool breakHeaders) {
     for (TPart* p : {&m_title, &m_corner, &m_rowFieldHeader, &m_colHeader, &m_rowTotalHeader, &m_rowHeader, &m_colTotalHeader,
                      &m_cell, &m_rowTotal, &m_colTotal, &m_grand})
         narrow(p->Style);
-    for (TTextStyle& s : m_styles) narrow(s);
+    for (auto& s : m_styles) narrow(*s);
     m_headerTexts = Columns;
     if (breakHeaders)
         for (QString& h : m_headerTexts) {
@@ -632,8 +640,8 @@ QVector<TCrossTable::TRowBlock> TCrossTable::RowBlocks(double firstAvailable, do
     return blocks;
 }
 
-static TPrintedBox box(double x, double y, double w, double h, const QString& text, const TTextStyle& s) {
-    return TPrintedBox{QRectF(x, y, w, h), text, s};
+static TPrintedBox box(double x, double y, double w, double h, const QString& text, TStyleHandle s) {
+    return TPrintedBox{QRectF(x, y, w, h), text, std::move(s)};
 }
 
 QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& cb, const TRowBlock& rb) const {
@@ -645,22 +653,22 @@ QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& c
     double y = top;
     const double titleRow = HasRowField ? std::max(m_titleHeight, m_corner.Height) : m_titleHeight;
     // title row
-    if (HasRowField && m_corner.Height > 0) out << box(x0, y, m_rowHeaderWidth, titleRow, m_corner.Text, m_corner.Style);
+    if (HasRowField && m_corner.Height > 0) out << box(x0, y, m_rowHeaderWidth, titleRow, m_corner.Text, handle(m_corner.Style));
     if (m_titleHeight > 0 && cb.Count > 0)
-        out << box(x0 + m_rowHeaderWidth, y, blockWidth, titleRow, m_title.Text, m_title.Style);
+        out << box(x0 + m_rowHeaderWidth, y, blockWidth, titleRow, m_title.Text, handle(m_title.Style));
     y += titleRow;
     // column headers
     if (m_colHeaderHeight > 0) {
         double x = x0;
         if (HasRowField) {
-            out << box(x, y, m_rowHeaderWidth, m_colHeaderHeight, m_rowFieldHeader.Text, m_rowFieldHeader.Style);
+            out << box(x, y, m_rowHeaderWidth, m_colHeaderHeight, m_rowFieldHeader.Text, handle(m_rowFieldHeader.Style));
             x += m_rowHeaderWidth;
         }
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
-            out << box(x, y, m_colWidths[c], m_colHeaderHeight, m_headerTexts[c], m_colHeader.Style);
+            out << box(x, y, m_colWidths[c], m_colHeaderHeight, m_headerTexts[c], handle(m_colHeader.Style));
             x += m_colWidths[c];
         }
-        if (cb.Total) out << box(x, y - (cb.Count == 0 ? titleRow : 0), m_totalWidth, m_colHeaderHeight + (cb.Count == 0 ? titleRow : 0), m_rowTotalHeader.Text, m_rowTotalHeader.Style);
+        if (cb.Total) out << box(x, y - (cb.Count == 0 ? titleRow : 0), m_totalWidth, m_colHeaderHeight + (cb.Count == 0 ? titleRow : 0), m_rowTotalHeader.Text, handle(m_rowTotalHeader.Style));
         y += m_colHeaderHeight;
     }
     // rows
@@ -668,29 +676,29 @@ QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& c
         double x = x0;
         const double h = m_rowHeights[r];
         if (HasRowField) {
-            out << box(x, y, m_rowHeaderWidth, h, Rows[r], m_rowHeader.Style);
+            out << box(x, y, m_rowHeaderWidth, h, Rows[r], handle(m_rowHeader.Style));
             x += m_rowHeaderWidth;
         }
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
             const TCell& cell = m_grid[r][c];
-            out << box(x, y, m_colWidths[c], h, cell.Text, st(cell));
+            out << box(x, y, m_colWidths[c], h, cell.Text, handle(cell));
             x += m_colWidths[c];
         }
-        if (cb.Total) out << box(x, y, m_totalWidth, h, m_rowTotals[r].Text, st(m_rowTotals[r]));
+        if (cb.Total) out << box(x, y, m_totalWidth, h, m_rowTotals[r].Text, handle(m_rowTotals[r]));
         y += h;
     }
     if (rb.Total) {
         double x = x0;
         const double h = m_totalRowHeight;
         if (HasRowField) {
-            out << box(x, y, m_rowHeaderWidth, h, m_colTotalHeader.Text, m_colTotalHeader.Style);
+            out << box(x, y, m_rowHeaderWidth, h, m_colTotalHeader.Text, handle(m_colTotalHeader.Style));
             x += m_rowHeaderWidth;
         }
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
-            out << box(x, y, m_colWidths[c], h, m_colTotals[c].Text, st(m_colTotals[c]));
+            out << box(x, y, m_colWidths[c], h, m_colTotals[c].Text, handle(m_colTotals[c]));
             x += m_colWidths[c];
         }
-        if (cb.Total) out << box(x, y, m_totalWidth, h, m_grandTotal.Text, st(m_grandTotal));
+        if (cb.Total) out << box(x, y, m_totalWidth, h, m_grandTotal.Text, handle(m_grandTotal));
     }
     return out;
 }
@@ -721,7 +729,7 @@ QVector<TPrintedBox> TCrossTable::AnchoredBoxes(double x0, double tableTop, cons
         double x = x0;
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
             const TCell& cell = m_grid[r][c];
-            out << box(x, tops[r], m_colWidths[c], h, cell.Text, st(cell));
+            out << box(x, tops[r], m_colWidths[c], h, cell.Text, handle(cell));
             x += m_colWidths[c];
         }
     }

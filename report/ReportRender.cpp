@@ -31,8 +31,8 @@ public:
         QHash<QString, QVector<QRectF>> fills, frames;
         for (qsizetype i = 0; i < n; ++i) {
             const TPrintedBox& b = boxes[i];
-            if (!b.Style.Background.isEmpty()) fills[b.Style.Background].push_back(b.Rect);
-            if (b.Style.Frame) frames[b.Style.FrameColor].push_back(b.Rect);
+            if (!b.Style->Background.isEmpty()) fills[b.Style->Background].push_back(b.Rect);
+            if (b.Style->Frame) frames[b.Style->FrameColor].push_back(b.Rect);
         }
         m_p.setPen(Qt::NoPen);
         for (auto it = fills.cbegin(); it != fills.cend(); ++it) {
@@ -46,7 +46,7 @@ public:
             m_p.setPen(pen);
             m_p.drawRects(it.value().constData(), (int)it.value().size());
         }
-        for (qsizetype i = 0; i < n; ++i) text(boxes[i].Rect, boxes[i].Text, boxes[i].Style);
+        for (qsizetype i = 0; i < n; ++i) text(boxes[i].Rect, boxes[i].Text, *boxes[i].Style);
         flushTexts();
     }
 
@@ -197,7 +197,7 @@ static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& repo
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     for (const TPrintedObject& o : page.Objects) {
         if (o.Kind == QLatin1String("text")) {
-            const TPrintedBox b{o.Rect, o.Text, o.Style};
+            const TPrintedBox b{o.Rect, o.Text, std::make_shared<const TTextStyle>(o.Style)};
             bp.draw(&b, 1);
         } else if (o.Kind == QLatin1String("crosstab")) {
             bp.draw(o.Boxes.constData(), o.Boxes.size());

@@ -403,7 +403,7 @@ TEST_F(ReportTest, MonthlyTablesFitThePageUpTo24Months) {
                     if (b.Text.contains(QRegularExpression("^\\d+-\\n?\\d{4}$"))) headers << QString(b.Text).remove('\n');
                     EXPECT_GE(b.Rect.left(), -0.01);
                     EXPECT_LE(b.Rect.right(), printableW + 0.01) << table << " " << b.Text.toStdString();
-                    EXPECT_GE(b.Style.Font.Px, 8);
+                    EXPECT_GE(b.Style->Font.Px, 8);
                 }
             }
             EXPECT_EQ(headers.size(), months) << table;
@@ -443,7 +443,7 @@ TEST(PreparedReportFile, CompactFormatAndTheFirstFormatStillOpens) {
     ASSERT_TRUE(matrix);
     bool na = false;
     for (const TPrintedBox& b : matrix->Boxes)
-        if (b.Text == QLatin1String("N/A")) na = b.Style.Background.compare("#B8B7B7", Qt::CaseInsensitive) == 0;
+        if (b.Text == QLatin1String("N/A")) na = b.Style->Background.compare("#B8B7B7", Qt::CaseInsensitive) == 0;
     EXPECT_TRUE(na) << "the grey of a missing month, from the inline style";
     const QJsonObject m = r.Crosstabs.value("DBCross3").toObject();
     EXPECT_EQ(m.value("rows").toArray().size(), 3);
@@ -481,8 +481,8 @@ TEST(PreparedReportFile, CompactFormatAndTheFirstFormatStillOpens) {
             ASSERT_EQ(a.Boxes.size(), b.Boxes.size());
             for (int j = 0; j < a.Boxes.size(); ++j) {
                 EXPECT_EQ(a.Boxes[j].Text, b.Boxes[j].Text);
-                EXPECT_EQ(a.Boxes[j].Style.Background, b.Boxes[j].Style.Background);
-                EXPECT_EQ(a.Boxes[j].Style.Font.Bold, b.Boxes[j].Style.Font.Bold);
+                EXPECT_EQ(a.Boxes[j].Style->Background, b.Boxes[j].Style->Background);
+                EXPECT_EQ(a.Boxes[j].Style->Font.Bold, b.Boxes[j].Style->Font.Bold);
                 EXPECT_NEAR(a.Boxes[j].Rect.left(), b.Boxes[j].Rect.left(), 1e-4);
             }
         }
