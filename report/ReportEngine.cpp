@@ -964,7 +964,7 @@ double TPreparer::fitTable(const TTemplateObject& o, const TTemplateBand& band, 
         adjustLabels(1e9);
         return shift;
     }
-    const double minPx = fit.value("min_font_px").toDouble(8), gap = fit.value("gap").toDouble(1);
+    const double minPx = std::max(8.0, fit.value("min_font_px").toDouble(8)), gap = fit.value("gap").toDouble(1);  // 8 px = 6 pt
     const double px = o.Def.value("cell").toObject().value("style").toObject().value("font").toObject().value("px").toDouble(11);
     struct TStep { double px; bool breakHeaders; };
     QVector<TStep> steps{{px, false}, {px, true}};
