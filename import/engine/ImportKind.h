@@ -19,6 +19,13 @@
 #include <memory>
 #include <vector>
 
+// Option keys shared by several kinds.
+namespace ImportOption {
+inline const QString SkipLines = QStringLiteral("SkipLines");
+inline const QString SkipRows = QStringLiteral("SkipRows");
+inline const QString Encoding = QStringLiteral("Encoding");
+}  // namespace ImportOption
+
 using TImportEngineFactory = std::function<std::unique_ptr<TImportEngine>()>;
 
 enum class TImportOptionType {
@@ -114,10 +121,17 @@ struct TImportKind {
     // Wizard pages between the first page and the formats page.
     int PageCount = 1;
     TImportPageStyle PageStyle = TImportPageStyle::Custom;
-    // PreviewGrid: the first rows of the file as cells, at most `rows` of them.
+    // PreviewGrid: the first rows of the file as cells, at most `rows` of
+    // them (the skipped rows included); throws EImportError. The locator of
+    // a preview column (0-based; null: its number from 1, "1", "2", ...).
     std::function<std::vector<QStringList>(const TImportSetup&, int rows)> PreviewRows;
-    // PairLists: the source's field names.
+    std::function<QString(int column)> ColumnLocator;
+    // PairLists: the source's field names (throws EImportError).
     std::function<QStringList(const TImportSetup&)> SourceFields;
+    // The wizard page's skip box: the option key it edits (empty: none) and
+    // its caption ("Skip line(s)", "Skip row(s)").
+    QString SkipOption = ImportOption::SkipLines;
+    QString SkipCaption = QStringLiteral("Skip line(s)");
 
     const TImportOptionKey* Option(const QString& name) const;
     // Every option at its default.
@@ -145,9 +159,3 @@ void vaccoraRegisterImportSources();
 bool vaccoraOptionInt(const TImportOptions& options, const QString& key, int& value);
 bool vaccoraOptionChar(const TImportOptions& options, const QString& key, QChar& value);  // empty: QChar(0)
 
-// Option keys shared by several kinds.
-namespace ImportOption {
-inline const QString SkipLines = QStringLiteral("SkipLines");
-inline const QString SkipRows = QStringLiteral("SkipRows");
-inline const QString Encoding = QStringLiteral("Encoding");
-}  // namespace ImportOption

@@ -1,8 +1,9 @@
-// The pages of the text kinds: CSV (a grid of the first records, columns
-// chosen by clicking) and fixed-width text (a ruler over the first lines).
-#include "import/common/ImportEncoding.h"
+// The page of fixed-width text: a ruler over the first lines.
+#include "import/sources/text/ImportASCII.h"
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
+#include "import/sources/text/TextSources.h"
+#include "import/wizard/ReusablePages.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
 
@@ -24,41 +25,7 @@ namespace {
 const QString kSkipLines = QStringLiteral("SkipLines");
 const QString kEncoding = QStringLiteral("Encoding");
 
-// The preview decodes as the source does: by the chosen encoding only.
-void openReader(TTextLineReader& r, const QString& file, int encoding)
-{
-    const TCharsetType ct = vaccoraIsCharset(encoding) ? TCharsetType(encoding) : ctWinDefined;
-    const int cp = vaccoraCharsetCodePage(ct);
-    if (cp == 0) throw EImportError(ImportFmt(SEncodingWithoutCodePage, {vaccoraCharsetDisplayText(ct)}));
-    r.Open(file);
-    r.SetCodePage(cp);
-}
-
-QComboBox* encodingBox(QWidget* parent)
-{
-    auto* c = new QComboBox(parent);
-    for (int i = 0; i < vaccoraCharsetCount; ++i) c->addItem(vaccoraCharsetDisplayText(TCharsetType(i)));
-    return c;
-}
-
-QTableWidget* fieldTable(QWidget* parent, const QString& second)
-{
-    auto* t = new QTableWidget(parent);
-    t->setColumnCount(2);
-    t->setHorizontalHeaderLabels({QStringLiteral("Field"), second});
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->verticalHeader()->hide();
-    t->horizontalHeader()->setStretchLastSection(true);
-    t->setColumnWidth(0, 110);
-    t->setMinimumWidth(220);
-    t->setMaximumWidth(240);
-    t->verticalHeader()->setDefaultSectionSize(22);
-    return t;
-}
-
-// Shows a text kind's skip count, encoding and field map; keeps the field row.
+// Shows the kind's skip count, encoding and field map; keeps the field row.
 void showTextSetup(const TImportKindSetup& kind, const QStringList& fields, QSpinBox* skip, QComboBox* encoding,
                    QTableWidget* table)
 {
@@ -74,129 +41,6 @@ void showTextSetup(const TImportKindSetup& kind, const QStringList& fields, QSpi
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- TCSVPage
-
-TCSVPage::TCSVPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiCSV)
-{
-    auto* g = new QGridLayout(this);
-    Fields = fieldTable(this, QStringLiteral("Column"));
-    g->addWidget(Fields, 0, 0, 3, 1);
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Skip line(s)"), this));
-    Skip = new QSpinBox(this);
-    Skip->setRange(0, 1000000);
-    top->addWidget(Skip);
-    top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
-    Encoding = encodingBox(this);
-    top->addWidget(Encoding);
-    top->addStretch();
-    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
-    Clear = new QPushButton(QStringLiteral("Clear"), this);
-    top->addWidget(AutoFill);
-    top->addWidget(Clear);
-    g->addLayout(top, 0, 1);
-    Preview = new QTableWidget(this);
-    Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);
-    Preview->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->addWidget(Preview, 1, 1, 2, 1);
-    g->setColumnStretch(1, 1);
-
-    connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
-        if (m_filling) return;
-        setup().Kinds[aiCSV].Options.insert(kSkipLines, QString::number(n));
-        fillPreview();
-    });
-    connect(Encoding, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (m_filling || i < 0) return;
-        setup().Kinds[aiCSV].Options.insert(kEncoding, QString::number(i));
-        try {
-            fillPreview();
-        } catch (const std::exception& e) {
-            TWizardDialogs::Error(this, QString::fromStdString(e.what()));
-        }
-    });
-    connect(Preview, &QTableWidget::cellClicked, this, [this](int, int col) { MapColumn(col); });
-    connect(Preview->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { MapColumn(col); });
-    connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
-    connect(Clear, &QPushButton::clicked, this, [this] { DoClear(); });
-}
-
-void TCSVPage::Prepare()
-{
-    const TImportOptions& o = setup().Kinds[aiCSV].Options;
-    const QString d = o.value(QStringLiteral("Delimiter"));
-    const QString q = o.value(QStringLiteral("Quote"));
-    const char comma = d.isEmpty() ? ',' : char(d[0].toLatin1());
-    const char quote = q.isEmpty() ? 0 : char(q[0].toLatin1());
-    m_records.clear();
-    TTextLineReader reader;
-    openReader(reader, setup().FileName, o.value(kEncoding).toInt());
-    TTextRecordReader records(reader, comma, quote);
-    QString rec;
-    // the preview holds the skipped lines and the viewer's rows after them
-    const int want = m_wizard.Component().CSVViewerRows + o.value(kSkipLines).toInt();
-    while ((int)m_records.size() < want && records.ReadRecord(rec))
-        m_records.push_back(vaccoraSplitTextRecord(rec, comma, quote));
-    fillPreview();
-}
-
-void TCSVPage::fillPreview()
-{
-    const int skip = setup().Kinds[aiCSV].Options.value(kSkipLines).toInt();
-    const int rows = m_wizard.Component().CSVViewerRows;
-    int cols = 0;
-    for (const QStringList& r : m_records) cols = qMax(cols, (int)r.size());
-    Preview->clear();
-    Preview->setColumnCount(cols);
-    QStringList headers;
-    for (int c = 1; c <= cols; ++c) headers << QString::number(c);
-    Preview->setHorizontalHeaderLabels(headers);
-    const int from = qMin<int>(skip, (int)m_records.size());
-    const int n = qMin<int>(rows, (int)m_records.size() - from);
-    Preview->setRowCount(n);
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < (int)m_records[from + r].size(); ++c)
-            Preview->setItem(r, c, new QTableWidgetItem(m_records[from + r][c]));
-    Preview->resizeColumnsToContents();
-}
-
-int TCSVPage::PreviewColumns() const { return Preview->columnCount(); }
-
-void TCSVPage::LoadFromSetup()
-{
-    m_filling = true;
-    showTextSetup(setup().Kinds[aiCSV], m_wizard.DestinationFields(), Skip, Encoding, Fields);
-    m_filling = false;
-    fillPreview();
-    changed();
-}
-
-void TCSVPage::MapColumn(int col)
-{
-    const int row = Fields->currentRow();
-    if (row < 0 || col < 0) return;
-    const QString field = Fields->item(row, 0)->text();
-    setup().Kinds[aiCSV].SetLocator(field, QString::number(col + 1));
-    Fields->item(row, 1)->setText(QString::number(col + 1));
-    if (row + 1 < Fields->rowCount()) Fields->selectRow(row + 1);
-    changed();
-}
-
-void TCSVPage::DoAutoFill()
-{
-    const QStringList fields = m_wizard.DestinationFields();
-    TImportKindSetup& k = setup().Kinds[aiCSV];
-    for (int i = 0; i < fields.size(); ++i) k.SetLocator(fields[i], i < PreviewColumns() ? QString::number(i + 1) : QString());
-    LoadFromSetup();
-}
-
-void TCSVPage::DoClear()
-{
-    setup().Kinds[aiCSV].Map.clear();
-    LoadFromSetup();
-}
 
 // -------------------------------------------------------------- TTextRuler
 
@@ -283,7 +127,7 @@ void TTextRuler::mouseReleaseEvent(QMouseEvent* e)
 TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
 {
     auto* g = new QGridLayout(this);
-    Fields = fieldTable(this, QStringLiteral("Start;Length"));
+    Fields = vaccoraWizardFieldTable(this, QStringLiteral("Start;Length"));
     g->addWidget(Fields, 0, 0, 3, 1);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Skip line(s)"), this));
@@ -291,7 +135,7 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
     Skip->setRange(0, 1000000);
     top->addWidget(Skip);
     top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
-    Encoding = encodingBox(this);
+    Encoding = vaccoraWizardEncodingBox(this);
     top->addWidget(Encoding);
     top->addStretch();
     Clear = new QPushButton(QStringLiteral("Clear"), this);
@@ -333,7 +177,7 @@ void TTXTPage::Prepare()
     const TImportOptions& o = setup().Kinds[aiTXT].Options;
     m_lines.clear();
     TTextLineReader reader;
-    openReader(reader, setup().FileName, o.value(kEncoding).toInt());
+    vaccoraOpenTextFile(reader, setup().FileName, o.value(kEncoding).toInt());
     QString line;
     const int want = m_wizard.Component().TextViewerRows + o.value(kSkipLines).toInt();
     while ((int)m_lines.size() < want && reader.ReadLine(line)) m_lines << vaccoraExpandTabs(line);

@@ -1,8 +1,8 @@
-// Pages of the CSV and fixed-width text kinds.
+// The page of the fixed-width text kind.
 #pragma once
 
-#include "import/sources/text/ImportASCII.h"
 #include "import/wizard/ImportWizard.h"
+#include "import/wizard/ReusablePages.h"
 
 #include <functional>
 #include <vector>
@@ -12,29 +12,8 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
-class TCSVPage : public TWizardKindPage {
-public:
-    explicit TCSVPage(TImportWizardF& wizard);
-    void Prepare() override;
-    void LoadFromSetup() override;
-    // maps the selected field to preview column col (0-based); the next field is selected
-    void MapColumn(int col);
-    void DoAutoFill();
-    void DoClear();
-    int PreviewColumns() const;
-
-    QTableWidget* Fields;
-    QTableWidget* Preview;
-    QSpinBox* Skip;
-    QComboBox* Encoding;
-    QPushButton* AutoFill;
-    QPushButton* Clear;
-
-private:
-    void fillPreview();
-    std::vector<QStringList> m_records;  // the preview's records as read
-    bool m_filling = false;
-};
+// CSV maps on the reusable preview grid.
+using TCSVPage = TPreviewGridPage;
 
 // The fixed-width ruler: the first lines of the file, tab-expanded as the
 // source expands them, under a ruler of 1-based positions. Dragging across

@@ -1,7 +1,8 @@
-// The pages of the kinds: custom pages by registration, the built-in ones
-// registered here.
+// The pages of the kinds: custom pages by registration (the built-in ones
+// registered here), the reusable ones by the kind's page style.
 #include "import/wizard/DocPages.h"
 #include "import/wizard/ImportWizard.h"
+#include "import/wizard/ReusablePages.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
 #include "import/wizard/XlsPage.h"
@@ -24,7 +25,6 @@ void vaccoraRegisterBuiltinWizardPages()
     if (done) return;
     done = true;
     vaccoraRegisterWizardPage(aiXLS, [](TImportWizardF& w, TAllowedImport) { return new TXLSPage(w); });
-    vaccoraRegisterWizardPage(aiCSV, [](TImportWizardF& w, TAllowedImport) { return new TCSVPage(w); });
     vaccoraRegisterWizardPage(aiTXT, [](TImportWizardF& w, TAllowedImport) { return new TTXTPage(w); });
     vaccoraRegisterDocWizardPages();
 }
@@ -34,14 +34,30 @@ void vaccoraRegisterWizardPage(TAllowedImport kind, TWizardPageFactory factory)
     if (kind >= 0 && kind < kAllowedImportCount) pageFactories()[kind] = std::move(factory);
 }
 
+namespace {
+
+TImportPageStyle reusableStyle(TAllowedImport kind)
+{
+    const TImportKind* k = vaccoraImportKind(kind);
+    if (!k) return TImportPageStyle::Custom;
+    if (k->PageStyle == TImportPageStyle::PreviewGrid && k->PreviewRows) return TImportPageStyle::PreviewGrid;
+    if (k->PageStyle == TImportPageStyle::PairLists && k->SourceFields) return TImportPageStyle::PairLists;
+    return TImportPageStyle::Custom;
+}
+
+}  // namespace
+
 bool vaccoraWizardPageRegistered(TAllowedImport kind)
 {
     vaccoraRegisterBuiltinWizardPages();
-    return kind >= 0 && kind < kAllowedImportCount && bool(pageFactories()[kind]);
+    if (kind < 0 || kind >= kAllowedImportCount) return false;
+    return bool(pageFactories()[kind]) || reusableStyle(kind) != TImportPageStyle::Custom;
 }
 
 TWizardKindPage* vaccoraCreateWizardPage(TImportWizardF& wizard, TAllowedImport kind)
 {
     if (!vaccoraWizardPageRegistered(kind)) return nullptr;
-    return pageFactories()[kind](wizard, kind);
+    if (pageFactories()[kind]) return pageFactories()[kind](wizard, kind);
+    if (reusableStyle(kind) == TImportPageStyle::PreviewGrid) return new TPreviewGridPage(wizard, kind);
+    return new TPairListsPage(wizard, kind);
 }

@@ -1,9 +1,12 @@
 #include "import/sources/text/TextSources.h"
 
 #include "import/engine/ImportKind.h"
+#include "import/engine/ImportSetup.h"
 #include "import/sources/text/ImportASCII.h"
 #include "import/sources/text/ImportDocx.h"
 #include "import/sources/text/ImportODT.h"
+#include "import/sources/text/TextLineReader.h"
+#include "import/sources/text/TextRecords.h"
 
 namespace {
 
@@ -30,7 +33,35 @@ TImportOptionKey key(const QString& name, TImportOptionType type, const QString&
     return vaccoraOptionKey(name, type, def);
 }
 
+// The CSV preview: the file's first records split into fields.
+std::vector<QStringList> csvPreview(const TImportSetup& setup, int rows)
+{
+    const TImportOptions& o = setup.Kinds[aiCSV].Options;
+    const QString d = o.value(TImportASCII::kDelimiter);
+    const QString q = o.value(TImportASCII::kQuote);
+    const char comma = d.isEmpty() ? ',' : char(d[0].toLatin1());
+    const char quote = q.isEmpty() ? 0 : char(q[0].toLatin1());
+    std::vector<QStringList> records;
+    TTextLineReader reader;
+    vaccoraOpenTextFile(reader, setup.FileName, o.value(ImportOption::Encoding).toInt());
+    TTextRecordReader text(reader, comma, quote);
+    QString record;
+    while ((int)records.size() < rows && text.ReadRecord(record))
+        records.push_back(vaccoraSplitTextRecord(record, comma, quote));
+    return records;
+}
+
 } // namespace
+
+void vaccoraOpenTextFile(TTextLineReader& reader, const QString& file, int encoding)
+{
+    const TCharsetType ct = vaccoraIsCharset(encoding) ? TCharsetType(encoding) : ctWinDefined;
+    const int cp = vaccoraCharsetCodePage(ct);
+    if (cp == 0)
+        throw EImportError(ImportFmt(SEncodingWithoutCodePage, {vaccoraCharsetDisplayText(ct)}));
+    reader.Open(file);
+    reader.SetCodePage(cp);
+}
 
 void vaccoraRegisterTextSources()
 {
@@ -86,7 +117,8 @@ void vaccoraRegisterTextSources()
         encoding.KeepWhenMissing = true;
         k.Options = {key(ImportOption::SkipLines, T::Integer, QStringLiteral("0")), delimiter, quote, encoding};
         k.MapLineFilter = positiveNumber;
-        k.PageStyle = TImportPageStyle::Custom;
+        k.PageStyle = TImportPageStyle::PreviewGrid;
+        k.PreviewRows = csvPreview;
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportASCII>()); };
         vaccoraRegisterImportKind(std::move(k));
     }

@@ -1,0 +1,289 @@
+#include "import/wizard/ReusablePages.h"
+
+#include "import/common/ImportEncoding.h"
+#include "import/wizard/WizardPages.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+QComboBox* vaccoraWizardEncodingBox(QWidget* parent)
+{
+    auto* c = new QComboBox(parent);
+    for (int i = 0; i < vaccoraCharsetCount; ++i) c->addItem(vaccoraCharsetDisplayText(TCharsetType(i)));
+    return c;
+}
+
+QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second)
+{
+    auto* t = new QTableWidget(parent);
+    t->setColumnCount(2);
+    t->setHorizontalHeaderLabels({QStringLiteral("Field"), second});
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->verticalHeader()->hide();
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->setColumnWidth(0, 110);
+    t->setMinimumWidth(220);
+    t->setMaximumWidth(240);
+    t->verticalHeader()->setDefaultSectionSize(22);
+    return t;
+}
+
+namespace {
+
+// The kind's skip box with its caption in `row`; nullptr when the kind has none.
+QSpinBox* skipBox(QWidget* parent, QHBoxLayout* row, const TImportKind& kind)
+{
+    if (kind.SkipOption.isEmpty()) return nullptr;
+    row->addWidget(new QLabel(kind.SkipCaption, parent));
+    auto* s = new QSpinBox(parent);
+    s->setRange(0, 1000000);
+    row->addWidget(s);
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- preview grid
+
+TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPage(wizard, kind)
+{
+    const TImportKind& k = this->kind();
+    auto* g = new QGridLayout(this);
+    Fields = vaccoraWizardFieldTable(this, QStringLiteral("Column"));
+    g->addWidget(Fields, 0, 0, 3, 1);
+    auto* top = new QHBoxLayout;
+    Skip = skipBox(this, top, k);
+    Encoding = nullptr;
+    if (k.Option(ImportOption::Encoding)) {
+        top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
+        Encoding = vaccoraWizardEncodingBox(this);
+        top->addWidget(Encoding);
+    }
+    top->addStretch();
+    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
+    Clear = new QPushButton(QStringLiteral("Clear"), this);
+    top->addWidget(AutoFill);
+    top->addWidget(Clear);
+    g->addLayout(top, 0, 1);
+    Preview = new QTableWidget(this);
+    Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);
+    Preview->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->addWidget(Preview, 1, 1, 2, 1);
+    g->setColumnStretch(1, 1);
+
+    if (Skip)
+        connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
+            if (m_filling) return;
+            setup().Kinds[m_kind].Options.insert(this->kind().SkipOption, QString::number(n));
+            fillPreview();
+        });
+    if (Encoding)
+        connect(Encoding, &QComboBox::currentIndexChanged, this, [this](int i) {
+            if (m_filling || i < 0) return;
+            setup().Kinds[m_kind].Options.insert(ImportOption::Encoding, QString::number(i));
+            try {
+                Prepare();
+            } catch (const std::exception& e) {
+                TWizardDialogs::Error(this, QString::fromStdString(e.what()));
+            }
+        });
+    connect(Preview, &QTableWidget::cellClicked, this, [this](int, int col) { MapColumn(col); });
+    connect(Preview->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { MapColumn(col); });
+    connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
+    connect(Clear, &QPushButton::clicked, this, [this] { DoClear(); });
+}
+
+const TImportKind& TPreviewGridPage::kind() const { return *vaccoraImportKind(m_kind); }
+
+QString TPreviewGridPage::locator(int column) const
+{
+    return kind().ColumnLocator ? kind().ColumnLocator(column) : QString::number(column + 1);
+}
+
+void TPreviewGridPage::Prepare()
+{
+    m_records.clear();
+    const TImportKind& k = kind();
+    // the preview holds the skipped rows and the viewer's rows after them
+    const int skip = k.SkipOption.isEmpty() ? 0 : setup().Kinds[m_kind].Options.value(k.SkipOption).toInt();
+    if (k.PreviewRows) m_records = k.PreviewRows(setup(), m_wizard.Component().CSVViewerRows + skip);
+    fillPreview();
+}
+
+void TPreviewGridPage::fillPreview()
+{
+    const TImportKind& k = kind();
+    const int skip = k.SkipOption.isEmpty() ? 0 : setup().Kinds[m_kind].Options.value(k.SkipOption).toInt();
+    const int rows = m_wizard.Component().CSVViewerRows;
+    int cols = 0;
+    for (const QStringList& r : m_records) cols = qMax(cols, (int)r.size());
+    Preview->clear();
+    Preview->setColumnCount(cols);
+    QStringList headers;
+    for (int c = 0; c < cols; ++c) headers << locator(c);
+    Preview->setHorizontalHeaderLabels(headers);
+    const int from = qMin<int>(skip, (int)m_records.size());
+    const int n = qMin<int>(rows, (int)m_records.size() - from);
+    Preview->setRowCount(n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < (int)m_records[from + r].size(); ++c)
+            Preview->setItem(r, c, new QTableWidgetItem(m_records[from + r][c]));
+    Preview->resizeColumnsToContents();
+}
+
+int TPreviewGridPage::PreviewColumns() const { return Preview->columnCount(); }
+
+void TPreviewGridPage::LoadFromSetup()
+{
+    m_filling = true;
+    const TImportKindSetup& ks = setup().Kinds[m_kind];
+    if (Skip) Skip->setValue(ks.Options.value(kind().SkipOption).toInt());
+    if (Encoding) Encoding->setCurrentIndex(ks.Options.value(ImportOption::Encoding).toInt());
+    const QStringList fields = m_wizard.DestinationFields();
+    const int current = Fields->currentRow();
+    Fields->setRowCount(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        Fields->setItem(i, 0, new QTableWidgetItem(fields[i]));
+        Fields->setItem(i, 1, new QTableWidgetItem(ks.Locator(fields[i])));
+    }
+    Fields->selectRow(current >= 0 && current < fields.size() ? current : 0);
+    m_filling = false;
+    fillPreview();
+    changed();
+}
+
+void TPreviewGridPage::MapColumn(int col)
+{
+    const int row = Fields->currentRow();
+    if (row < 0 || col < 0) return;
+    const QString field = Fields->item(row, 0)->text();
+    setup().Kinds[m_kind].SetLocator(field, locator(col));
+    Fields->item(row, 1)->setText(locator(col));
+    if (row + 1 < Fields->rowCount()) Fields->selectRow(row + 1);
+    changed();
+}
+
+void TPreviewGridPage::DoAutoFill()
+{
+    const QStringList fields = m_wizard.DestinationFields();
+    TImportKindSetup& k = setup().Kinds[m_kind];
+    for (int i = 0; i < fields.size(); ++i) k.SetLocator(fields[i], i < PreviewColumns() ? locator(i) : QString());
+    LoadFromSetup();
+}
+
+void TPreviewGridPage::DoClear()
+{
+    setup().Kinds[m_kind].Map.clear();
+    LoadFromSetup();
+}
+
+// ---------------------------------------------------------------- pair lists
+
+TPairListsPage::TPairListsPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPage(wizard, kind)
+{
+    const TImportKind& k = this->kind();
+    auto* g = new QGridLayout(this);
+    auto* top = new QHBoxLayout;
+    Skip = skipBox(this, top, k);
+    top->addStretch();
+    g->addLayout(top, 0, 0, 1, 4);
+    auto list = [this, g](const QString& caption, int column) {
+        g->addWidget(new QLabel(caption, this), 1, column);
+        auto* l = new QListWidget(this);
+        g->addWidget(l, 2, column);
+        return l;
+    };
+    Destination = list(QStringLiteral("Destination fields"), 0);
+    Source = list(QStringLiteral("Source fields"), 1);
+    auto* buttons = new QVBoxLayout;
+    Add = new QPushButton(QStringLiteral("Add"), this);
+    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
+    Remove = new QPushButton(QStringLiteral("Remove"), this);
+    Clear = new QPushButton(QStringLiteral("Clear"), this);
+    for (QPushButton* b : {Add, AutoFill, Remove, Clear}) buttons->addWidget(b);
+    buttons->addStretch();
+    g->addLayout(buttons, 2, 2);
+    Pairs = list(QStringLiteral("Map"), 3);
+    g->setColumnStretch(0, 1);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 2);
+
+    if (Skip)
+        connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
+            if (!m_filling) setup().Kinds[m_kind].Options.insert(this->kind().SkipOption, QString::number(n));
+        });
+    connect(Add, &QPushButton::clicked, this, [this] { DoAdd(); });
+    connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
+    connect(Remove, &QPushButton::clicked, this, [this] { DoRemove(); });
+    connect(Clear, &QPushButton::clicked, this, [this] { DoClear(); });
+}
+
+const TImportKind& TPairListsPage::kind() const { return *vaccoraImportKind(m_kind); }
+
+void TPairListsPage::Prepare()
+{
+    m_sourceFields = kind().SourceFields ? kind().SourceFields(setup()) : QStringList();
+}
+
+void TPairListsPage::LoadFromSetup()
+{
+    m_filling = true;
+    const TImportKindSetup& ks = setup().Kinds[m_kind];
+    if (Skip) Skip->setValue(ks.Options.value(kind().SkipOption).toInt());
+    const int d = Destination->currentRow(), s = Source->currentRow();
+    Destination->clear();
+    Destination->addItems(m_wizard.DestinationFields());
+    Source->clear();
+    Source->addItems(m_sourceFields);
+    Pairs->clear();
+    for (const auto& p : ks.Map) Pairs->addItem(p.first + QLatin1Char('=') + p.second);
+    Destination->setCurrentRow(d >= 0 && d < Destination->count() ? d : 0);
+    Source->setCurrentRow(s >= 0 && s < Source->count() ? s : 0);
+    m_filling = false;
+    changed();
+}
+
+void TPairListsPage::DoAdd()
+{
+    if (!Destination->currentItem() || !Source->currentItem()) return;
+    setup().Kinds[m_kind].SetLocator(Destination->currentItem()->text(), Source->currentItem()->text());
+    const int d = Destination->currentRow(), s = Source->currentRow();
+    LoadFromSetup();
+    if (d + 1 < Destination->count()) Destination->setCurrentRow(d + 1);
+    if (s + 1 < Source->count()) Source->setCurrentRow(s + 1);
+}
+
+void TPairListsPage::DoAutoFill()
+{
+    const QStringList fields = m_wizard.DestinationFields();
+    TImportKindSetup& k = setup().Kinds[m_kind];
+    k.Map.clear();
+    for (int i = 0; i < fields.size() && i < m_sourceFields.size(); ++i) k.SetLocator(fields[i], m_sourceFields[i]);
+    LoadFromSetup();
+}
+
+void TPairListsPage::DoRemove()
+{
+    const int row = Pairs->currentRow();
+    TImportKindSetup& k = setup().Kinds[m_kind];
+    if (row < 0 || row >= (int)k.Map.size()) return;
+    k.Map.erase(k.Map.begin() + row);
+    LoadFromSetup();
+}
+
+void TPairListsPage::DoClear()
+{
+    setup().Kinds[m_kind].Map.clear();
+    LoadFromSetup();
+}

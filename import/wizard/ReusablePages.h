@@ -1,0 +1,74 @@
+// The two mapping pages kinds reuse, configured by the kind's descriptor:
+// the preview grid (destination fields, a grid of the source's first rows
+// under column headers; a click on a column maps the selected field) and
+// the pair lists (destination fields, source fields, pairs "field=source").
+#pragma once
+
+#include "import/wizard/ImportWizard.h"
+
+#include <vector>
+
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+// The field table (field, locator) and the encoding list the pages share.
+QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second);
+QComboBox* vaccoraWizardEncodingBox(QWidget* parent);
+
+class TPreviewGridPage : public TWizardKindPage {
+public:
+    TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind);
+    void Prepare() override;
+    void LoadFromSetup() override;
+    // maps the selected field to preview column col (0-based); the next field is selected
+    void MapColumn(int col);
+    // the i-th field gets column i while the preview has that many columns
+    void DoAutoFill();
+    void DoClear();
+    int PreviewColumns() const;
+
+    QTableWidget* Fields;
+    QTableWidget* Preview;
+    QSpinBox* Skip;        // nullptr when the kind has no skip option
+    QComboBox* Encoding;   // nullptr when the kind has no "Encoding" option
+    QPushButton* AutoFill;
+    QPushButton* Clear;
+
+private:
+    const TImportKind& kind() const;
+    QString locator(int column) const;
+    void fillPreview();
+    std::vector<QStringList> m_records;  // the preview's rows as read, skipped ones included
+    bool m_filling = false;
+};
+
+class TPairListsPage : public TWizardKindPage {
+public:
+    TPairListsPage(TImportWizardF& wizard, TAllowedImport kind);
+    void Prepare() override;
+    void LoadFromSetup() override;
+    // pairs the selected destination field with the selected source field
+    void DoAdd();
+    // the i-th destination field with the i-th source field, as many as the
+    // shorter list has, replacing every pair
+    void DoAutoFill();
+    void DoRemove();  // the selected pair
+    void DoClear();
+
+    QListWidget* Destination;
+    QListWidget* Source;
+    QListWidget* Pairs;
+    QSpinBox* Skip;  // nullptr when the kind has no skip option
+    QPushButton* Add;
+    QPushButton* AutoFill;
+    QPushButton* Remove;
+    QPushButton* Clear;
+
+private:
+    const TImportKind& kind() const;
+    QStringList m_sourceFields;
+    bool m_filling = false;
+};
