@@ -309,9 +309,11 @@ void TXMLFile::readAttributes(const TTagEvent& ev, TXMLTag& tag) const
         if (eq < 0)
             break;
         const qsizetype ve = rest.indexOf('"', eq + 2);
-        const QByteArray name = rest.sliced(p, eq - p).trimmed().toByteArray();
+        // names and values point into the text, which lives as long as the tags
+        const QByteArrayView name = rest.sliced(p, eq - p).trimmed();
         const QByteArrayView value = ve < 0 ? rest.sliced(eq + 2) : rest.sliced(eq + 2, ve - eq - 2);
-        tag.Attributes.emplace_back(name, value.toByteArray());
+        tag.Attributes.emplace_back(QByteArray::fromRawData(name.data(), name.size()),
+                                    QByteArray::fromRawData(value.data(), value.size()));
         if (ve < 0)
             break;
         p = ve + 1;
@@ -689,7 +691,7 @@ void TXMLFile::parseAccess()
             const qsizetype close = closingTag(gt + 1, tag);
             const qsizetype valueEnd = close < 0 ? m_size : close;
             const QByteArray& fieldName = names[size_t(known.value(tag.toByteArray().toLower()))];
-            pending.emplace_back(fieldName, QByteArray(m_data + gt + 1, valueEnd - gt - 1));
+            pending.emplace_back(fieldName, QByteArray::fromRawData(m_data + gt + 1, valueEnd - gt - 1));
             if (recordName.isEmpty() && tag == QByteArrayView(names.back()))
                 emitRow();  // no record element known: the last field ends the row
             pos = close < 0 ? m_size : close;

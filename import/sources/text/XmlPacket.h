@@ -26,7 +26,8 @@ enum TXMLDocType : int { xtDataPacket2 = 0, xtAccess };
 
 struct TXMLTag {
     QByteArray Name;
-    std::vector<std::pair<QByteArray, QByteArray>> Attributes;  // in order of appearance, raw
+    // In order of appearance, raw; the tags of a TXMLFile point into its text.
+    std::vector<std::pair<QByteArray, QByteArray>> Attributes;
     std::vector<std::unique_ptr<TXMLTag>> Children;
     TXMLTag* Parent = nullptr;
 
