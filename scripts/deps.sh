@@ -9,7 +9,7 @@ PACKAGES=(
   libsimpleini-dev libgsf-1-dev libxml2-dev libgumbo-dev mdbtools-dev libminizip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils xvfb xauth
-  python3-xlwt python3-xlrd
+  python3-xlwt python3-xlrd python3-dbfread
   clang libclang-rt-14-dev
 )
 missing=()
