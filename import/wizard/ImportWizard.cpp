@@ -508,6 +508,7 @@ void TImportWizardF::Next()
         showPage(1);
         return;
     }
+    if (m_page == kindPageCount() && !kindPageConfirms()) return;
     if (m_page >= lastPageIndex()) return;
     try {
         showPage(m_page + 1);
@@ -515,6 +516,12 @@ void TImportWizardF::Next()
         showPage(m_page - 1);
         showError(QString::fromStdString(e.what()));
     }
+}
+
+bool TImportWizardF::kindPageConfirms()
+{
+    TWizardKindPage* p = m_kindPages[m_setup.Kind];
+    return !p || p->ConfirmLeave();
 }
 
 void TImportWizardF::Back()
@@ -621,6 +628,7 @@ void TImportWizardF::wireEngine(TImportEngine& e)
 void TImportWizardF::ExecuteImport()
 {
     if (!ExecuteButton->isEnabled() || m_importing) return;
+    if (m_page >= 1 && m_page <= kindPageCount() && !kindPageConfirms()) return;
     const TAllowedImport kind = m_setup.Kind;
     if (!m_engines[kind]) m_engines[kind] = vaccoraCreateImportSource(kind);
     TImportEngine* engine = m_engines[kind].get();

@@ -117,6 +117,8 @@ public:
     // earlier step than the last. One-page kinds keep the defaults.
     virtual void ShowStep(int step) { (void)step; }
     virtual bool StepComplete(int step) const { (void)step; return true; }
+    // Asked before Next or Execute leaves the page; false keeps it.
+    virtual bool ConfirmLeave() { return true; }
 
 protected:
     TImportSetup& setup();
@@ -199,6 +201,7 @@ private:
     bool confirmClose();
     void firstPageControlChanged(TAllowedImport kind, const TImportOptionKey& key, const QString& text);
     void fileNameEdited();
+    bool kindPageConfirms();  // the kind page lets Next/Execute leave it
     void showError(const QString& text);
     void wireEngine(TImportEngine& e);
     void post(int code, int value);

@@ -6,6 +6,7 @@
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
 #include "import/wizard/XlsPage.h"
+#include "import/wizard/ZipDocPages.h"
 
 #include <array>
 
@@ -27,6 +28,8 @@ void vaccoraRegisterBuiltinWizardPages()
     vaccoraRegisterWizardPage(aiXLS, [](TImportWizardF& w, TAllowedImport) { return new TXLSPage(w); });
     vaccoraRegisterWizardPage(aiTXT, [](TImportWizardF& w, TAllowedImport) { return new TTXTPage(w); });
     vaccoraRegisterDocWizardPages();
+    for (TAllowedImport kind : {aiXlsx, aiODS, aiDocx, aiODT})
+        vaccoraRegisterWizardPage(kind, [](TImportWizardF& w, TAllowedImport k) { return new TZipDocPage(w, k); });
 }
 
 void vaccoraRegisterWizardPage(TAllowedImport kind, TWizardPageFactory factory)

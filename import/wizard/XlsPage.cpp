@@ -3,6 +3,7 @@
 #include "import/sources/spreadsheet/ImportXLS.h"
 #include "import/wizard/WizardPages.h"
 #include "import/wizard/XlsRangeEdit.h"
+#include "import/wizard/ZipDocPages.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -5,9 +5,13 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <libxml/globals.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -26,10 +30,15 @@ TXmlPartReader::TXmlPartReader(const QByteArray& bytes, const QString& name) : m
 
 void TXmlPartReader::init(const char* url)
 {
+    m_oldGeneric = xmlGenericError;
+    m_oldGenericContext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(this, &TXmlPartReader::genericCallback);
     m_reader = xmlReaderForIO(&TXmlPartReader::readCallback, nullptr, this, url, nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT | XML_PARSE_NOWARNING);
-    if (!m_reader)
+    if (!m_reader) {
+        xmlSetGenericErrorFunc(m_oldGenericContext, m_oldGeneric);
         zipDocRaise(SzdXmlError, {m_name, QStringLiteral("0"), QStringLiteral("cannot start the XML reader")});
+    }
     xmlTextReaderSetStructuredErrorHandler(
         m_reader, [](void* ctx, xmlErrorPtr e) { TXmlPartReader::errorCallback(ctx, e); }, this);
 }
@@ -38,6 +47,20 @@ TXmlPartReader::~TXmlPartReader()
 {
     if (m_reader)
         xmlFreeTextReader(m_reader);
+    xmlSetGenericErrorFunc(m_oldGenericContext, m_oldGeneric);
+}
+
+void TXmlPartReader::genericCallback(void* context, const char* message, ...)
+{
+    auto* self = static_cast<TXmlPartReader*>(context);
+    if (!self || !self->m_error.isEmpty())
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, message);
+    std::vsnprintf(text, sizeof text, message, args);
+    va_end(args);
+    self->m_error = QString::fromUtf8(text).trimmed();
 }
 
 int TXmlPartReader::readCallback(void* context, char* buffer, int len)

@@ -65,6 +65,7 @@ private:
     [[noreturn]] void fail();
     static int readCallback(void* context, char* buffer, int len);
     static void errorCallback(void* context, void* error);
+    static void genericCallback(void* context, const char* message, ...);
 
     xmlTextReader* m_reader = nullptr;
     TZipEntryStream* m_stream = nullptr;
@@ -77,6 +78,11 @@ private:
     std::exception_ptr m_streamError;
     QString m_error;
     int m_errorLine = 0;
+    // libxml2 reports some input errors (bad encodings, say) to its generic
+    // handler; that one is ours while the reader lives, so they end up in the
+    // reader's error instead of on stderr.
+    void (*m_oldGeneric)(void*, const char*, ...) = nullptr;
+    void* m_oldGenericContext = nullptr;
 };
 
 template <class F>

@@ -1,0 +1,471 @@
+#include "import/wizard/ZipDocPages.h"
+
+#include "import/sources/spreadsheet/OdsFile.h"
+#include "import/sources/spreadsheet/XlsxFile.h"
+#include "import/sources/spreadsheet/XlsMap.h"  // xlsColumnLetters
+#include "import/sources/spreadsheet/XlsxMap.h"
+#include "import/sources/text/DocxFile.h"
+#include "import/sources/text/OdtFile.h"
+#include "import/sources/zipdoc/ZipDocMessages.h"
+#include "import/wizard/WizardPages.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kSkip = "SkipLines";
+
+bool isOn(const QString& v, bool def) { return v.isEmpty() ? def : v.toInt() != 0; }
+QString onText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
+TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPage(wizard, kind)
+{
+    setObjectName(QStringLiteral("ZipDocPage%1").arg(int(kind)));
+    auto* g = new QGridLayout(this);
+    Fields = new QTableWidget(this);
+    Fields->setObjectName(QStringLiteral("Fields"));
+    Fields->setColumnCount(2);
+    Fields->setHorizontalHeaderLabels({QStringLiteral("Field"), kind == aiXlsx ? QStringLiteral("Range") : QStringLiteral("Column")});
+    Fields->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Fields->setSelectionMode(QAbstractItemView::SingleSelection);
+    Fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Fields->verticalHeader()->hide();
+    Fields->horizontalHeader()->setStretchLastSection(true);
+    Fields->setColumnWidth(0, 110);
+    Fields->setMinimumWidth(230);
+    Fields->setMaximumWidth(kind == aiXlsx ? 300 : 240);
+    Fields->verticalHeader()->setDefaultSectionSize(22);
+    g->addWidget(Fields, 0, 0, 3, 1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Skip rows"), this));
+    Skip = new QSpinBox(this);
+    Skip->setObjectName(QStringLiteral("Skip"));
+    Skip->setRange(0, 1000000);
+    top->addWidget(Skip);
+    switch (kind) {
+    case aiXlsx:
+        Option1 = new QCheckBox(QStringLiteral("Load hidden sheets"), this);
+        Option2 = new QCheckBox(QStringLiteral("Fill merged cells"), this);
+        break;
+    case aiODS: Option1 = new QCheckBox(QStringLiteral("Expand merged values"), this); break;
+    case aiDocx: Option1 = new QCheckBox(QStringLiteral("Fill merged cells"), this); break;
+    default:
+        Option1 = new QCheckBox(QStringLiteral("Use header"), this);
+        Option2 = new QCheckBox(QStringLiteral("Complex tables"), this);
+        break;
+    }
+    for (QCheckBox* c : {Option1, Option2})
+        if (c)
+            top->addWidget(c);
+    top->addStretch();
+    g->addLayout(top, 0, 1);
+
+    Preview = new QTableWidget(this);
+    Preview->setObjectName(QStringLiteral("Preview"));
+    Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Preview->verticalHeader()->setDefaultSectionSize(22);
+    if (kind == aiXlsx) {
+        Preview->setSelectionMode(QAbstractItemView::ContiguousSelection);
+        auto* range = new QHBoxLayout;
+        range->addWidget(new QLabel(QStringLiteral("Range"), this));
+        RangeEdit = new QLineEdit(this);
+        RangeEdit->setObjectName(QStringLiteral("RangeEdit"));
+        RangeEdit->setPlaceholderText(QStringLiteral("[Sheet]B2-B100;C5"));
+        range->addWidget(RangeEdit);
+        g->addLayout(range, 1, 1);
+    } else {
+        Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);
+        Preview->setSelectionMode(QAbstractItemView::SingleSelection);
+    }
+    if (kind == aiXlsx || kind == aiODS) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(0);
+        SheetTabs = new QTabBar(this);
+        SheetTabs->setObjectName(QStringLiteral("SheetTabs"));
+        SheetTabs->setShape(QTabBar::RoundedSouth);
+        SheetTabs->setExpanding(false);
+        box->addWidget(Preview, 1);
+        box->addWidget(SheetTabs);
+        g->addLayout(box, 2, 1);
+        connect(SheetTabs, &QTabBar::currentChanged, this, [this](int i) {
+            if (!m_filling && i >= 0)
+                ChooseSource(i);
+        });
+    } else {
+        auto* box = new QHBoxLayout;
+        auto* left = new QVBoxLayout;
+        left->addWidget(new QLabel(QStringLiteral("Tables"), this));
+        Tables = new QListWidget(this);
+        Tables->setObjectName(QStringLiteral("Tables"));
+        Tables->setMaximumWidth(170);
+        left->addWidget(Tables);
+        box->addLayout(left);
+        box->addWidget(Preview, 1);
+        g->addLayout(box, 1, 1, 2, 1);
+        connect(Tables, &QListWidget::currentRowChanged, this, [this](int i) {
+            if (!m_filling && i >= 0)
+                ChooseSource(i);
+        });
+    }
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(2, 1);
+
+    connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
+        if (m_filling)
+            return;
+        setOption(kSkip, QString::number(n));
+        fillPreview();
+    });
+    auto reloadOn = [this](QCheckBox* box, const char* key, bool inverted, bool reload) {
+        connect(box, &QCheckBox::toggled, this, [this, key, inverted, reload](bool on) {
+            if (m_filling)
+                return;
+            setOption(key, onText(inverted ? !on : on));
+            if (!reload)
+                return;
+            try {
+                load();
+                m_filling = true;
+                fillSources();
+                m_filling = false;
+                fillPreview();
+            } catch (const std::exception& e) {
+                m_filling = false;
+                TWizardDialogs::Error(this, QString::fromStdString(e.what()));
+            }
+        });
+    };
+    switch (kind) {
+    case aiXlsx:
+        reloadOn(Option1, "LoadHiddenSheet", false, true);
+        reloadOn(Option2, "NeedFillMerge", false, true);
+        break;
+    case aiODS: reloadOn(Option1, "NotExpandMergedValue", true, true); break;
+    case aiDocx: reloadOn(Option1, "NeedFillMerge", false, true); break;
+    default:
+        reloadOn(Option1, "UseHeader", false, false);
+        connect(Option1, &QCheckBox::toggled, this, [this] {
+            if (!m_filling)
+                fillPreview();
+        });
+        reloadOn(Option2, "ComplexTable", false, false);
+        break;
+    }
+    connect(Preview->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { MapColumn(col); });
+    connect(Preview, &QTableWidget::cellClicked, this, [this](int row, int col) {
+        if (m_kind != aiXlsx) {
+            MapColumn(col);
+            return;
+        }
+        const QList<QTableWidgetSelectionRange> sel = Preview->selectedRanges();
+        if (!sel.isEmpty() && sel.first().leftColumn() == sel.first().rightColumn())
+            MapColumn(sel.first().leftColumn(), sel.first().topRow(), sel.first().bottomRow());
+        else
+            MapColumn(col, row, row);
+    });
+    connect(Fields, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (RangeEdit && row >= 0 && Fields->item(row, 1))
+            RangeEdit->setText(Fields->item(row, 1)->text());
+    });
+    if (RangeEdit)
+        connect(RangeEdit, &QLineEdit::editingFinished, this, [this] { SetLocator(RangeEdit->text()); });
+}
+
+TZipDocPage::~TZipDocPage() = default;
+
+QString TZipDocPage::option(const char* key) const
+{
+    return m_wizard.Setup().Kinds[m_kind].Options.value(QLatin1String(key));
+}
+
+void TZipDocPage::setOption(const char* key, const QString& value)
+{
+    setup().Kinds[m_kind].Options.insert(QLatin1String(key), value);
+    changed();
+}
+
+void TZipDocPage::load()
+{
+    const QString file = setup().FileName;
+    switch (m_kind) {
+    case aiXlsx:
+        m_xlsx = std::make_unique<TXlsxFile>();
+        m_xlsx->LoadHiddenSheet = isOn(option("LoadHiddenSheet"), false);
+        m_xlsx->NeedFillMerge = isOn(option("NeedFillMerge"), false);
+        m_xlsx->Format = TxlsFormatSettings(setup().Formats);
+        m_xlsx->setFileName(file);
+        m_xlsx->load();
+        break;
+    case aiODS:
+        m_ods = std::make_unique<TODSFile>();
+        m_ods->NotExpandMergedValue = isOn(option("NotExpandMergedValue"), true);
+        m_ods->setFileName(file);
+        m_ods->load();
+        break;
+    case aiDocx:
+        m_docx = std::make_unique<TDocxFile>();
+        m_docx->NeedFillMerge = isOn(option("NeedFillMerge"), false);
+        m_docx->setFileName(file);
+        m_docx->load();
+        break;
+    default:
+        m_odt = std::make_unique<TODTFile>();
+        m_odt->setFileName(file);
+        m_odt->load();
+        break;
+    }
+}
+
+void TZipDocPage::Prepare()
+{
+    load();
+    if (SourceCount() == 0)
+        zipDocRaise(m_kind == aiXlsx || m_kind == aiODS ? SzdNoSpreadsheets : SzdNoTables);
+}
+
+int TZipDocPage::SourceCount() const
+{
+    switch (m_kind) {
+    case aiXlsx: return m_xlsx ? m_xlsx->sheetCount() : 0;
+    case aiODS: return m_ods ? m_ods->sheetCount() : 0;
+    case aiDocx: return m_docx ? int(m_docx->Tables.size()) : 0;
+    default: return m_odt ? int(m_odt->Tables.size()) : 0;
+    }
+}
+
+// Fills the tabs or the table list and selects the source of the options
+// (the first one when they name none that exists, which the options then take).
+void TZipDocPage::fillSources()
+{
+    QStringList names;
+    for (int i = 0; i < SourceCount(); ++i) {
+        switch (m_kind) {
+        case aiXlsx: names << m_xlsx->sheet(i).Name; break;
+        case aiODS: names << m_ods->sheet(i).Name; break;
+        case aiDocx: names << QStringLiteral("Table %1 (%2 rows)").arg(i + 1).arg(m_docx->Tables[size_t(i)].rowCount()); break;
+        default: names << m_odt->Tables[size_t(i)].Name; break;
+        }
+    }
+    int current = 0;
+    if (m_kind == aiDocx) {
+        current = option("TableNumber").toInt() - 1;
+    } else {
+        const QString name = option("SheetName");
+        current = -1;
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+                current = i;
+    }
+    if (current < 0 || current >= names.size()) {
+        current = 0;
+        if (!names.isEmpty())
+            ChooseSource(0);
+    }
+    if (SheetTabs) {
+        while (SheetTabs->count())
+            SheetTabs->removeTab(0);
+        for (const QString& n : names)
+            SheetTabs->addTab(n);
+        SheetTabs->setCurrentIndex(current);
+        SheetTabs->setMinimumHeight(SheetTabs->sizeHint().height());
+    } else {
+        Tables->clear();
+        Tables->addItems(names);
+        Tables->setCurrentRow(current);
+    }
+}
+
+int TZipDocPage::currentSource() const
+{
+    return SheetTabs ? SheetTabs->currentIndex() : Tables->currentRow();
+}
+
+void TZipDocPage::ChooseSource(int i)
+{
+    if (i < 0 || i >= SourceCount())
+        return;
+    switch (m_kind) {
+    case aiXlsx: setOption("SheetName", m_xlsx->sheet(i).Name); break;
+    case aiODS: setOption("SheetName", m_ods->sheet(i).Name); break;
+    case aiDocx: setOption("TableNumber", QString::number(i + 1)); break;
+    default: setOption("SheetName", m_odt->Tables[size_t(i)].Name); break;
+    }
+    if (!m_filling)
+        fillPreview();
+}
+
+bool TZipDocPage::CurrentTableComplex() const
+{
+    const int i = currentSource();
+    return m_kind == aiODT && m_odt && i >= 0 && i < int(m_odt->Tables.size()) && m_odt->Tables[size_t(i)].Complex;
+}
+
+QString TZipDocPage::columnName(int col) const
+{
+    return m_kind == aiDocx ? QString::number(col + 1) : xlsColumnLetters(col + 1);
+}
+
+QString TZipDocPage::PreviewText(int row, int col) const
+{
+    const int i = currentSource();
+    if (i < 0 || i >= SourceCount())
+        return QString();
+    switch (m_kind) {
+    case aiXlsx: return m_xlsx->sheet(i).cellText(col + 1, row + 1);
+    case aiODS: return m_ods->sheet(i).text(col, row);
+    case aiDocx: return m_docx->Tables[size_t(i)].text(row, col + 1);
+    default: return m_odt->Tables[size_t(i)].text(col, row);
+    }
+}
+
+void TZipDocPage::fillPreview()
+{
+    const int i = currentSource();
+    int rows = 0, cols = 0;
+    if (i >= 0 && i < SourceCount()) {
+        switch (m_kind) {
+        case aiXlsx: rows = m_xlsx->sheet(i).MaxRow, cols = m_xlsx->sheet(i).MaxCol; break;
+        case aiODS: rows = m_ods->sheet(i).rowCount(), cols = m_ods->sheet(i).colCount(); break;
+        case aiDocx:
+            rows = m_docx->Tables[size_t(i)].rowCount();
+            for (const auto& r : m_docx->Tables[size_t(i)].Rows)
+                cols = std::max(cols, int(r.size()));
+            break;
+        default: rows = m_odt->Tables[size_t(i)].RowCount, cols = m_odt->Tables[size_t(i)].ColCount; break;
+        }
+    }
+    rows = std::min(rows, PreviewRows);
+    cols = std::min(cols, 702);  // up to ZZ
+    if (m_kind == aiXlsx || m_kind == aiODS)
+        cols = std::max(cols, 10);  // a sheet shows some empty columns to pick
+    Preview->clear();
+    Preview->setRowCount(rows);
+    Preview->setColumnCount(cols);
+    QStringList headers;
+    for (int c = 0; c < cols; ++c)
+        headers << columnName(c);
+    Preview->setHorizontalHeaderLabels(headers);
+    // rows the import passes over are greyed (not for XLSX, whose skip
+    // shortens the first range of each map instead)
+    const int skipped = m_kind == aiXlsx ? 0
+                                         : Skip->value() + (m_kind == aiODT && Option1->isChecked() ? 1 : 0);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const QString text = PreviewText(r, c);
+            if (text.isEmpty())
+                continue;
+            auto* item = new QTableWidgetItem(text);
+            if (r < skipped)
+                item->setForeground(Qt::gray);
+            Preview->setItem(r, c, item);
+        }
+    Preview->resizeColumnsToContents();
+    for (int c = 0; c < cols; ++c)
+        Preview->setColumnWidth(c, std::min(std::max(Preview->columnWidth(c), 48), 220));
+}
+
+void TZipDocPage::showFields()
+{
+    const QStringList fields = m_wizard.DestinationFields();
+    const int current = Fields->currentRow();
+    Fields->setRowCount(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        Fields->setItem(i, 0, new QTableWidgetItem(fields[i]));
+        Fields->setItem(i, 1, new QTableWidgetItem(setup().Kinds[m_kind].Locator(fields[i])));
+    }
+    Fields->selectRow(current >= 0 && current < fields.size() ? current : 0);
+}
+
+void TZipDocPage::LoadFromSetup()
+{
+    m_filling = true;
+    Skip->setValue(option(kSkip).toInt());
+    switch (m_kind) {
+    case aiXlsx:
+        Option1->setChecked(isOn(option("LoadHiddenSheet"), false));
+        Option2->setChecked(isOn(option("NeedFillMerge"), false));
+        break;
+    case aiODS: Option1->setChecked(!isOn(option("NotExpandMergedValue"), true)); break;
+    case aiDocx: Option1->setChecked(isOn(option("NeedFillMerge"), false)); break;
+    default:
+        Option1->setChecked(isOn(option("UseHeader"), false));
+        Option2->setChecked(isOn(option("ComplexTable"), true));
+        setOption("ComplexTable", onText(Option2->isChecked()));
+        break;
+    }
+    if (m_kind == aiODS)
+        setOption("NotExpandMergedValue", onText(!Option1->isChecked()));
+    fillSources();
+    showFields();
+    m_filling = false;
+    fillPreview();
+    if (RangeEdit && Fields->currentRow() >= 0)
+        RangeEdit->setText(Fields->item(Fields->currentRow(), 1)->text());
+    changed();
+}
+
+void TZipDocPage::SetLocator(const QString& locator)
+{
+    const int row = Fields->currentRow();
+    if (row < 0)
+        return;
+    const QString field = Fields->item(row, 0)->text();
+    const QString text = locator.trimmed();
+    if (m_kind == aiXlsx && !text.isEmpty()) {
+        try {
+            TXlsxMapItem check(field + QLatin1Char('=') + text, 0, 0);
+        } catch (const std::exception& e) {
+            TWizardDialogs::Error(this, QString::fromStdString(e.what()));
+            return;
+        }
+    }
+    setup().Kinds[m_kind].SetLocator(field, text);
+    Fields->item(row, 1)->setText(text);
+    changed();
+}
+
+void TZipDocPage::MapColumn(int col, int row1, int row2)
+{
+    const int row = Fields->currentRow();
+    if (row < 0 || col < 0)
+        return;
+    QString locator = columnName(col);
+    if (m_kind == aiXlsx) {
+        const QString sheet = SheetTabs->tabText(SheetTabs->currentIndex());
+        QString cells = locator;
+        if (row1 >= 0)
+            cells = row1 == row2 ? locator + QString::number(row1 + 1)
+                                 : QStringLiteral("%1%2-%1%3").arg(locator).arg(row1 + 1).arg(row2 + 1);
+        locator = QStringLiteral("[%1]%2").arg(sheet, cells);
+        if (RangeEdit)
+            RangeEdit->setText(locator);
+    }
+    SetLocator(locator);
+    if (row + 1 < Fields->rowCount() && m_kind != aiXlsx)
+        Fields->selectRow(row + 1);
+}
+
+bool TZipDocPage::ConfirmLeave()
+{
+    if (!CurrentTableComplex())
+        return true;
+    const QString text = QStringLiteral(
+        "Selected table has a complex structure and could be improperly converted\n"
+        "(it contains vertically merged cells and/or subtables).\n"
+        "Do you want to convert this table anyway?\n"
+        "You could examine internal structure of selected table by pressing No.");
+    return TWizardDialogs::Question(this, TImportLocale::Text(SQuestionCaption), text, false);
+}

@@ -1,0 +1,74 @@
+// The pages of the zipped-document kinds. One page class serves the four:
+//  - XLSX: the loaded sheets as tabs over one grid; selecting cells (or a
+//    column header) gives the selected field a range of that sheet, which
+//    the range box edits; skip rows, sheet, hidden sheets, merged cells;
+//  - ODS: the sheets as tabs, columns by letter; skip rows, merged values;
+//  - DOCX: the tables by number with a preview of the chosen one, columns
+//    by number; skip rows, merged cells;
+//  - ODT: the tables by name with a preview, columns by letter; skip rows,
+//    header row, complex tables (with the question on leaving the page).
+#pragma once
+
+#include "import/wizard/ImportWizard.h"
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+class QTabBar;
+class QTableWidget;
+class TXlsxFile;
+class TODSFile;
+class TDocxFile;
+class TODTFile;
+
+class TZipDocPage : public TWizardKindPage {
+public:
+    static constexpr int PreviewRows = 200;
+
+    TZipDocPage(TImportWizardF& wizard, TAllowedImport kind);
+    ~TZipDocPage() override;
+    void Prepare() override;
+    void LoadFromSetup() override;
+    bool ConfirmLeave() override;
+
+    // The selected field takes preview column col (0-based); for XLSX the
+    // run of rows row1..row2 of that column (-1: the whole column).
+    void MapColumn(int col, int row1 = -1, int row2 = -1);
+    // The sheet tab or table list entry i becomes the source's sheet/table.
+    void ChooseSource(int i);
+    // The selected field's locator as typed (XLSX range box).
+    void SetLocator(const QString& locator);
+    int SourceCount() const;
+    // Text of a preview cell (0-based), as the import reads it.
+    QString PreviewText(int row, int col) const;
+    bool CurrentTableComplex() const;
+
+    QTableWidget* Fields;
+    QSpinBox* Skip;
+    QCheckBox* Option1 = nullptr;  // XLSX hidden sheets, ODS expand merged, DOCX fill merged, ODT use header
+    QCheckBox* Option2 = nullptr;  // XLSX fill merged, ODT complex tables
+    QTabBar* SheetTabs = nullptr;     // XLSX, ODS
+    QListWidget* Tables = nullptr;    // DOCX, ODT
+    QLineEdit* RangeEdit = nullptr;   // XLSX
+    QTableWidget* Preview;
+
+private:
+    void load();
+    void fillSources();
+    void fillPreview();
+    void showFields();
+    QString columnName(int col) const;
+    QString option(const char* key) const;
+    void setOption(const char* key, const QString& value);
+    int currentSource() const;
+
+    std::unique_ptr<TXlsxFile> m_xlsx;
+    std::unique_ptr<TODSFile> m_ods;
+    std::unique_ptr<TDocxFile> m_docx;
+    std::unique_ptr<TODTFile> m_odt;
+    bool m_filling = false;
+};

@@ -1,0 +1,264 @@
+// The XLSX, ODS, DOCX and ODT pages of the import wizard on the offscreen
+// platform against a real embedded database: each kind's page maps the
+// three test-day records by clicks, imports them into KU, saves a template
+// that `vaccora import` runs to the same rows; the ODT page asks before it
+// leaves a complex table; screenshots of the four pages.
+#include "data/DataStore.h"
+#include "data/Schema.h"
+#include "import/engine/ImportSetup.h"
+#include "import/engine/ImportKind.h"
+#include "import/wizard/ImportProgress.h"
+#include "import/wizard/ImportWizard.h"
+#include "import/wizard/ZipDocPages.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString fixture(const char* name) { return QStringLiteral(VACCORA_FIXTURES "/") + QLatin1String(name); }
+
+QString kuRows(const QString& db)
+{
+    TDataStore s(db);
+    s.Open();
+    TIBQuery q(s.IBDatabase1, s.IBTransaction1);
+    q.SQL << QStringLiteral("select FARMA, DATUM, DOJIVOST, DOJNICE from KU order by DATUM");
+    q.Open();
+    QStringList out;
+    for (q.First(); !q.Eof(); q.Next())
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(q.Value(0).toString(), q.Value(1).toDate().toString(Qt::ISODate), q.Value(2).toString(),
+                        q.Value(3).toString());
+    return out.join(u'\n');
+}
+
+const QString kExpected = QStringLiteral("12|2013-01-31|30|Cilka\n3|2023-03-15|21.5|Alma\n3|2023-03-16|19.25|Běla");
+
+} // namespace
+
+class TestZipDocPages : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QStringList errors, questions;
+    bool answer = true;
+
+    QString newDatabase()
+    {
+        static int n = 0;
+        const QString db = dir.filePath(QStringLiteral("z%1.gdb").arg(++n));
+        vaccoraCreateDatabase(db, false);
+        return db;
+    }
+    void shot(QWidget* w, const QString& name)
+    {
+        const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
+        if (d.isEmpty())
+            return;
+        QDir().mkpath(d);
+        w->grab().save(QDir(d).filePath(name + QStringLiteral(".png")));
+    }
+    // The wizard up to the kind's page with the file chosen.
+    TZipDocPage* toPage(TImportWizardF& f, TAllowedImport kind, const char* file)
+    {
+        f.KindRadio[kind]->click();
+        f.FileNameEdit->setText(fixture(file));
+        f.NextButton->click();
+        if (f.PageIndex() != 1)
+            return nullptr;
+        return static_cast<TZipDocPage*>(f.KindPage(kind));
+    }
+    void execute(TImportWizardF& f)
+    {
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&f] {
+            TImportProgressF* p = f.Progress();
+            if (p && p->Button->text() == QLatin1String("OK") &&
+                p->StatusLabel->text() != TImportLocale::Text(SStateImporting))
+                p->Button->click();
+        });
+        timer.start();
+        f.ExecuteButton->click();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        vaccoraRegisterImportSources();
+        TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
+        TWizardDialogs::Question = [this](QWidget*, const QString&, const QString& t, bool) {
+            questions << t;
+            return answer;
+        };
+    }
+    void init()
+    {
+        errors.clear();
+        questions.clear();
+        answer = true;
+    }
+
+    void eachKindImportsAndItsTemplateRepeatsIt_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("xlsx") << int(aiXlsx) << QStringLiteral("xlsx/ku_records.xlsx") << QStringLiteral("1_xlsx_page");
+        QTest::newRow("ods") << int(aiODS) << QStringLiteral("ods/ku_records.ods") << QStringLiteral("1_ods_page");
+        QTest::newRow("docx") << int(aiDocx) << QStringLiteral("docx/ku_records.docx") << QStringLiteral("1_docx_page");
+        QTest::newRow("odt") << int(aiODT) << QStringLiteral("odt/ku_records.odt") << QStringLiteral("1_odt_page");
+    }
+    void eachKindImportsAndItsTemplateRepeatsIt()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        QFETCH(QString, picture);
+        const QString db = newDatabase();
+        auto store = std::make_unique<TDataStore>(db);
+        store->Open();
+        TImportWizard w;
+        w.DataSet = &store->IBTable1;
+        w.CommitAfterDone = true;
+        w.Formats = TImportFormats::ProgramDefaults();
+        w.ProgramDirectory = dir.path();
+        const QString templ = dir.filePath(QStringLiteral("%1.imp").arg(kind));
+        bool ran = false;
+        w.OnShow = [&](TImportWizardF& f) {
+            ran = true;
+            TZipDocPage* page = toPage(f, TAllowedImport(kind), file.toUtf8().constData());
+            QVERIFY2(page, qPrintable(errors.join(u'\n')));
+            QVERIFY(page->SourceCount() >= 1);
+            const QStringList fields{QStringLiteral("FARMA"), QStringLiteral("DATUM"), QStringLiteral("DOJIVOST"),
+                                     QStringLiteral("DOJNICE")};
+            for (int i = 0; i < 4; ++i) {
+                const int row = f.DestinationFields().indexOf(fields[i]);
+                QVERIFY(row >= 0);
+                page->Fields->selectRow(row);
+                if (kind == aiXlsx)
+                    page->MapColumn(i, 1, 3);  // the cells of rows 2-4 of the column
+                else
+                    page->MapColumn(i);
+            }
+            if (kind == aiODT)
+                page->Option1->setChecked(true);  // the first row is the header
+            else if (kind != aiXlsx)
+                page->Skip->setValue(1);
+            QCOMPARE(page->PreviewText(1, 3), QStringLiteral("Alma"));
+            shot(&f, picture);
+            execute(f);
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+            f.SaveTemplate(templ);
+            f.close();
+        };
+        w.Execute();
+        QVERIFY(ran);
+        store.reset();
+        QCOMPARE(kuRows(db), kExpected);
+
+        // the saved template repeats the import through the command line
+        const QString db2 = newDatabase();
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), db2, QStringLiteral("import"),
+                                                  QStringLiteral("--template"), templ});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(kuRows(db2), kExpected);
+    }
+
+    void optionsReloadThePreview()
+    {
+        const QString db = newDatabase();
+        auto store = std::make_unique<TDataStore>(db);
+        store->Open();
+        TImportWizard w;
+        w.DataSet = &store->IBTable1;
+        w.ProgramDirectory = dir.path();
+        w.OnShow = [&](TImportWizardF& f) {
+            TZipDocPage* x = toPage(f, aiXlsx, "xlsx/openpyxl_values.xlsx");
+            QVERIFY(x);
+            QCOMPARE(x->SourceCount(), 2);
+            x->Option1->setChecked(true);  // hidden sheets
+            QCOMPARE(x->SourceCount(), 3);
+            QCOMPARE(x->PreviewText(2, 2), QString());
+            x->Option2->setChecked(true);  // merged cells filled
+            QCOMPARE(x->PreviewText(2, 2), QStringLiteral("merged"));
+            QCOMPARE(f.Setup().Kinds[aiXlsx].Options.value(QStringLiteral("NeedFillMerge")), QStringLiteral("1"));
+            x->SheetTabs->setCurrentIndex(2);
+            QCOMPARE(f.Setup().Kinds[aiXlsx].Options.value(QStringLiteral("SheetName")), QStringLiteral("Third"));
+            x->Fields->selectRow(0);
+            x->RangeEdit->setText(QStringLiteral("[Third]C5;A1-"));
+            x->SetLocator(x->RangeEdit->text());
+            QVERIFY(errors.isEmpty());
+            x->SetLocator(QStringLiteral("ROWSTART-ROWFINISH"));
+            QCOMPARE(errors.value(0), QStringLiteral("Map value ROWSTART-ROWFINISH is not valid"));
+            f.BackButton->click();
+
+            TZipDocPage* o = toPage(f, aiODS, "ods/odfpy_cases.ods");
+            QVERIFY(o);
+            QCOMPARE(o->PreviewText(5, 1), QString());
+            o->Option1->setChecked(true);  // expand merged values
+            QCOMPARE(o->PreviewText(5, 1), QStringLiteral("Y"));
+            QCOMPARE(f.Setup().Kinds[aiODS].Options.value(QStringLiteral("NotExpandMergedValue")), QStringLiteral("0"));
+            f.BackButton->click();
+
+            TZipDocPage* d = toPage(f, aiDocx, "docx/python_docx_cases.docx");
+            QVERIFY(d);
+            QCOMPARE(d->SourceCount(), 3);
+            d->Tables->setCurrentRow(1);
+            QCOMPARE(f.Setup().Kinds[aiDocx].Options.value(QStringLiteral("TableNumber")), QStringLiteral("2"));
+            QCOMPARE(d->PreviewText(0, 0), QStringLiteral("in1"));
+            f.close();
+        };
+        w.Execute();
+    }
+
+    void complexOdtTableAsksBeforeLeaving()
+    {
+        const QString db = newDatabase();
+        auto store = std::make_unique<TDataStore>(db);
+        store->Open();
+        TImportWizard w;
+        w.DataSet = &store->IBTable1;
+        w.ProgramDirectory = dir.path();
+        w.OnShow = [&](TImportWizardF& f) {
+            TZipDocPage* t = toPage(f, aiODT, "odt/odfpy_cases.odt");
+            QVERIFY(t);
+            t->Tables->setCurrentRow(1);  // "Complex"
+            t->Fields->selectRow(0);
+            t->MapColumn(0);
+            QVERIFY(t->CurrentTableComplex());
+            answer = false;
+            f.NextButton->click();
+            QCOMPARE(f.PageIndex(), 1);  // No keeps the page
+            QCOMPARE(questions.size(), 1);
+            QCOMPARE(questions[0].split(u'\n').size(), 4);
+            QVERIFY(questions[0].startsWith(QStringLiteral("Selected table has a complex structure")));
+            answer = true;
+            f.NextButton->click();
+            QCOMPARE(f.PageIndex(), 2);
+            f.BackButton->click();
+            t->Tables->setCurrentRow(0);
+            f.NextButton->click();
+            QCOMPARE(questions.size(), 2);  // a plain table asks nothing
+            f.close();
+        };
+        w.Execute();
+    }
+};
+
+QTEST_MAIN(TestZipDocPages)
+#include "test_zipdoc_pages.moc"
