@@ -391,6 +391,12 @@ void TZipDocPage::showFields()
 
 void TZipDocPage::LoadFromSetup()
 {
+    // a template's "SkipRows" (the sources' own key, which the engine takes
+    // last) becomes the count the page shows and saves
+    TImportOptions& o = setup().Kinds[m_kind].Options;
+    const QString skipRows = o.take(QStringLiteral("SkipRows"));
+    if (!skipRows.isEmpty())
+        o.insert(QLatin1String(kSkip), skipRows);
     m_filling = true;
     Skip->setValue(option(kSkip).toInt());
     switch (m_kind) {

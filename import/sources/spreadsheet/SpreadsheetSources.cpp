@@ -1,6 +1,7 @@
 #include "import/sources/spreadsheet/SpreadsheetSources.h"
 
 #include "import/engine/ImportKind.h"
+#include "import/sources/zipdoc/DocumentOptions.h"
 #include "import/sources/spreadsheet/ImportODS.h"
 #include "import/sources/spreadsheet/ImportXLS.h"
 #include "import/sources/spreadsheet/ImportXlsx.h"
@@ -53,7 +54,8 @@ void vaccoraRegisterSpreadsheetSources()
         k.MapSection = QStringLiteral("ODS_MAP");
         k.OptionSection = QStringLiteral("ODS_OPTIONS");
         k.Options = {vaccoraOptionKey(ImportOption::SkipLines, T::Integer, QStringLiteral("0")),
-                     vaccoraOptionKey(QStringLiteral("SheetName"), T::Text, QStringLiteral("Sheet1"))};
+                     vaccoraOptionKey(QStringLiteral("SheetName"), T::Text, QStringLiteral("Sheet1")),
+                     vaccoraDocumentSwitch(QStringLiteral("NotExpandMergedValue"), true)};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportODS>()); };
         vaccoraRegisterImportKind(std::move(k));
     }

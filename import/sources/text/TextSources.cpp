@@ -1,6 +1,7 @@
 #include "import/sources/text/TextSources.h"
 
 #include "import/engine/ImportKind.h"
+#include "import/sources/zipdoc/DocumentOptions.h"
 #include "import/engine/ImportSetup.h"
 #include "import/sources/text/ImportASCII.h"
 #include "import/sources/text/ImportDocx.h"
@@ -132,7 +133,8 @@ void vaccoraRegisterTextSources()
         k.MapSection = QStringLiteral("DOCX_MAP");
         k.OptionSection = QStringLiteral("DOCX_OPTIONS");
         k.Options = {key(ImportOption::SkipLines, T::Integer, QStringLiteral("0")),
-                     key(QStringLiteral("TableNumber"), T::Integer, QStringLiteral("0"))};
+                     key(QStringLiteral("TableNumber"), T::Integer, QStringLiteral("0")),
+                     vaccoraDocumentSwitch(QStringLiteral("NeedFillMerge"), false)};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDocx>()); };
         vaccoraRegisterImportKind(std::move(k));
     }
@@ -147,7 +149,8 @@ void vaccoraRegisterTextSources()
         k.OptionSection = QStringLiteral("ODT_OPTIONS");
         k.Options = {key(ImportOption::SkipLines, T::Integer, QStringLiteral("0")),
                      key(QStringLiteral("SheetName"), T::Text, QStringLiteral("Table1")),
-                     key(QStringLiteral("UseHeader"), T::Bool, QStringLiteral("0"))};
+                     key(QStringLiteral("UseHeader"), T::Bool, QStringLiteral("0")),
+                     vaccoraDocumentSwitch(QStringLiteral("ComplexTable"), true)};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportODT>()); };
         vaccoraRegisterImportKind(std::move(k));
     }

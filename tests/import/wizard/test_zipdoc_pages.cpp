@@ -6,6 +6,7 @@
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportSetup.h"
+#include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
@@ -213,6 +214,13 @@ private slots:
             o->Option1->setChecked(true);  // expand merged values
             QCOMPARE(o->PreviewText(5, 1), QStringLiteral("Y"));
             QCOMPARE(f.Setup().Kinds[aiODS].Options.value(QStringLiteral("NotExpandMergedValue")), QStringLiteral("0"));
+            {
+                const QString t = dir.filePath(QStringLiteral("ods_options.imp"));
+                f.SaveTemplate(t);
+                TImportSetup back;
+                back.LoadTemplate(t);
+                QCOMPARE(back.Current().Options.value(QStringLiteral("NotExpandMergedValue")), QStringLiteral("0"));
+            }
             f.BackButton->click();
 
             TZipDocPage* d = toPage(f, aiDocx, "docx/python_docx_cases.docx");
@@ -221,6 +229,14 @@ private slots:
             d->Tables->setCurrentRow(1);
             QCOMPARE(f.Setup().Kinds[aiDocx].Options.value(QStringLiteral("TableNumber")), QStringLiteral("2"));
             QCOMPARE(d->PreviewText(0, 0), QStringLiteral("in1"));
+            d->Option1->setChecked(true);  // fill merged cells
+            const QString t = dir.filePath(QStringLiteral("docx_options.imp"));
+            f.SaveTemplate(t);
+            TImportSetup back;
+            back.LoadTemplate(t);
+            QCOMPARE(back.Kind, aiDocx);
+            QCOMPARE(back.Current().Options.value(QStringLiteral("NeedFillMerge")), QStringLiteral("1"));
+            QCOMPARE(back.Current().Options.value(QStringLiteral("TableNumber")), QStringLiteral("2"));
             f.close();
         };
         w.Execute();
