@@ -1,0 +1,167 @@
+// TImportAccess through the engine into KU of a real embedded database.
+#include "data/DataStore.h"
+#include "data/Schema.h"
+#include "import/sources/text/ImportAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+QString fixture(const char* name) { return QStringLiteral(VACCORA_ACCESS_FIXTURES "/") + QLatin1String(name); }
+
+class ImportAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("test.gdb"));
+        vaccoraCreateDatabase(path, false);
+        store = std::make_unique<TDataStore>(path);
+        store->Open();
+    }
+    void TearDown() override { store.reset(); }
+
+    std::unique_ptr<TImportAccess> source(const char* file, QStringList map)
+    {
+        auto s = std::make_unique<TImportAccess>();
+        s->DataSet = &store->IBTable1;
+        s->Formats = TImportFormats::ProgramDefaults();
+        s->SetFileName(fixture(file));
+        s->Map = map;
+        s->ProgramDirectory = dir.path();
+        return s;
+    }
+
+    QStringList rows(const char* columns, const char* order)
+    {
+        TIBQuery q(store->IBDatabase1, store->IBTransaction1);
+        q.SQL << QStringLiteral("select %1 from KU order by %2").arg(QLatin1String(columns), QLatin1String(order));
+        q.Open();
+        QStringList out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            QStringList parts;
+            for (int i = 0; i < q.FieldCount(); ++i) {
+                const QVariant v = q.Value(i);
+                parts << (!v.isValid() ? QStringLiteral("-")
+                          : v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                                                               : v.toString());
+            }
+            out << parts.join(u'|');
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<TDataStore> store;
+};
+
+const QStringList kOrdersMap{QStringLiteral("FARMA=EmployeeID"), QStringLiteral("DATUM=OrderDate"),
+                             QStringLiteral("DOJNICE=CustomerID"), QStringLiteral("DOJIVOST=Freight"),
+                             QStringLiteral("SB=OrderID"), QStringLiteral("LAKTACE=ShipVia=anything")};
+
+} // namespace
+
+TEST_F(ImportAccessTest, TableIntoKU)
+{
+    auto s = source("nwind.mdb", kOrdersMap);
+    s->TableName = QStringLiteral("Orders");
+    ASSERT_TRUE(s->Execute());
+    EXPECT_EQ(s->ErrorCount(), 0) << s->Errors().join(u'\n').toStdString();
+    const QStringList all = rows("SB, FARMA, DATUM, DOJNICE, DOJIVOST, LAKTACE", "SB");
+    ASSERT_EQ(all.size(), 830);
+    EXPECT_EQ(all[82], QStringLiteral("10330|3|1994-11-16 00:00:00|LILAS|12.75|1"));
+}
+
+TEST_F(ImportAccessTest, QueryWithSkipAndNulls)
+{
+    auto s = source("nwind.mdb", {QStringLiteral("FARMA=EmployeeID"), QStringLiteral("DATUM=OrderDate"),
+                                  QStringLiteral("SB=OrderID"), QStringLiteral("DOJNICE=ShipRegion"),
+                                  QStringLiteral("TUK=Nope")});
+    s->SourceType = isSQL;
+    s->SQL = QStringList{QStringLiteral("select OrderID, EmployeeID, OrderDate, ShipRegion"),
+                         QStringLiteral("from Orders where EmployeeID = 3 limit 5")};
+    s->SkipFirstRows = 2;
+    ASSERT_TRUE(s->Execute());
+    EXPECT_EQ(s->ErrorCount(), 0) << s->Errors().join(u'\n').toStdString();
+    // employee 3 in table order: 10330, 10332 passed over, then 10346 (NM),
+    // 10251 (no region: NULL), 10253 (RJ); the field the query lacks stays empty
+    EXPECT_EQ(rows("SB, DOJNICE, TUK", "SB"), QStringList({"10251|-|-", "10253|RJ|-", "10346|NM|-"}));
+}
+
+TEST_F(ImportAccessTest, NegativeSkipAndDateRange)
+{
+    auto s = source("DateTestDatabase.mdb", {QStringLiteral("SB=IDCol"), QStringLiteral("DATUM=DateTimeCol"),
+                                             QStringLiteral("DOJNICE=ShortTextCol")});
+    s->TableName = QStringLiteral("DateTest");
+    s->SkipFirstRows = -3;
+    s->Formats.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
+    s->Formats.DateSeparator = QLatin1Char('-');
+    ASSERT_TRUE(s->Execute());
+    EXPECT_EQ(s->ErrorCount(), 0) << s->Errors().join(u'\n').toStdString();
+    const QStringList all = rows("SB, DATUM", "SB");
+    ASSERT_EQ(all.size(), 6);
+    EXPECT_EQ(all[1], QStringLiteral("2|9999-01-01 00:00:00"));
+    EXPECT_EQ(all[3], QStringLiteral("4|0632-01-01 00:00:00"));
+}
+
+TEST_F(ImportAccessTest, StatementThatCannotRunStopsTheImport)
+{
+    auto s = source("nwind.mdb", kOrdersMap);
+    s->SourceType = isSQL;
+    s->SQL = QStringList{QStringLiteral("select * from Orders order by OrderID")};
+    try {
+        s->Execute();
+        FAIL() << "no error";
+    } catch (const EImportError& e) {
+        EXPECT_TRUE(e.Message.contains(QStringLiteral("\"select * from Orders order by OrderID\""))) << e.Message.toStdString();
+    }
+    EXPECT_TRUE(rows("SB", "SB").isEmpty());
+
+    s->SQL.clear();
+    EXPECT_THROW(s->Execute(), EImportError);
+    s->SourceType = isTable;
+    s->TableName.clear();
+    EXPECT_THROW(s->Execute(), EImportError);
+}
+
+TEST(ImportAccessSettings, AccdbFlagAndMapNames)
+{
+    TImportAccess s;
+    s.SetFileName(QStringLiteral("/x/data.accdb"));
+    EXPECT_TRUE(s.IsAccdb());
+    s.SetFileName(QStringLiteral("/x/data.ACCDB"));
+    EXPECT_FALSE(s.IsAccdb());
+    s.SetFileName(QStringLiteral("/x/data.mdb"));
+    EXPECT_FALSE(s.IsAccdb());
+    EXPECT_EQ(TImportAccess::MapFieldName(QStringLiteral("FARMA=x")), QStringLiteral("FARMA"));
+    EXPECT_EQ(TImportAccess::MapFieldName(QStringLiteral(" Ship Name ")), QStringLiteral("Ship Name"));
+}
+
+TEST(ImportAccessSettings, PasswordStoredScrambled)
+{
+    for (const char* p : {"a", "secret", "heslo s mezerou", "žluťoučký kůň 123"}) {
+        const QString plain = QString::fromUtf8(p);
+        const QString stored = vaccoraScrambleAccessPassword(plain);
+        EXPECT_NE(stored, plain);
+        EXPECT_FALSE(stored.contains(plain));
+        EXPECT_EQ(stored.size() % 2, 0);
+        EXPECT_EQ(vaccoraUnscrambleAccessPassword(stored), plain) << p;
+    }
+    EXPECT_EQ(vaccoraScrambleAccessPassword(QString()), QString());
+    // plain passwords of older templates read as they stand
+    for (const char* p : {"", "secret", "ABCD", "0123456789", "zz", "ABCDEF0123"})
+        EXPECT_EQ(vaccoraUnscrambleAccessPassword(QString::fromLatin1(p)), QString::fromLatin1(p)) << p;
+    // a valid form with one digit changed fails its checksum and stays text
+    QString stored = vaccoraScrambleAccessPassword(QStringLiteral("secret"));
+    stored[9] = stored[9] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    EXPECT_EQ(vaccoraUnscrambleAccessPassword(stored), stored);
+}
