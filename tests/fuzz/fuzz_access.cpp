@@ -1,10 +1,28 @@
-// Fuzz entry of the Access reader: the bytes opened as a database, every
-// user table's fields and records read as texts, and a query with a
-// condition on the first table.
-#include "import/sources/text/AccessReader.h"
+// Fuzz entry of the Access source: the bytes opened as a database, every
+// user table's fields and records read as texts under the import's formats
+// and each text converted by the engine for a field of its kind (a number
+// or date text the conversion cannot read back is a fault: abort); then a
+// query with a limit on the first table.
+#include "import/sources/text/ImportAccess.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+TFieldType fieldTypeOf(int accessType)
+{
+    switch (accessType) {
+    case atByte: case atInteger: case atLong: return TFieldType::ftInteger;
+    case atCurrency: case atSingle: case atDouble: case atNumeric: return TFieldType::ftFloat;
+    case atDateTime: return TFieldType::ftDateTime;
+    case atBoolean: return TFieldType::ftBoolean;
+    default: return TFieldType::ftString;
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const EAccessError&) {
         return 0;
     }
-    TAccessFormats fmt;
-    fmt.NullText = QStringLiteral("Null");
+    TImportAccess engine;
+    engine.Formats = TImportFormats::ProgramDefaults();
+    const TAccessFormats fmt = TImportAccess::ReaderFormats(engine.Formats);
     size_t total = 0;
     const QStringList tables = db.TableNames();
     for (const QString& table : tables) {
@@ -24,9 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             auto cursor = db.OpenTable(table);
             while (cursor->Fetch())
                 for (int i = 0; i < cursor->Fields().size(); ++i) {
+                    QString text;
                     try {
-                        total += size_t(cursor->Text(i, fmt).size());
+                        text = cursor->Text(i, fmt);
                     } catch (const EAccessError&) {
+                        continue;
+                    }
+                    total += size_t(text.size());
+                    const TFieldType type = fieldTypeOf(cursor->Fields()[i].DataType);
+                    if (cursor->IsNull(i) || type == TFieldType::ftString)
+                        continue;
+                    try {
+                        engine.ConvertText(text, type);
+                    } catch (const EImportError&) {
+                        if (type != TFieldType::ftInteger)  // integers may exceed the field's range
+                            std::abort();
                     }
                 }
         } catch (const EAccessError&) {

@@ -381,6 +381,11 @@ bool headerShowsEncryption(const QByteArray& h, quint32 dbKey)
 
 } // namespace
 
+// mdbtools walks a table's data pages by its usage map; a definition whose
+// map could not be read has none, and the walk would read through a null
+// pointer.
+static bool hasUsageMap(const MdbTableDef* table) { return table->usage_map && table->map_sz >= 1; }
+
 void TAccessDatabase::Impl::open(const QByteArray& header)
 {
     if (!isAccessHeader(header))
@@ -489,6 +494,10 @@ MdbTableDef* TAccessDatabase::Impl::readTable(const QString& tableName, MdbCatal
     entry.props = nullptr;
     StderrCapture capture;
     MdbTableDef* table = mdb_read_table(&entry);
+    if (table && !hasUsageMap(table)) {
+        mdb_free_tabledef(table);
+        table = nullptr;
+    }
     if (!table)
         fail(SaccDamaged, {name, QStringLiteral("the definition of table %1 cannot be read").arg(tableName)});
     if (!mdb_read_columns(table)) {
@@ -1181,7 +1190,7 @@ bool TAccessDatabase::Impl::readCatalog()
     impl->entry.object_type = MDB_TABLE;
     impl->entry.table_pg = 2;
     impl->table = mdb_read_table(&impl->entry);
-    if (!impl->table)
+    if (!impl->table || !hasUsageMap(impl->table))
         return false;
     if (!mdb_read_columns(impl->table))
         return false;
@@ -1314,6 +1323,8 @@ std::unique_ptr<TAccessCursor> TAccessDatabase::OpenQuery(const QString& stateme
     const QStringList words = statementWords(stmt);
     if (words.isEmpty() || words.first() != QLatin1String("SELECT"))
         fail(SaccNotSelect, {stmt});
+    if (words.contains(QLatin1String("COUNT(")))  // mdbtools counts while it parses
+        fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("count(*) is not understood")});
     if (d->propsUnsafe)
         fail(SaccDamaged, {d->name, QStringLiteral("the properties of its objects cannot be read, so no statement can "
                                                    "be run on it; import a table instead")});
@@ -1345,6 +1356,8 @@ std::unique_ptr<TAccessCursor> TAccessDatabase::OpenQuery(const QString& stateme
         fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("count(*) is not understood")});
     if (sql->cur_table->is_temp_table)
         fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("only the records of a table can be read")});
+    if (!hasUsageMap(sql->cur_table))
+        fail(SaccDamaged, {d->name, QStringLiteral("the definition of the statement's table cannot be read")});
     impl->table = sql->cur_table;
     // mdbtools reads its catalog anew for every statement: keep our own copy
     // of the entry so that this cursor outlives the next statement

@@ -360,6 +360,10 @@ TEST(AccessReader, FilesThatCannotBeRead)
     const QString coded = errorOf([&] { db.OpenBytes(keyed, QStringLiteral("k.mdb")); });
     EXPECT_TRUE(coded.startsWith(QStringLiteral("Database k.mdb is encrypted"))) << coded.toStdString();
 
+    // a catalog whose usage map cannot be read (mdbtools would walk a null map)
+    EXPECT_TRUE(errorOf([&] { db.Open(kDir + QStringLiteral("/fuzz/no_usage_map.mdb")); })
+                    .contains(QStringLiteral("is damaged")));
+
     // object properties that mdbtools' catalog reader loops on (found by
     // fuzzing): the catalog is read without them and statements are refused
     db.Open(kDir + QStringLiteral("/fuzz/properties_loop.mdb"));
