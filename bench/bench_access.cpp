@@ -58,7 +58,9 @@ void readConvert(benchmark::State& state, const QString& table)
 void BM_ReadConvertOrderDetails(benchmark::State& state) { readConvert(state, QStringLiteral("Order Details")); }
 void BM_ReadConvertOrders(benchmark::State& state) { readConvert(state, QStringLiteral("Orders")); }
 
-void BM_EngineImportOrders(benchmark::State& state)
+// The import of Orders; with `empty` a statement without rows, which gives
+// the fixed cost of a run (opening, preparing, committing).
+void engineImport(benchmark::State& state, bool empty)
 {
     long long handled = 0;
     for (auto _ : state) {
@@ -73,6 +75,10 @@ void BM_EngineImportOrders(benchmark::State& state)
         source.Formats = TImportFormats::ProgramDefaults();
         source.SetFileName(kNwind);
         source.TableName = QStringLiteral("Orders");
+        if (empty) {
+            source.SourceType = isSQL;
+            source.SQL = QStringList{QStringLiteral("select * from Orders where OrderID = 0")};
+        }
         source.Map = QStringList{QStringLiteral("FARMA=EmployeeID"), QStringLiteral("DATUM=OrderDate"),
                                  QStringLiteral("DOJNICE=CustomerID"), QStringLiteral("DOJIVOST=Freight"),
                                  QStringLiteral("SB=OrderID"), QStringLiteral("LAKTACE=ShipVia")};
@@ -88,11 +94,15 @@ void BM_EngineImportOrders(benchmark::State& state)
     state.counters["rows/s"] = benchmark::Counter(double(handled), benchmark::Counter::kIsRate);
 }
 
+void BM_EngineImportOrders(benchmark::State& state) { engineImport(state, false); }
+void BM_EngineImportNoRows(benchmark::State& state) { engineImport(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_ReadConvertOrderDetails)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadConvertOrders)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_EngineImportOrders)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EngineImportOrders)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_EngineImportNoRows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
