@@ -59,6 +59,11 @@ struct TImportOptionKey {
     std::function<bool(const TImportOptions&)> WriteIf;
     // Lines: the template section holding them.
     QString LinesSection;
+    // Text: the form templates keep (a scrambled password, say) and its
+    // reverse (null: the text as it stands).
+    std::function<QString(const QString&)> ToTemplate, FromTemplate;
+    // Keys of older templates, read when the template lacks templateKey().
+    QStringList ReadAlso;
 
     // The control on the wizard's first page.
     TFirstPageControl Control = TFirstPageControl::None;

@@ -28,7 +28,9 @@ void writeOption(TImportIniFile& ini, const QString& section, const TImportOptio
         ini.WriteChar(section, key.templateKey(), v.isEmpty() ? QChar(0) : v[0]);
         break;
     }
-    case TImportOptionType::Text: ini.WriteString(section, key.templateKey(), value); break;
+    case TImportOptionType::Text:
+        ini.WriteString(section, key.templateKey(), key.ToTemplate ? key.ToTemplate(value) : value);
+        break;
     case TImportOptionType::Lines: {
         if (value.isEmpty()) break;
         const QStringList lines = value.split(QLatin1Char('\n'));
@@ -43,7 +45,9 @@ void readOption(const TImportIniFile& ini, const QString& section, const TImport
     if (!key.InTemplate) return;
     const QString current = o.value(key.Name, key.Default);
     const QString& fallback = key.KeepWhenMissing ? current : key.Default;
-    const QString name = key.templateKey();
+    QString name = key.templateKey();
+    for (const QString& older : key.ReadAlso)
+        if (!ini.ValueExists(section, name) && ini.ValueExists(section, older)) name = older;
     switch (key.Type) {
     case TImportOptionType::Integer:
         o.insert(key.Name, QString::number(ini.ReadInteger(section, name, fallback.toInt())));
@@ -60,7 +64,11 @@ void readOption(const TImportIniFile& ini, const QString& section, const TImport
         o.insert(key.Name, QString(c));
         break;
     }
-    case TImportOptionType::Text: o.insert(key.Name, ini.ReadString(section, name, fallback)); break;
+    case TImportOptionType::Text: {
+        const QString text = ini.ReadString(section, name, fallback);
+        o.insert(key.Name, key.FromTemplate && ini.ValueExists(section, name) ? key.FromTemplate(text) : text);
+        break;
+    }
     case TImportOptionType::Lines: {
         QStringList lines;
         for (int i = 0;; ++i) {

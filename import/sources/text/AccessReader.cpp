@@ -16,60 +16,11 @@
 #include <iconv.h>
 #include <unistd.h>
 
-// ---------------------------------------------------------------------------
-// Messages
-
 namespace {
 
-QString (*g_textSource)(int) = nullptr;
-
-const char* const kTexts[SaccLastMessage - SaccCannotOpen] = {
-    "Cannot open database %s: %s",
-    "File %s is not an MS Access database",
-    "Database %s is encrypted and cannot be read here: remove its encryption in MS Access (File, Info, Decrypt Database) and import the decrypted copy",
-    "Database %s is damaged: %s",
-    "Table %s is not found in database %s",
-    "Only SELECT statements can be run: \"%s\"",
-    "The statement \"%s\" cannot be run: %s",
-    "Field %s holds a value that cannot be read (%s)",
-    "Table name is not specified",
-    "SQL statement is empty",
-};
-
-QString fmt(int id, std::initializer_list<QString> args)
-{
-    QString text = accessText(id);
-    QString out;
-    auto arg = args.begin();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('s')) {
-            if (arg != args.end())
-                out += *arg++;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-[[noreturn]] void fail(int id, std::initializer_list<QString> args) { throw EAccessError(fmt(id, args)); }
+[[noreturn]] void fail(int id, std::initializer_list<QString> args) { throw EAccessError(ImportFmt(id, args)); }
 
 } // namespace
-
-QString accessText(int id)
-{
-    if (g_textSource) {
-        const QString t = g_textSource(id);
-        if (!t.isEmpty() && !t.startsWith(QLatin1Char('#')))
-            return t;
-    }
-    if (id < SaccCannotOpen || id >= SaccLastMessage)
-        return QString();
-    return QString::fromLatin1(kTexts[id - SaccCannotOpen]);
-}
-
-void accessSetTextSource(QString (*source)(int id)) { g_textSource = source; }
 
 // ---------------------------------------------------------------------------
 // Display types and value texts

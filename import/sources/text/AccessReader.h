@@ -4,9 +4,12 @@
 // table or of a SELECT statement in order, each value as the exact text the
 // import's conversion reads back under the given formats.
 //
-// Only QtCore and mdbtools are used; nothing here knows the import engine.
-// Every failure raises EAccessError with the message text.
+// Only QtCore, the import toolkit and mdbtools are used; nothing here knows
+// the import engine. Every failure raises EAccessError with the message text.
 #pragma once
+
+#include "import/common/ImportError.h"
+#include "import/common/ImportMessages.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -19,16 +22,14 @@
 #include <stdexcept>
 #include <vector>
 
-class EAccessError : public std::runtime_error {
+class EAccessError : public EImportError {
 public:
-    explicit EAccessError(const QString& message)
-        : std::runtime_error(message.toStdString()), Message(message) {}
-    QString Message;
+    using EImportError::EImportError;
 };
 
-// Message texts of the reader (entries 49000 up of the import's table).
+// Message texts of the reader and the Access wizard page.
 enum TAccessMessage : int {
-    SaccCannotOpen = 49000,   // "Cannot open database %s: %s"
+    SaccCannotOpen = kMsgAccess,  // "Cannot open database %s: %s"
     SaccNotADatabase,         // "File %s is not an MS Access database"
     SaccEncrypted,            // "Database %s is encrypted ..."
     SaccDamaged,              // "Database %s is damaged: %s"
@@ -40,10 +41,18 @@ enum TAccessMessage : int {
     SaccEmptyStatement,       // "SQL statement is empty"
     SaccLastMessage
 };
-// The current text of an entry: through the installed source, else built in.
-QString accessText(int id);
-// Installs the message source (the import's locale object); start-up only.
-void accessSetTextSource(QString (*source)(int id));
+inline const TImportMessageTable kAccessMessages{
+    SaccCannotOpen,
+    {"Cannot open database %s: %s",
+     "File %s is not an MS Access database",
+     "Database %s is encrypted and cannot be read here: remove its encryption in MS Access (File, Info, Decrypt Database) and import the decrypted copy",
+     "Database %s is damaged: %s",
+     "Table %s is not found in database %s",
+     "Only SELECT statements can be run: \"%s\"",
+     "The statement \"%s\" cannot be run: %s",
+     "Field %s holds a value that cannot be read (%s)",
+     "Table name is not specified",
+     "SQL statement is empty"}};
 
 // The formats values are written in: the import's own, handed over
 // explicitly (nothing process-wide is read or changed).

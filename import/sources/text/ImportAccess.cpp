@@ -1,5 +1,8 @@
 #include "import/sources/text/ImportAccess.h"
 
+#include "import/common/ImportText.h"
+#include "import/engine/ImportKind.h"
+
 #include <QFileInfo>
 
 // The database password: mdbtools reads files protected by a database
@@ -7,12 +10,6 @@
 // Password is not needed to read; it is kept so that templates repeat the
 // setup. Files encrypted by Access 2007 and later cannot be read at all and
 // are refused by the reader with a message saying so.
-
-namespace {
-
-EImportError importError(const EAccessError& e) { return EImportError(e.Message); }
-
-} // namespace
 
 TImportAccess::TImportAccess() = default;
 TImportAccess::~TImportAccess() { release(); }
@@ -47,20 +44,13 @@ bool TImportAccess::ValidateSettings()
 {
     const bool ok = TImportEngine::ValidateSettings();
     if (SourceType == isTable && TableName.trimmed().isEmpty())
-        throw EImportError(accessText(SaccEmptyTableName));
+        throw EImportError(TImportLocale::Text(SaccEmptyTableName));
     if (SourceType == isSQL && SQL.join(QString()).trimmed().isEmpty())
-        throw EImportError(accessText(SaccEmptyStatement));
+        throw EImportError(TImportLocale::Text(SaccEmptyStatement));
     return ok;
 }
 
-void TImportAccess::openDatabase(TAccessDatabase& db) const
-{
-    try {
-        db.Open(FileName());
-    } catch (const EAccessError& e) {
-        throw importError(e);
-    }
-}
+void TImportAccess::openDatabase(TAccessDatabase& db) const { db.Open(FileName()); }
 
 QStringList TImportAccess::TableNames()
 {
@@ -73,11 +63,7 @@ QList<TAccessField> TImportAccess::FieldList()
 {
     TAccessDatabase db;
     openDatabase(db);
-    try {
-        return SourceType == isSQL ? db.QueryFields(SQL.join(QLatin1Char('\n'))) : db.TableFields(TableName);
-    } catch (const EAccessError& e) {
-        throw importError(e);
-    }
+    return SourceType == isSQL ? db.QueryFields(SQL.join(QLatin1Char('\n'))) : db.TableFields(TableName);
 }
 
 void TImportAccess::BeginRows()
@@ -85,11 +71,7 @@ void TImportAccess::BeginRows()
     release();
     m_db = std::make_unique<TAccessDatabase>();
     openDatabase(*m_db);
-    try {
-        m_cursor = SourceType == isSQL ? m_db->OpenQuery(SQL.join(QLatin1Char('\n'))) : m_db->OpenTable(TableName);
-    } catch (const EAccessError& e) {
-        throw importError(e);
-    }
+    m_cursor = SourceType == isSQL ? m_db->OpenQuery(SQL.join(QLatin1Char('\n'))) : m_db->OpenTable(TableName);
     m_formats = ReaderFormats(Formats);
     TImportRow& row = Row();
     m_fieldOf.assign(size_t(row.Count()), -1);
@@ -99,11 +81,7 @@ void TImportAccess::BeginRows()
             m_fieldOf[size_t(i)] = m_cursor->FieldIndex(MapFieldName(MapValue(mapLine)));
     }
     m_skip = SkipFirstRows > 0 ? SkipFirstRows : 0;
-    try {
-        m_hasRow = m_cursor->Fetch();
-    } catch (const EAccessError& e) {
-        throw importError(e);
-    }
+    m_hasRow = m_cursor->Fetch();
 }
 
 bool TImportAccess::HasRow() { return m_hasRow; }
@@ -123,13 +101,9 @@ void TImportAccess::ReadRow()
         if (m_cursor->IsNull(field)) {
             col.Value = m_formats.NullText;
         } else {
-            try {
-                col.Value = m_cursor->Text(field, m_formats);
-            } catch (const EAccessError& e) {
-                throw importError(e);
-            }
+            col.Value = m_cursor->Text(field, m_formats);
             if (AutoTrimValue)
-                col.Value = col.Value.trimmed();
+                col.Value = vaccoraTrimBlank(col.Value).toString();
             if (!col.Value.isEmpty())
                 RowEmpty = false;
         }
@@ -143,11 +117,7 @@ TImportResult TImportAccess::WriteRow() { return WriteRowPattern(true); }
 
 void TImportAccess::NextRow()
 {
-    try {
-        m_hasRow = m_cursor && m_cursor->Fetch();
-    } catch (const EAccessError& e) {
-        throw importError(e);
-    }
+    m_hasRow = m_cursor && m_cursor->Fetch();
     if (m_skip > 0)
         --m_skip;
 }
@@ -181,16 +151,16 @@ void TImportAccess::release()
 void TImportAccess::ApplyOptions(TAllowedImport kind, const TImportOptions& options)
 {
     TImportEngine::ApplyOptions(kind, options);
-    auto it = options.find(QStringLiteral("Password"));
+    auto it = options.find(kPassword);
     if (it != options.end())
         Password = *it;
-    it = options.find(QStringLiteral("SourceType"));
-    if (it != options.end())
-        SourceType = it->toInt() == 1 ? isSQL : isTable;
-    it = options.find(QStringLiteral("TableName"));
+    int type = 0;
+    if (vaccoraOptionInt(options, kSourceType, type))
+        SourceType = type == isSQL ? isSQL : isTable;
+    it = options.find(kTableName);
     if (it != options.end())
         TableName = *it;
-    it = options.find(QStringLiteral("SQL"));
+    it = options.find(kSQL);
     if (it != options.end())
         SQL = it->isEmpty() ? QStringList() : it->split(QLatin1Char('\n'));
 }

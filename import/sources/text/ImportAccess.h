@@ -15,6 +15,12 @@ public:
     TImportAccess();
     ~TImportAccess() override;
 
+    // Option keys (ApplyOptions, the kind's descriptor).
+    static inline const QString kPassword = QStringLiteral("Password");
+    static inline const QString kSourceType = QStringLiteral("SourceType");
+    static inline const QString kTableName = QStringLiteral("TableName");
+    static inline const QString kSQL = QStringLiteral("SQL");  // lines joined by '\n'
+
     // FileName and SkipFirstRows are the engine's (a negative skip count
     // passes over nothing).
     TImportAccessSourceType SourceType = isTable;

@@ -101,9 +101,11 @@ TEST_F(CliImport, RunsTheTemplateAndReports) {
     access.Kind = aiAccess;
     access.FileName = t;
     access.Current().SetLocator(q("FARMA"), q("F"));
+    access.Current().Options.insert(q("TableName"), q("T"));
     access.SaveTemplate(dir.filePath(q("access.imp")));
+    // the template's file is no database: exit 1 with the reader's message
     EXPECT_EQ(run({q("import"), q("--template"), dir.filePath(q("access.imp"))}, nullptr, &err), 1);
-    EXPECT_TRUE(err.contains(q("Import from MS Access is not available in this build"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(q("File ") + t + q(" is not an MS Access database"))) << err.toStdString();
 
     // a settings error of the engine: exit 1 with its message, nothing written
     QFile::remove(dir.filePath(q("data.csv")));

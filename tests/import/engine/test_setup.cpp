@@ -312,7 +312,10 @@ TEST(TemplateFixture, TemplatesWrittenBeforeSaveByteForByte) {
         TImportSetup s;
         s.LoadTemplate(kinds.filePath(name));
         s.SaveTemplate(dir.filePath(name));
-        EXPECT_EQ(bytes(dir.filePath(name)), bytes(kinds.filePath(name))) << name.toStdString();
+        // Access templates now keep the skip count and the password scrambled
+        const QString resaved = q(VACCORA_FIXTURE_DIR "/resaved/") + name;
+        EXPECT_EQ(bytes(dir.filePath(name)), bytes(QFile::exists(resaved) ? resaved : kinds.filePath(name)))
+            << name.toStdString();
     }
     for (const char* name : {"csv_cp1250.imp", "xls_formats.imp", "damaged.imp"}) {
         TImportSetup s;

@@ -1,10 +1,14 @@
 // TImportAccess through the engine into KU of a real embedded database.
 #include "data/DataStore.h"
 #include "data/Schema.h"
+#include "import/engine/ImportIni.h"
+#include "import/engine/ImportKind.h"
+#include "import/engine/ImportSetup.h"
 #include "import/sources/text/ImportAccess.h"
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
@@ -164,4 +168,94 @@ TEST(ImportAccessSettings, PasswordStoredScrambled)
     QString stored = vaccoraScrambleAccessPassword(QStringLiteral("secret"));
     stored[9] = stored[9] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     EXPECT_EQ(vaccoraUnscrambleAccessPassword(stored), stored);
+}
+
+TEST(ImportAccessSettings, TemplatesKeepSkipAndScrambledPassword)
+{
+    static const bool registered = (vaccoraRegisterImportSources(), true);
+    (void)registered;
+    TImportSetup s;
+    s.Kind = aiAccess;
+    s.FileName = QStringLiteral("nwind.mdb");
+    s.Current().Options.insert(TImportAccess::kPassword, QStringLiteral("tajné heslo"));
+    s.Current().Options.insert(TImportAccess::kTableName, QStringLiteral("Order Details"));
+    s.Current().Options.insert(ImportOption::SkipRows, QStringLiteral("4"));
+    s.Current().SetLocator(QStringLiteral("FARMA"), QStringLiteral("ProductID"));
+    TImportIniFile ini;
+    s.WriteTemplate(ini);
+    const QString text = ini.ToText();
+    EXPECT_FALSE(text.contains(QStringLiteral("tajn"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("SkipRows=4"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("TableName=Order Details"))) << text.toStdString();
+
+    TImportSetup back;
+    back.ReadTemplate(ini);
+    EXPECT_EQ(back.Kind, aiAccess);
+    EXPECT_EQ(back.Current().Options.value(TImportAccess::kPassword), QStringLiteral("tajné heslo"));
+    EXPECT_EQ(back.Current().Options.value(ImportOption::SkipRows), QStringLiteral("4"));
+    EXPECT_EQ(back.Current().Locator(QStringLiteral("FARMA")), QStringLiteral("ProductID"));
+
+    // a template of before: plain password, the skip count under SkipLines
+    TImportIniFile old;
+    old.FromText(QStringLiteral("[FIRST_STEP]\nImportType=5\nFileName=x.mdb\n[ACCESS_OPTIONS]\nPassword=s e=cret\n"
+                                "SourceType=1\nSkipLines=3\n[ACCESS_MAP]\nSB=OrderID\n[ACCESS_SQL]\n"
+                                "Line_0=select *\nLine_1=from Orders\n"));
+    TImportSetup older;
+    older.ReadTemplate(old);
+    EXPECT_EQ(older.Current().Options.value(TImportAccess::kPassword), QStringLiteral("s e=cret"));
+    EXPECT_EQ(older.Current().Options.value(ImportOption::SkipRows), QStringLiteral("3"));
+    EXPECT_EQ(older.Current().Options.value(TImportAccess::kSQL), QStringLiteral("select *\nfrom Orders"));
+    TImportAccess engine;
+    engine.ApplyOptions(aiAccess, older.Current().Options);
+    EXPECT_EQ(engine.SkipFirstRows, 3);
+    EXPECT_EQ(engine.SourceType, isSQL);
+    EXPECT_EQ(engine.Password, QStringLiteral("s e=cret"));
+}
+
+// `vaccora import --template` with Access templates: a table whose name has
+// a blank, and a query.
+TEST_F(ImportAccessTest, CommandLineRunsAccessTemplates)
+{
+    static const bool registered = (vaccoraRegisterImportSources(), true);
+    (void)registered;
+    store.reset();  // the program opens the database itself
+    struct Case { int type; const char* table; const char* sql; int skip; long long rows; };
+    const Case cases[] = {
+        {isTable, "Order Details", "", 5, 2150},
+        {isSQL, "", "select OrderID, ProductID, Quantity\nfrom [Order Details]\nwhere Quantity > 100", 0, 13},
+    };
+    long long total = 0;
+    for (const Case& c : cases) {
+        TImportSetup t;
+        t.Kind = aiAccess;
+        t.FileName = fixture("nwind.mdb");
+        t.Current().Options.insert(TImportAccess::kSourceType, QString::number(c.type));
+        t.Current().Options.insert(TImportAccess::kTableName, QString::fromUtf8(c.table));
+        t.Current().Options.insert(TImportAccess::kSQL, QString::fromUtf8(c.sql));
+        t.Current().Options.insert(ImportOption::SkipRows, QString::number(c.skip));
+        t.Current().SetLocator(QStringLiteral("FARMA"), QStringLiteral("ProductID"));
+        t.Current().SetLocator(QStringLiteral("SB"), QStringLiteral("OrderID"));
+        t.Current().SetLocator(QStringLiteral("LAKTACE"), QStringLiteral("Quantity"));
+        t.FieldFormats.Add(QStringLiteral("DATUM")).ConstantValue = QStringLiteral("1.1.2013");
+        const QString file = dir.filePath(QStringLiteral("access%1.imp").arg(c.type));
+        t.SaveTemplate(file);
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), path, QStringLiteral("import"),
+                                                 QStringLiteral("--template"), file});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        ASSERT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("inserted %1,").arg(c.rows))) << out.toStdString();
+        total += c.rows;
+    }
+    store = std::make_unique<TDataStore>(path);
+    store->Open();
+    const QStringList all = rows("SB, FARMA, LAKTACE", "SB, FARMA");
+    EXPECT_EQ(all.size(), total);
+    // the first five records (10248/11 ... 10249/51) are passed over, the sixth is read
+    EXPECT_FALSE(all.contains(QStringLiteral("10248|11|12")));
+    EXPECT_FALSE(all.contains(QStringLiteral("10249|51|40")));
+    EXPECT_TRUE(all.contains(QStringLiteral("10250|41|10")));
+    EXPECT_EQ(all.count(QStringLiteral("10451|55|120")), 2);  // by the table and by the query
 }
