@@ -2,19 +2,6 @@
 #include "import/engine/ImportKind.h"
 #include "import/sources/text/ImportAccess.h"
 
-namespace {
-
-TImportOptionKey key(const QString& name, TImportOptionType type, const QString& def)
-{
-    TImportOptionKey k;
-    k.Name = name;
-    k.Type = type;
-    k.Default = def;
-    return k;
-}
-
-} // namespace
-
 void vaccoraRegisterAccessSources()
 {
     using T = TImportOptionType;
@@ -27,23 +14,36 @@ void vaccoraRegisterAccessSources()
     k.MapSection = QStringLiteral("ACCESS_MAP");
     k.OptionSection = QStringLiteral("ACCESS_OPTIONS");
 
-    TImportOptionKey password = key(TImportAccess::kPassword, T::Text, QString());
+    TImportOptionKey password;
+    password.Name = TImportAccess::kPassword;
+    password.Type = T::Text;
     password.Control = TFirstPageControl::Password;
     password.Caption = QStringLiteral("Password");
     // templates keep it scrambled; plain ones of older templates still read
     password.ToTemplate = vaccoraScrambleAccessPassword;
     password.FromTemplate = vaccoraUnscrambleAccessPassword;
-    TImportOptionKey tableName = key(TImportAccess::kTableName, T::Text, QString());
+    TImportOptionKey tableName;
+    tableName.Name = TImportAccess::kTableName;
+    tableName.Type = T::Text;
     tableName.WriteIf = [](const TImportOptions& o) {
         return o.value(TImportAccess::kSourceType).toInt() == isTable && !o.value(TImportAccess::kTableName).isEmpty();
     };
-    TImportOptionKey sql = key(TImportAccess::kSQL, T::Lines, QString());
+    TImportOptionKey sql;
+    sql.Name = TImportAccess::kSQL;
+    sql.Type = T::Lines;
     sql.LinesSection = QStringLiteral("ACCESS_SQL");
     // the skip count, so that a template repeats the import (older ones
     // wrote none; the key of the text kinds is read too)
-    TImportOptionKey skip = key(ImportOption::SkipRows, T::Integer, QStringLiteral("0"));
+    TImportOptionKey skip;
+    skip.Name = ImportOption::SkipRows;
+    skip.Type = T::Integer;
+    skip.Default = QStringLiteral("0");
     skip.ReadAlso = {ImportOption::SkipLines};
-    k.Options = {password, key(TImportAccess::kSourceType, T::Integer, QStringLiteral("0")), tableName, sql, skip};
+    TImportOptionKey sourceType;
+    sourceType.Name = TImportAccess::kSourceType;
+    sourceType.Type = T::Integer;
+    sourceType.Default = QStringLiteral("0");
+    k.Options = {password, sourceType, tableName, sql, skip};
     k.MapPosition = 3;
     k.MappingUsable = [](const TImportOptions& o, const QStringList& lines) {
         const bool source = o.value(TImportAccess::kSourceType).toInt() == isSQL
