@@ -1,5 +1,6 @@
 // The pages of the kinds: custom pages by registration (the built-in ones
 // registered here), the reusable ones by the kind's page style.
+#include "import/wizard/AccessPage.h"
 #include "import/wizard/DocPages.h"
 #include "import/wizard/ImportWizard.h"
 #include "import/wizard/ReusablePages.h"
@@ -30,6 +31,7 @@ void vaccoraRegisterBuiltinWizardPages()
     vaccoraRegisterDocWizardPages();
     for (TAllowedImport kind : {aiXlsx, aiODS, aiDocx, aiODT})
         vaccoraRegisterWizardPage(kind, [](TImportWizardF& w, TAllowedImport k) { return new TZipDocPage(w, k); });
+    vaccoraRegisterWizardPage(aiAccess, [](TImportWizardF& w, TAllowedImport) { return new TAccessPage(w); });
 }
 
 void vaccoraRegisterWizardPage(TAllowedImport kind, TWizardPageFactory factory)
