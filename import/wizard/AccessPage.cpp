@@ -62,6 +62,7 @@ TAccessPage::TAccessPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiAcc
     Source = new QTableWidget(0, 2, mapping);
     Source->setHorizontalHeaderLabels({T(SaccPageField), T(SaccPageType)});
     Source->verticalHeader()->hide();
+    Source->verticalHeader()->setDefaultSectionSize(Source->fontMetrics().height() + 6);
     Source->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Source->setSelectionBehavior(QAbstractItemView::SelectRows);
     Source->setSelectionMode(QAbstractItemView::SingleSelection);
