@@ -1,5 +1,7 @@
 #include "data/DataStore.h"
 
+#include "data/Schema.h"
+
 #include <cstdlib>
 
 QStringList vaccoraQuery1Text()
@@ -97,6 +99,7 @@ QString vaccoraDatabaseName(const QString& option)
 TDataStore::TDataStore(const QString& databaseName)
 {
     IBDatabase1.DatabaseName = databaseName;
+    IBTransaction1.Kind = TTransactionKind::Snapshot;
     IBQuery1.SQL = vaccoraQuery1Text();
     IBQuery2.SQL = vaccoraQuery2Text();
     IBQuery3.SQL = vaccoraQuery3Text();
@@ -123,6 +126,11 @@ void TDataStore::Open()
 void TDataStore::RefreshAfterImport()
 {
     IBTable1.ApplyPending();
+    if (IBTable1.PostedCount() == m_settledWrites) {
+        // nothing of ours pending: a new snapshot
+        if (IBTransaction1.InTransaction()) IBTransaction1.Commit();
+        IBTransaction1.StartTransaction();
+    }
     IBQuery1.Close();
     IBQuery2.Close();
     IBQuery3.Close();
@@ -147,6 +155,15 @@ void TDataStore::CommitRetaining()
 {
     IBTable1.ApplyPending();
     IBTransaction1.CommitRetaining();
+    m_settledWrites = IBTable1.PostedCount();
+    vaccoraCompactStatistics(IBDatabase1);
+}
+
+void TDataStore::RollbackImport()
+{
+    IBTable1.Cancel();
+    IBTransaction1.RollbackRetaining();
+    m_settledWrites = IBTable1.PostedCount();
 }
 
 void TDataStore::Close()
@@ -154,6 +171,11 @@ void TDataStore::Close()
     IBQuery1.Close();
     IBQuery2.Close();
     IBQuery3.Close();
+    const bool wrote = IBTable1.PostedCount() != m_settledWrites;
     IBTable1.Close();
+    if (wrote && IBTransaction1.InTransaction()) {
+        IBTransaction1.Commit();
+        vaccoraCompactStatistics(IBDatabase1);
+    }
     IBDatabase1.Close();
 }

@@ -5,6 +5,7 @@
 #include <QDate>
 
 #include <cmath>
+#include <map>
 #include <random>
 
 // Schema of the milk-recording database (SQL dialect 1).
@@ -16,15 +17,24 @@
 // the group's record count and, per measured column, the count of non-NULL
 // values and their sum.
 //
+// KU_SUM is append-only for writers: a (farm, test day) may have several rows,
+// and its statistics are the sums of their counters. Writers only ever insert
+// into it, so any number of them (the window, command-line imports, server
+// clients, isql) commit side by side without waiting for each other or
+// conflicting, whatever their transaction kind. KU_SUM_COMPACT merges the rows
+// of each (farm, test day) into one, in a snapshot transaction of its own: it
+// deletes exactly the rows it summed, and a concurrent compaction makes it
+// fail with a lock conflict instead of counting twice.
+//
 // Triggers on KU (insert, update, delete; also for rows written by other
 // programs) append the change of every row to KU_DELTA, a temporary table
 // private to the transaction (no forced writes, no garbage left on disk); a
 // commit trigger (it fires on commit retaining too) folds the committing
-// transaction's deltas into KU_SUM, one update per farm and test day. (Updating a KU_SUM row for every KU row instead makes
-// Firebird keep a back version per update within the transaction: an import
-// of 10,000 rows then runs at a few hundred rows per second.) The statistics
-// view KU_STAT adds the not yet folded deltas, so a transaction sees its own
-// uncommitted rows in the report at once.
+// transaction's deltas into KU_SUM, one new row per farm and test day.
+// (Updating a KU_SUM row for every KU row instead makes Firebird keep a back
+// version per update within the transaction, and makes concurrent writers of
+// one test day conflict.) The statistics view KU_STAT adds the not yet folded
+// deltas, so a transaction sees its own uncommitted rows in the report at once.
 //
 // Means are sum / count, NULL for an empty group; SB means are whole numbers
 // (the mean cast to INTEGER, as an average over the integer column gives in
@@ -101,34 +111,52 @@ QString deltaInsert(const char* rec, int k)
 
 QStringList deltaCounters() { return counterValues(QStringLiteral("KU_DELTA"), QStringLiteral("KU_DELTA.K")); }
 
-// Folds the deltas this transaction can see into KU_SUM.
+// Sums of the counters of `table` per farm and test day, as a select list
+// after FARMA, DATUM.
+QString counterSums(const QStringList& values)
+{
+    QStringList sums;
+    for (const QString& v : values) sums << QStringLiteral("SUM(%1)").arg(v);
+    return sums.join(QStringLiteral(", "));
+}
+
+// Appends the deltas this transaction can see to KU_SUM, one row per farm and
+// test day. KU_DELTA is read in its natural order and grouped by a sort: a
+// walk along an index costs a page read per delta.
 QString foldProcedure()
 {
+    return QStringLiteral(
+               "CREATE PROCEDURE KU_SUM_FOLD\nAS\nBEGIN\n"
+               "  INSERT INTO KU_SUM (FARMA, DATUM, %1)\n"
+               "  SELECT FARMA, DATUM, %2 FROM KU_DELTA GROUP BY FARMA, DATUM;\n"
+               "  DELETE FROM KU_DELTA;\n"
+               "END")
+        .arg(counterNames().join(QStringLiteral(", ")), counterSums(deltaCounters()));
+}
+
+// Merges the rows of every (farm, test day) with more than one row into one;
+// drops the test days without records.
+QString compactProcedure()
+{
     const QStringList names = counterNames();
-    const QStringList values = deltaCounters();
-    QStringList decl, sums, into, sets, vars;
+    QStringList decl, into, vars;
     for (int i = 0; i < names.size(); ++i) {
         decl << QStringLiteral("DECLARE VARIABLE V%1 DOUBLE PRECISION;").arg(i);
-        sums << QStringLiteral("SUM(%1)").arg(values[i]);
         into << QStringLiteral(":V%1").arg(i);
-        sets << QStringLiteral("%1 = %1 + :V%2").arg(names[i]).arg(i);
-        vars << QStringLiteral(":V%1").arg(i);
     }
     return QStringLiteral(
-               "CREATE PROCEDURE KU_SUM_FOLD\nAS\nDECLARE VARIABLE F SMALLINT;\nDECLARE VARIABLE D DATE;\n%1\n"
+               "CREATE PROCEDURE KU_SUM_COMPACT\nAS\nDECLARE VARIABLE F SMALLINT;\nDECLARE VARIABLE D DATE;\n%1\n"
                "BEGIN\n"
-               "  FOR SELECT FARMA, DATUM, %2 FROM KU_DELTA GROUP BY FARMA, DATUM\n"
+               "  FOR SELECT FARMA, DATUM, %2 FROM KU_SUM GROUP BY FARMA, DATUM HAVING COUNT(*) > 1 OR SUM(N) <= 0\n"
                "      INTO :F, :D, %3 DO\n"
                "  BEGIN\n"
-               "    UPDATE KU_SUM SET %4 WHERE FARMA = :F AND DATUM = :D;\n"
-               "    IF (ROW_COUNT = 0) THEN\n"
-               "      INSERT INTO KU_SUM (FARMA, DATUM, %5) VALUES (:F, :D, %6);\n"
+               "    DELETE FROM KU_SUM WHERE FARMA = :F AND DATUM = :D;\n"
+               "    IF (V0 > 0) THEN\n"
+               "      INSERT INTO KU_SUM (FARMA, DATUM, %4) VALUES (:F, :D, %3);\n"
                "  END\n"
-               "  DELETE FROM KU_DELTA;\n"
-               "  DELETE FROM KU_SUM WHERE N <= 0;\n"
                "END")
-        .arg(decl.join(QLatin1Char('\n')), sums.join(QStringLiteral(", ")), into.join(QStringLiteral(", ")),
-             sets.join(QStringLiteral(",\n      ")), names.join(QStringLiteral(", ")), vars.join(QStringLiteral(", ")));
+        .arg(decl.join(QLatin1Char('\n')), counterSums(names), into.join(QStringLiteral(", ")),
+             names.join(QStringLiteral(", ")));
 }
 
 QString statView()
@@ -177,16 +205,16 @@ QStringList vaccoraSchemaStatements()
         "  SB INTEGER,\n  MOCOVINA DOUBLE PRECISION,\n  DOJNICE VARCHAR(12) CHARACTER SET UTF8,\n"
         "  LAKTOZA DOUBLE PRECISION)");
     s << QStringLiteral("CREATE INDEX KU_FARMA_DATUM ON KU (FARMA, DATUM)");
-    s << QStringLiteral("CREATE TABLE KU_SUM (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n  %1,\n"
-                        "  PRIMARY KEY (FARMA, DATUM))").arg(counterColumns());
+    s << QStringLiteral("CREATE TABLE KU_SUM (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n  %1)").arg(counterColumns());
+    s << QStringLiteral("CREATE INDEX KU_SUM_FARMA_DATUM ON KU_SUM (FARMA, DATUM)");
     s << QStringLiteral("CREATE GLOBAL TEMPORARY TABLE KU_DELTA (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n"
                         "  K INTEGER NOT NULL,\n  SB INTEGER,\n  DOJIVOST DOUBLE PRECISION,\n  TUK DOUBLE PRECISION,\n"
                         "  BILKOVINA DOUBLE PRECISION,\n  LAKTOZA DOUBLE PRECISION)\nON COMMIT DELETE ROWS");
-    s << QStringLiteral("CREATE INDEX KU_DELTA_FARMA_DATUM ON KU_DELTA (FARMA, DATUM)");
     s << QStringLiteral("CREATE TRIGGER KU_SUM_AI FOR KU AFTER INSERT AS\nBEGIN\n  %1\nEND").arg(deltaInsert("NEW", 1));
     s << QStringLiteral("CREATE TRIGGER KU_SUM_AD FOR KU AFTER DELETE AS\nBEGIN\n  %1\nEND").arg(deltaInsert("OLD", -1));
     s << QStringLiteral("CREATE TRIGGER KU_SUM_AU FOR KU AFTER UPDATE AS\nBEGIN\n  %1\n  %2\nEND").arg(deltaInsert("OLD", -1), deltaInsert("NEW", 1));
     s << foldProcedure();
+    s << compactProcedure();
     s << QStringLiteral("CREATE TRIGGER KU_SUM_COMMIT ON TRANSACTION COMMIT AS\nBEGIN\n"
                         "  IF (EXISTS (SELECT 1 FROM KU_DELTA)) THEN EXECUTE PROCEDURE KU_SUM_FOLD;\nEND");
     s << statView();
@@ -198,6 +226,71 @@ QStringList vaccoraSchemaStatements()
     s << groupView("LESS800_KU", "E", "L800");
     s << groupView("MORE800_KU", "M", "M800");
     return s;
+}
+
+bool vaccoraCompactStatistics(TIBDatabase& db)
+{
+    TIBTransaction tr(db);
+    tr.Kind = TTransactionKind::Snapshot;
+    tr.Wait = false;
+    tr.StartTransaction();
+    try {
+        db.ExecSQL(tr, QStringLiteral("EXECUTE PROCEDURE KU_SUM_COMPACT"));
+        tr.Commit();
+        return true;
+    } catch (const EDatabaseError& e) {
+        if (tr.InTransaction()) tr.Rollback();
+        if (e.IsConflict()) return false;  // another compaction is at work
+        throw;
+    }
+}
+
+QStringList vaccoraStatisticsMismatches(TIBDatabase& db)
+{
+    TIBTransaction tr(db);
+    tr.Kind = TTransactionKind::Snapshot;
+    tr.StartTransaction();
+    using Key = std::pair<int, QDateTime>;
+    const QStringList names = counterNames();
+    auto load = [&](const QString& sql) {
+        std::map<Key, std::vector<double>> m;
+        TIBStatement q(tr, sql);
+        q.OpenCursor();
+        while (q.Fetch()) {
+            std::vector<double> v;
+            for (int i = 0; i < names.size(); ++i) v.push_back(q.Column(i + 2).toDouble());
+            m[{q.Column(0).toInt(), q.Column(1).toDateTime()}] = v;
+        }
+        return m;
+    };
+    const auto fresh = load(QStringLiteral("SELECT FARMA, DATUM, %1 FROM KU WHERE FARMA IS NOT NULL AND DATUM IS NOT NULL "
+                                           "GROUP BY FARMA, DATUM")
+                                .arg(counterSums(counterValues(QStringLiteral("KU"), QStringLiteral("1")))));
+    const auto kept = load(QStringLiteral("SELECT FARMA, DATUM, %1 FROM KU_SUM GROUP BY FARMA, DATUM")
+                               .arg(counterSums(names)));
+    tr.Commit();
+
+    QStringList out;
+    const std::vector<double> none(size_t(names.size()), 0.0);
+    auto compare = [&](const Key& k, const std::vector<double>& a, const std::vector<double>& b) {
+        for (int i = 0; i < names.size(); ++i) {
+            const bool sum = names[i].endsWith(QLatin1String("_S"));
+            const double tol = sum ? 1e-9 * std::max(1.0, std::abs(a[size_t(i)])) : 0.0;
+            if (std::abs(a[size_t(i)] - b[size_t(i)]) > tol) {
+                out << QStringLiteral("farm %1, %2: %3 is %4 in KU, %5 in KU_SUM")
+                           .arg(k.first).arg(k.second.toString(Qt::ISODate), names[i])
+                           .arg(a[size_t(i)], 0, 'g', 17).arg(b[size_t(i)], 0, 'g', 17);
+                return;
+            }
+        }
+    };
+    for (const auto& [k, v] : fresh) {
+        auto it = kept.find(k);
+        compare(k, v, it == kept.end() ? none : it->second);
+    }
+    for (const auto& [k, v] : kept)
+        if (!fresh.count(k)) compare(k, none, v);
+    return out;
 }
 
 void vaccoraCreateDatabase(const QString& name, bool demo)

@@ -182,6 +182,54 @@ TEST_F(DataTest, FarmsAndTransactionVisibility)
     EXPECT_EQ(again.IBQuery2.RecordCount(), 3);
 }
 
+// The window's store and another writer (a terminal import) on the same farm
+// and test days: both commit, in any order, also after the other deleted
+// rows of the farm; the window's refresh shows what the other committed; the
+// statistics stay equal to a fresh aggregate.
+TEST_F(DataTest, WindowAndAnotherWriterOnTheSameFarm)
+{
+    TDataStore window(path);
+    window.Open();
+    TDataStore terminal(path);
+    terminal.IBTransaction1.Kind = TTransactionKind::ReadCommitted;
+    terminal.Open();
+    insert(window, {{777, "2013-03-05", 10}, {777, "2013-03-06", 2000}});
+    insert(terminal, {{777, "2013-03-05", 20}, {777, "2013-03-05", 30}});
+    terminal.CommitRetaining();  // the first insert of (777, 5 March) either way round
+    window.CommitRetaining();
+    insert(terminal, {{777, "2013-03-06", 40}});
+    terminal.CommitRetaining();
+    window.RefreshAfterImport();
+    ASSERT_EQ(window.IBQuery2.RecordCount(), 1);
+    window.RetargetFarm(QStringLiteral("777"));
+    ASSERT_EQ(window.IBQuery1.RecordCount(), 2);
+    EXPECT_EQ(col(window.IBQuery1, 0, "POCET_KU").toInt(), 3);
+    EXPECT_EQ(col(window.IBQuery1, 1, "POCET_KU").toInt(), 2);
+    EXPECT_EQ(col(window.IBQuery1, 1, "SB_ALL").toInt(), 1020);
+
+    // the other side deletes the farm's rows; the window imports it again
+    terminal.IBDatabase1.ExecSQL(terminal.IBTransaction1, QStringLiteral("delete from KU where FARMA = 777"));
+    terminal.CommitRetaining();
+    insert(window, {{777, "2013-03-05", 50}});
+    window.CommitRetaining();
+    window.RefreshAfterImport();
+    ASSERT_EQ(window.IBQuery1.RecordCount(), 1);
+    EXPECT_EQ(col(window.IBQuery1, 0, "POCET_KU").toInt(), 1);
+    EXPECT_EQ(vaccoraStatisticsMismatches(window.IBDatabase1), QStringList());
+
+    // an aborted import leaves nothing, also not after the window closes
+    insert(window, {{778, "2013-03-05", 60}});
+    window.RollbackImport();
+    window.RefreshAfterImport();
+    EXPECT_EQ(window.IBQuery2.RecordCount(), 1);
+    window.Close();
+    terminal.Close();
+    TDataStore again(path);
+    again.Open();
+    EXPECT_EQ(again.IBQuery2.RecordCount(), 1);
+    EXPECT_EQ(vaccoraStatisticsMismatches(again.IBDatabase1), QStringList());
+}
+
 TEST_F(DataTest, RejectedStatementLeavesQueryClosed)
 {
     TDataStore s(path);
@@ -229,7 +277,10 @@ TEST(DataServer, OpensTheSameDatabaseThroughTheServer)
 {
     const QByteArray port = qgetenv("VACCORA_SERVER_PORT");
     if (port.isEmpty()) GTEST_SKIP() << "no Firebird server started (scripts/firebird-server)";
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vaccora-srv-XXXXXX"));
+    // the server opens databases in its data folder only
+    const QString data = qEnvironmentVariable("VACCORA_SERVER_DATA");
+    if (data.isEmpty()) GTEST_SKIP() << "VACCORA_SERVER_DATA not set (the server's data folder)";
+    QTemporaryDir dir(data + QStringLiteral("/vaccora-srv-XXXXXX"));
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     const QString file = dir.filePath(QStringLiteral("server.gdb"));
