@@ -22,3 +22,7 @@ constexpr int kExitAborted = 3;
 // goes to notifyFd (when >= 0) for an event loop. A second signal ends the
 // process by its default action. cli/Termination.cpp
 void vaccoraCatchTerminationSignals(int notifyFd = -1);
+// true: holds those signals back (around connecting, when the client library
+// installs handlers of its own); false: installs ours again, then lets held
+// ones through.
+void vaccoraHoldTerminationSignals(bool hold);

@@ -120,6 +120,7 @@ int cmdImport(const TCommandContext& ctx) {
     store.IBTransaction1.Kind = TTransactionKind::ReadCommitted;
     vaccoraTerminationSignal() = 0;
     vaccoraCatchTerminationSignals();
+    vaccoraHoldTerminationSignals(true);
     try {
         if (!QFileInfo(templateFile).isFile()) throw EImportError(ImportFmt(SFileDoesNotExist, {templateFile}));
         store.IBDatabase1.Open();
@@ -127,9 +128,10 @@ int cmdImport(const TCommandContext& ctx) {
         store.IBTable1.Open();
         // map entries of fields KU lacks are ignored, as on the wizard's pages
         for (const TFieldDef& f : store.IBTable1.FieldDefs()) setup.DestinationFields << f.Name;
+        vaccoraHoldTerminationSignals(false);  // ours again, over the client library's
         setup.LoadTemplate(templateFile);
-        vaccoraCatchTerminationSignals();  // over the client library's own handlers
     } catch (const std::exception& e) {
+        vaccoraHoldTerminationSignals(false);
         std::fprintf(stderr, "vaccora import: %s\n", e.what());
         return 1;
     }

@@ -3,12 +3,15 @@
 // second one of the same or another kind ends the process at once, by the
 // signal's default action, so no signal leaves it hanging. The handlers are
 // installed before Firebird's client library is first used and again after
-// connecting, so that the library's own shutdown handlers never take over.
+// connecting, so that the library's own shutdown handlers never take over;
+// while it connects the signals are held (and its threads start with them
+// held), so that one arriving then reaches our handler afterwards.
 #include "cli/Commands.h"
 
 #include "app/Modules.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -42,4 +45,13 @@ void vaccoraCatchTerminationSignals(int notifyFd)
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+void vaccoraHoldTerminationSignals(bool hold)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+    if (!hold) vaccoraCatchTerminationSignals();
+    pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }

@@ -41,7 +41,7 @@ const char* kUsage =
     "  --user NAME             user for a server database (default $VACCORA_USER, else sysdba)\n"
     "  --password TEXT         its password (default $VACCORA_PASSWORD); the embedded engine needs none\n"
     "\n"
-    "Exit codes: 0 success, 1 runtime error, 2 wrong usage.\n";
+    "Exit codes: 0 success, 1 runtime error, 2 wrong usage; import: 3 aborted and rolled back.\n";
 
 bool wantsHelp(const QStringList& args)
 {
@@ -81,10 +81,12 @@ int runWindow(int argc, char** argv, const QString& database)
         QCoreApplication::exit(0);  // every event loop, the modal ones too, returns
     });
     TDataStore store(database);
+    vaccoraHoldTerminationSignals(true);
     try {
         store.Open();
-        vaccoraCatchTerminationSignals(wake[1]);  // over the client library's own handlers
+        vaccoraHoldTerminationSignals(false);
     } catch (const std::exception& e) {
+        vaccoraHoldTerminationSignals(false);
         const QString text = QStringLiteral("Cannot open the database %1:\n%2").arg(database, QString::fromUtf8(e.what()));
         std::fprintf(stderr, "vaccora: %s\n", text.toLocal8Bit().constData());
         TForm1::ShowError(nullptr, text);

@@ -8,7 +8,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QFileInfo>
+
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -270,6 +273,36 @@ TEST_F(DataTest, SecondProcessWorksOnAnOpenDatabase)
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("21"));
+}
+
+// SIGTERM, SIGHUP and SIGINT end the window as closing it does: the process
+// exits normally instead of being left with a shut-down connection.
+TEST_F(DataTest, SignalsEndTheWindowLikeClosingIt)
+{
+    if (!QFile::exists(QStringLiteral(VACCORA_BINARY))) GTEST_SKIP() << "vaccora not built";
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), path});
+        ASSERT_TRUE(p.waitForStarted());
+        // the window is up once the process has the database open
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        auto opened = [&] {
+            const QString fdDir = QStringLiteral("/proc/%1/fd").arg(p.processId());
+            for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System))
+                if (QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd) == canonical) return true;
+            return false;
+        };
+        while (!opened() && p.state() == QProcess::Running) p.waitForFinished(20);
+        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+        kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
 }
 #endif
 
