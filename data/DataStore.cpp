@@ -100,6 +100,22 @@ TDataStore::TDataStore(const QString& databaseName)
 {
     IBDatabase1.DatabaseName = databaseName;
     IBTransaction1.Kind = TTransactionKind::Snapshot;
+    // The rows IBTable1 inserts keep their statistics here, not one trigger
+    // call per row; they reach KU_SUM before every commit and before this
+    // store reads the statistics, and are dropped by a rollback.
+    IBTable1.BeforeInsert = [this] {
+        if (!m_deltas) m_deltas = std::make_unique<TKuSumDeltas>(IBTable1.FieldDefs());
+        if (!m_armed) {
+            m_deltas->Arm(IBTransaction1);
+            m_armed = true;
+        }
+    };
+    IBTable1.AfterInsert = [this](const std::vector<QVariant>& row) { m_deltas->Add(row); };
+    IBTransaction1.BeforeCommit = [this] { flushStatistics(); };
+    IBTransaction1.AfterEnd = [this](bool) {
+        m_armed = false;
+        if (m_deltas) m_deltas->Clear();
+    };
     IBQuery1.SQL = vaccoraQuery1Text();
     IBQuery2.SQL = vaccoraQuery2Text();
     IBQuery3.SQL = vaccoraQuery3Text();
@@ -111,6 +127,11 @@ TDataStore::~TDataStore()
         Close();
     } catch (...) {
     }
+}
+
+void TDataStore::flushStatistics()
+{
+    if (m_deltas) m_deltas->Flush(IBTransaction1);
 }
 
 void TDataStore::Open()
@@ -131,6 +152,7 @@ void TDataStore::RefreshAfterImport()
         if (IBTransaction1.InTransaction()) IBTransaction1.Commit();
         IBTransaction1.StartTransaction();
     }
+    flushStatistics();
     IBQuery1.Close();
     IBQuery2.Close();
     IBQuery3.Close();
@@ -141,6 +163,7 @@ void TDataStore::RefreshAfterImport()
 
 void TDataStore::RetargetFarm(const QString& farmText)
 {
+    flushStatistics();
     IBQuery1.Close();
     IBQuery3.Close();
     IBQuery1.SQL.removeLast();
@@ -177,5 +200,6 @@ void TDataStore::Close()
         IBTransaction1.Commit();
         vaccoraCompactStatistics(IBDatabase1);
     }
+    m_deltas.reset();
     IBDatabase1.Close();
 }

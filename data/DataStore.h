@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/Database.h"
+#include "data/Schema.h"
 
 // Statement texts as stored (farm 3).
 QStringList vaccoraQuery1Text();
@@ -54,5 +55,9 @@ public:
     void Close();
 
 private:
+    void flushStatistics();
+    // statistics of the rows IBTable1 inserts, kept on this side
+    std::unique_ptr<TKuSumDeltas> m_deltas;
+    bool m_armed = false;
     long long m_settledWrites = 0;  // IBTable1's posted rows at the last commit or rollback
 };

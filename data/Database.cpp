@@ -376,6 +376,8 @@ ITransaction* TIBTransaction::Handle()
 
 void TIBTransaction::Commit()
 {
+    Handle();
+    if (BeforeCommit) BeforeCommit();
     Status st;
     try {
         Handle()->commit(&st);
@@ -383,16 +385,20 @@ void TIBTransaction::Commit()
     } catch (const FbException& e) {
         rethrow(e);
     }
+    if (AfterEnd) AfterEnd(true);
 }
 
 void TIBTransaction::CommitRetaining()
 {
+    Handle();
+    if (BeforeCommit) BeforeCommit();
     Status st;
     try {
         Handle()->commitRetaining(&st);
     } catch (const FbException& e) {
         rethrow(e);
     }
+    if (AfterEnd) AfterEnd(true);
 }
 
 void TIBTransaction::RollbackRetaining()
@@ -403,6 +409,7 @@ void TIBTransaction::RollbackRetaining()
     } catch (const FbException& e) {
         rethrow(e);
     }
+    if (AfterEnd) AfterEnd(false);
 }
 
 void TIBTransaction::Rollback()
@@ -414,6 +421,7 @@ void TIBTransaction::Rollback()
     } catch (const FbException& e) {
         rethrow(e);
     }
+    if (AfterEnd) AfterEnd(false);
 }
 
 // --------------------------------------------------------------- TIBStatement
@@ -985,8 +993,10 @@ void TIBTable::Post()
                           .arg(quoted(TableName.toUpper()), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         }
         for (size_t i = 0; i < m_fields.size(); ++i) m_insert->SetParam(int(i), m_row[i]);
+        if (BeforeInsert) BeforeInsert();
         m_insert->Execute();
         m_dbKey = m_insert->Column(0).toByteArray();
+        if (AfterInsert) AfterInsert(m_row);
     } else if (m_state == TDataSetState::dsEdit) {
         if (!m_update) {
             QStringList sets;

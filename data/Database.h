@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -117,6 +118,10 @@ public:
     TTransactionKind Kind = TTransactionKind::ReadCommitted;
     bool ReadOnly = false;  // no writes (works on a file the user may only read)
     bool Wait = true;       // false: a lock conflict fails at once
+    // Run before every commit (retaining too), and after every commit or
+    // rollback; owners of work kept on the client side use them.
+    std::function<void()> BeforeCommit;
+    std::function<void(bool committed)> AfterEnd;
 
     explicit TIBTransaction(TIBDatabase& db);
     ~TIBTransaction();  // commits when still active
@@ -251,6 +256,10 @@ public:
     bool Locate(const QStringList& keyFields, const QVariantList& values, bool caseInsensitive = true);
 
     long long PostedCount() const { return m_posted; }
+
+    // Called before a new row is inserted, and with the row once it is.
+    std::function<void()> BeforeInsert;
+    std::function<void(const std::vector<QVariant>& row)> AfterInsert;
 
 private:
     int requireField(const QString& name) const;

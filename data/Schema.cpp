@@ -99,14 +99,18 @@ QStringList counterValues(const QString& r, const QString& K)
     return v;
 }
 
+// Set in a transaction whose inserts into KU keep their statistics by
+// themselves (TKuSumDeltas); the insert trigger then stands down.
+const char* const kOwnSums = "RDB$GET_CONTEXT('USER_TRANSACTION', 'KU_SUM_KEPT_BY_WRITER') IS NULL AND ";
+
 // A delta row carries the record's measured values and its weight; the
 // counters are worked out when deltas are read.
-QString deltaInsert(const char* rec, int k)
+QString deltaInsert(const char* rec, int k, bool insert = false)
 {
-    return QStringLiteral("IF (%1.FARMA IS NOT NULL AND %1.DATUM IS NOT NULL) THEN\n"
+    return QStringLiteral("IF (%3%1.FARMA IS NOT NULL AND %1.DATUM IS NOT NULL) THEN\n"
                           "    INSERT INTO KU_DELTA (FARMA, DATUM, K, SB, DOJIVOST, TUK, BILKOVINA, LAKTOZA)\n"
                           "    VALUES (%1.FARMA, %1.DATUM, %2, %1.SB, %1.DOJIVOST, %1.TUK, %1.BILKOVINA, %1.LAKTOZA);")
-        .arg(QLatin1String(rec)).arg(k);
+        .arg(QLatin1String(rec)).arg(k).arg(QLatin1String(insert ? kOwnSums : ""));
 }
 
 QStringList deltaCounters() { return counterValues(QStringLiteral("KU_DELTA"), QStringLiteral("KU_DELTA.K")); }
@@ -210,7 +214,7 @@ QStringList vaccoraSchemaStatements()
     s << QStringLiteral("CREATE GLOBAL TEMPORARY TABLE KU_DELTA (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n"
                         "  K INTEGER NOT NULL,\n  SB INTEGER,\n  DOJIVOST DOUBLE PRECISION,\n  TUK DOUBLE PRECISION,\n"
                         "  BILKOVINA DOUBLE PRECISION,\n  LAKTOZA DOUBLE PRECISION)\nON COMMIT DELETE ROWS");
-    s << QStringLiteral("CREATE TRIGGER KU_SUM_AI FOR KU AFTER INSERT AS\nBEGIN\n  %1\nEND").arg(deltaInsert("NEW", 1));
+    s << QStringLiteral("CREATE TRIGGER KU_SUM_AI FOR KU AFTER INSERT AS\nBEGIN\n  %1\nEND").arg(deltaInsert("NEW", 1, true));
     s << QStringLiteral("CREATE TRIGGER KU_SUM_AD FOR KU AFTER DELETE AS\nBEGIN\n  %1\nEND").arg(deltaInsert("OLD", -1));
     s << QStringLiteral("CREATE TRIGGER KU_SUM_AU FOR KU AFTER UPDATE AS\nBEGIN\n  %1\n  %2\nEND").arg(deltaInsert("OLD", -1), deltaInsert("NEW", 1));
     s << foldProcedure();
@@ -226,6 +230,81 @@ QStringList vaccoraSchemaStatements()
     s << groupView("LESS800_KU", "E", "L800");
     s << groupView("MORE800_KU", "M", "M800");
     return s;
+}
+
+TKuSumDeltas::TKuSumDeltas(const std::vector<TFieldDef>& kuFields)
+{
+    auto index = [&](const char* name) {
+        for (size_t i = 0; i < kuFields.size(); ++i)
+            if (kuFields[i].Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return int(i);
+        throw EDatabaseError(QStringLiteral("Table KU has no column %1").arg(QLatin1String(name)));
+    };
+    m_farm = index("FARMA");
+    m_date = index("DATUM");
+    for (int i = 0; i < 5; ++i) m_measures[i] = index(kMeasures[i]);
+}
+
+TKuSumDeltas::~TKuSumDeltas() = default;
+
+void TKuSumDeltas::Arm(TIBTransaction& tr)
+{
+    TIBStatement s(tr, QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'KU_SUM_KEPT_BY_WRITER', 1) FROM RDB$DATABASE"));
+    s.Execute();
+}
+
+// The counters of counterNames() for one row, as the trigger and the fold
+// work them out: groups by SB (a NULL SB is in the whole only), per measure
+// the count of non-NULL values and their sum.
+void TKuSumDeltas::Add(const std::vector<QVariant>& row)
+{
+    const QVariant& farm = row[size_t(m_farm)];
+    const QVariant& date = row[size_t(m_date)];
+    if (farm.isNull() || date.isNull()) return;  // no test day
+    const QDateTime day = date.typeId() == QMetaType::QDate ? QDateTime(date.toDate(), QTime(0, 0)) : date.toDateTime();
+    std::vector<double>& c = m_sums[{farm.toInt(), day}];
+    if (c.empty()) c.assign(size_t(counterNames().size()), 0.0);
+    const QVariant& sb = row[size_t(m_measures[0])];
+    const bool sbKnown = !sb.isNull();
+    const long long sbValue = sbKnown ? sb.toLongLong() : 0;
+    size_t k = 0;
+    c[k++] += 1;
+    for (const Group& g : kGroups) {
+        double w = 1;
+        if (g.cond) {
+            const char op = g.prefix[0];
+            const bool in = sbKnown && (op == 'L' ? sbValue < 100 : op == 'E' ? sbValue < 1000 : sbValue > 1000);
+            w = in ? 1 : 0;
+            c[k++] += w;
+        }
+        for (int m = 0; m < 5; ++m) {
+            const QVariant& v = row[size_t(m_measures[m])];
+            c[k++] += v.isNull() ? 0 : w;
+            c[k++] += v.isNull() ? 0 : v.toDouble() * w;
+        }
+    }
+}
+
+void TKuSumDeltas::Flush(TIBTransaction& tr)
+{
+    if (m_sums.empty()) return;
+    const QStringList names = counterNames();
+    if (!m_append || m_appendTr != &tr) {
+        QStringList marks;
+        for (int i = 0; i < names.size() + 2; ++i) marks << QStringLiteral("?");
+        m_append = std::make_unique<TIBStatement>(tr, QStringLiteral("INSERT INTO KU_SUM (FARMA, DATUM, %1) VALUES (%2)")
+                                                          .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        m_appendTr = &tr;
+    }
+    for (const auto& [key, c] : m_sums) {
+        m_append->SetParamInt(0, key.first);
+        m_append->SetParamDateTime(1, key.second);
+        for (int i = 0; i < names.size(); ++i) {
+            if (names[i].endsWith(QLatin1String("_S"))) m_append->SetParamDouble(i + 2, c[size_t(i)]);
+            else m_append->SetParamInt(i + 2, (long long)c[size_t(i)]);
+        }
+        m_append->Execute();
+    }
+    m_sums.clear();
 }
 
 bool vaccoraCompactStatistics(TIBDatabase& db)

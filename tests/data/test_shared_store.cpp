@@ -56,8 +56,8 @@ protected:
         return path;
     }
 
-    // Runs one import per database name at once, while this process updates
-    // and deletes rows of farm 9 in transactions of its own.
+    // Runs one import per database name at once, while this process updates,
+    // deletes and inserts rows of farm 9 in transactions of its own.
     void importTogether(const QString& first, const QStringList& databases, const QTemporaryDir& dir)
     {
         {
@@ -81,7 +81,8 @@ protected:
             ASSERT_TRUE(proc->waitForStarted());
             procs.push_back(std::move(proc));
         }
-        // another writer at work meanwhile: updates and deletes of farm 9
+        // another writer at work meanwhile (by SQL, so through the triggers):
+        // updates, deletes and inserts of farm 9
         TIBDatabase db;
         db.DatabaseName = first;
         db.Open();
@@ -91,6 +92,8 @@ protected:
             db.ExecSQL(tr, QStringLiteral("update KU set SB = SB + 1000, DATUM = DATUM + 1 where FARMA = 9 and SB < 600 and "
                                           "EXTRACT(DAY FROM DATUM) = %1").arg(1 + round));
             db.ExecSQL(tr, QStringLiteral("delete from KU where FARMA = 9 and SB = %1").arg(round * 7));
+            db.ExecSQL(tr, QStringLiteral("insert into KU (FARMA, DATUM, SB, LAKTOZA) values (9, '%1.1.2013', %2, 4.5)")
+                               .arg(1 + round).arg(round * 150));
             tr.Commit();
         }
         db.Close();
