@@ -4,6 +4,7 @@
 // and the statistics must equal a fresh aggregate of KU.
 #include "data/DataStore.h"
 #include "data/Schema.h"
+#include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,11 @@ constexpr int kFarms = 5;
 
 class SharedStore : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        static const bool registered = (vaccoraRegisterImportSources(), true);  // the template layouts
+        (void)registered;
+    }
     // Rows of process p: farms 1..5 and test days 1..28 January 2013, the same
     // for every process; SB empty on every 97th row.
     QString writeTemplate(const QTemporaryDir& dir, int p)
