@@ -13,7 +13,11 @@ else
   B="$REPO/build"
   "$REPO/scripts/build.sh" "$B"
 fi
-export VACCORA_SERVER_DIR="$B/fbserver"
+# the tests' own server: a password of this run, databases under fbdata
+export VACCORA_SERVER_DIR="$B/fbserver" VACCORA_SERVER_DATA="$B/fbdata"
+[ -n "${VACCORA_PASSWORD:-}" ] || VACCORA_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -d '/+=\n')
+export VACCORA_PASSWORD
+"$REPO/scripts/firebird-server" stop
 VACCORA_SERVER_PORT=$("$REPO/scripts/firebird-server" start)
 export VACCORA_SERVER_PORT
 trap '"$REPO/scripts/firebird-server" stop' EXIT

@@ -2,6 +2,7 @@
 // wizard implement these in their own libraries; the program wires them in.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 class QWidget;
@@ -22,6 +23,15 @@ public:
     // is still open) each time an import has run.
     virtual void Execute(TDataStore& store, QWidget* parent, const std::function<void()>& afterImport) = 0;
 };
+
+// The signal (SIGTERM, SIGINT, SIGHUP) that asked the program to end; 0 while
+// none has. An import under way is then aborted without asking, and the
+// window closes as when the user closes it.
+inline std::atomic<int>& vaccoraTerminationSignal()
+{
+    static std::atomic<int> signal{0};
+    return signal;
+}
 
 // Implemented by the report library and the import-wizard library.
 IReportModule* vaccoraReportModule();

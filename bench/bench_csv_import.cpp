@@ -27,6 +27,7 @@ int gRecords = 500000;
 QTemporaryDir* gDir = nullptr;
 QString gCsv;
 double gBaselineRate = 0, gImportRate = 0, gBaselineCpuRate = 0, gImportCpuRate = 0;
+double gPlainRate = 0, gPlainCpuRate = 0, gServerRate = 0, gServerCpuRate = 0;
 
 // Wall-clock and process CPU time (every thread, the embedded server's too).
 struct TStopwatch {
@@ -100,8 +101,24 @@ QString freshDatabase(const char* name)
     return path;
 }
 
+// A new database through the server (VACCORA_SERVER_PORT) in its data folder
+// (VACCORA_SERVER_DATA); empty when no server is given.
+QString freshServerDatabase(const char* name)
+{
+    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT"), data = qEnvironmentVariable("VACCORA_SERVER_DATA");
+    if (port.isEmpty() || data.isEmpty()) return QString();
+    const QString path = data + QLatin1Char('/') + QLatin1String(name);
+    QFile::remove(path);
+    const QString remote = QStringLiteral("127.0.0.1/%1:%2").arg(port, path);
+    vaccoraCreateDatabase(remote, false);
+    return remote;
+}
+
+// range(0) 0: into the schema as it is, the statistics triggers included;
+// 1: into a plain KU with its index (the statistics triggers inactive).
 void BM_BaselinePreparedInsert(benchmark::State& state)
 {
+    const bool plain = state.range(0) == 1;
     TStopwatch watch;
     double wall = 0, cpu = 0;
     for (auto _ : state) {
@@ -111,6 +128,11 @@ void BM_BaselinePreparedInsert(benchmark::State& state)
         db.Open();
         TIBTransaction tr(db);
         tr.StartTransaction();
+        if (plain) {
+            for (const char* t : {"KU_SUM_AI", "KU_SUM_AU", "KU_SUM_AD", "KU_SUM_COMMIT"})
+                db.ExecSQL(tr, QStringLiteral("alter trigger %1 inactive").arg(QLatin1String(t)));
+            tr.CommitRetaining();
+        }
         TIBStatement ins(tr, QStringLiteral(
             "insert into KU (FARMA, DATUM, LAKTACE, LAKTACE_DEN, DOJIVOST, TUK, BILKOVINA, SB, MOCOVINA, DOJNICE, LAKTOZA) "
             "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -137,17 +159,27 @@ void BM_BaselinePreparedInsert(benchmark::State& state)
         db.Close();
         state.ResumeTiming();
     }
-    rateCounters(state, wall, cpu, gBaselineRate, gBaselineCpuRate);
+    if (plain) rateCounters(state, wall, cpu, gPlainRate, gPlainCpuRate);
+    else rateCounters(state, wall, cpu, gBaselineRate, gBaselineCpuRate);
 }
 
+// range(0) 0: embedded; 1: through the server (skipped without one).
 void BM_EngineImport(benchmark::State& state)
 {
+    const bool server = state.range(0) == 1;
+    if (server && freshServerDatabase("import-srv.gdb").isEmpty()) {
+        state.SkipWithError("no server: start scripts/firebird-server, export VACCORA_SERVER_PORT and VACCORA_SERVER_DATA");
+        for (auto _ : state) {
+        }
+        return;
+    }
     long long handled = 0, errors = 0;
     TStopwatch watch;
     double wall = 0, cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<TDataStore>(freshDatabase("import.gdb"));
+        auto store = std::make_unique<TDataStore>(server ? freshServerDatabase("import-srv.gdb") : freshDatabase("import.gdb"));
+        store->IBTransaction1.Kind = TTransactionKind::ReadCommitted;  // as vaccora import
         store->Open();
         TImportASCII source;
         source.DataSet = &store->IBTable1;
@@ -172,7 +204,8 @@ void BM_EngineImport(benchmark::State& state)
     }
     if (handled != gRecords || errors != 0)
         state.SkipWithError(("handled " + std::to_string(handled) + ", errors " + std::to_string(errors)).c_str());
-    rateCounters(state, wall, cpu, gImportRate, gImportCpuRate);
+    if (server) rateCounters(state, wall, cpu, gServerRate, gServerCpuRate);
+    else rateCounters(state, wall, cpu, gImportRate, gImportCpuRate);
 }
 
 // The source's reading path without the destination: read the file, decode,
@@ -235,8 +268,8 @@ void BM_ReadSplit(benchmark::State& state)
 
 BENCHMARK(BM_ReadSplit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadSplitConvert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BaselinePreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_EngineImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BaselinePreparedInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -256,8 +289,14 @@ int main(int argc, char** argv)
     generate();
     benchmark::RunSpecifiedBenchmarks();
     if (gBaselineRate > 0 && gImportRate > 0)
-        std::printf("import / baseline rows/s: %.1f %% wall clock, %.1f %% CPU time (goal >= 70 %%)\n",
+        std::printf("import / prepared INSERT into the schema: %.1f %% wall clock, %.1f %% CPU time\n",
                     100.0 * gImportRate / gBaselineRate, 100.0 * gImportCpuRate / gBaselineCpuRate);
+    if (gPlainRate > 0 && gImportRate > 0)
+        std::printf("import / prepared INSERT into a plain KU: %.1f %% wall clock, %.1f %% CPU time (goal >= 70 %%)\n",
+                    100.0 * gImportRate / gPlainRate, 100.0 * gImportCpuRate / gPlainCpuRate);
+    if (gServerRate > 0 && gImportRate > 0)
+        std::printf("import through the server / embedded: %.1f %% wall clock (goal >= 70 %%)\n",
+                    100.0 * gServerRate / gImportRate);
     benchmark::Shutdown();
     return 0;
 }

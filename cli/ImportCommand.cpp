@@ -3,6 +3,7 @@
 // template, then the engine of the template's source kind, into table KU.
 #include "cli/Commands.h"
 
+#include "app/Modules.h"
 #include "data/DataStore.h"
 #include "import/engine/ImportSetup.h"
 #include "import/engine/ImportKind.h"
@@ -21,17 +22,19 @@ const char* kImportUsage =
     "\n"
     "Imports into table KU with the setup kept in an import template (the wizard's\n"
     "\"Save template to file...\"). A relative source file name in the template is\n"
-    "taken from the current directory. Rows are committed when the import ends.\n"
+    "taken from the current directory. With the template's \"Commit when done\" the\n"
+    "import is all or nothing: its rows are committed when it ends. With \"Commit\n"
+    "after each N\" rows, the commits made before an abort or a failure stay.\n"
     "  --template FILE   the template (.imp)\n"
     "  --no-progress     no progress bar, even on a terminal\n"
-    "Ctrl-C cancels after the current row; rows written so far are kept.\n"
+    "Ctrl-C, SIGTERM or SIGHUP aborts after the current row and rolls back what\n"
+    "the import wrote since its last commit; a second one ends the process at once\n"
+    "(the database then rolls the same back).\n"
     "\n"
-    "Exit codes: 0 the import ran (failed rows included), 1 it could not run,\n"
-    "2 wrong usage.\n";
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void onInterrupt(int) { g_interrupted = 1; }
+    "Exit codes: 0 the import ran and was committed (failed rows included),\n"
+    "1 it could not run, stopped on an error or its commit failed (what it wrote\n"
+    "since its last commit is rolled back), 2 wrong usage, 3 aborted (rolled back\n"
+    "to its last commit).\n";
 
 int usageError(const char* fmt, const QString& arg = QString()) {
     std::fprintf(stderr, "vaccora import: ");
@@ -43,6 +46,7 @@ int usageError(const char* fmt, const QString& arg = QString()) {
 struct TCounters {
     long long inserted = 0, updated = 0, deleted = 0, skipped = 0, failed = 0, valueErrors = 0;
     long long processed() const { return inserted + updated + deleted + skipped + failed; }
+    long long written() const { return inserted + updated + deleted; }
 };
 
 class TProgress {
@@ -112,6 +116,11 @@ int cmdImport(const TCommandContext& ctx) {
 
     TImportSetup setup;
     TDataStore store(ctx.databaseName);
+    // a writer: read committed (no update conflicts with others' committed rows)
+    store.IBTransaction1.Kind = TTransactionKind::ReadCommitted;
+    vaccoraTerminationSignal() = 0;
+    vaccoraCatchTerminationSignals();
+    vaccoraHoldTerminationSignals(true);
     try {
         if (!QFileInfo(templateFile).isFile()) throw EImportError(ImportFmt(SFileDoesNotExist, {templateFile}));
         store.IBDatabase1.Open();
@@ -119,8 +128,10 @@ int cmdImport(const TCommandContext& ctx) {
         store.IBTable1.Open();
         // map entries of fields KU lacks are ignored, as on the wizard's pages
         for (const TFieldDef& f : store.IBTable1.FieldDefs()) setup.DestinationFields << f.Name;
+        vaccoraHoldTerminationSignals(false);  // ours again, over the client library's
         setup.LoadTemplate(templateFile);
     } catch (const std::exception& e) {
+        vaccoraHoldTerminationSignals(false);
         std::fprintf(stderr, "vaccora import: %s\n", e.what());
         return 1;
     }
@@ -144,17 +155,27 @@ int cmdImport(const TCommandContext& ctx) {
         case ilaDeleted: ++counters.deleted; break;
         case ilaNone: ++counters.skipped; break;
         }
-        if (g_interrupted) e.Canceled = true;
+        if (vaccoraTerminationSignal()) e.Canceled = true;
         progress.update(e, counters);
     };
     engine->OnImportError = [&](TImportEngine& e) {
         ++counters.failed;
-        if (g_interrupted) e.Canceled = true;
+        if (vaccoraTerminationSignal()) e.Canceled = true;
         progress.update(e, counters);
     };
     engine->OnImportErrorAdv = [&](TImportEngine&) { ++counters.valueErrors; };
     // the commit request commits the one transaction, keeping it open
-    engine->OnNeedCommit = [&](TImportEngine&) { store.CommitRetaining(); };
+    long long committed = 0;  // rows written by the commits so far
+    bool commitFailed = false;
+    engine->OnNeedCommit = [&](TImportEngine&) {
+        try {
+            store.CommitRetaining();
+        } catch (...) {
+            commitFailed = true;
+            throw;
+        }
+        committed = counters.written();
+    };
     engine->OnImportCancel = [&](TImportEngine&, bool& cont) {
         cont = false;
         canceled = true;
@@ -162,8 +183,6 @@ int cmdImport(const TCommandContext& ctx) {
     engine->OnAfterImport = [&](TImportEngine&) { store.IBTable1.ApplyPending(); };
     engine->OnShowErrorLog = [](const QString&) {};  // a terminal run prints the path instead
 
-    g_interrupted = 0;
-    auto previous = std::signal(SIGINT, onInterrupt);
     int rc = 0;
     QString failure;
     try {
@@ -172,25 +191,50 @@ int cmdImport(const TCommandContext& ctx) {
         failure = QString::fromUtf8(e.what());
         rc = 1;
     }
-    std::signal(SIGINT, previous);
     progress.finish(*engine, counters);
+    const bool aborted = rc == 0 && canceled;
+    if (aborted) rc = kExitAborted;
 
-    const bool ran = rc == 0 || counters.processed() > 0;
+    // An aborted or failed run keeps nothing since its last commit.
+    const long long rolledBack = counters.written() - committed;
+    if (rc != 0) {
+        try {
+            store.RollbackImport();
+        } catch (const std::exception& e) {
+            // the connection ends without a commit, so the database rolls back
+            std::fprintf(stderr, "vaccora import: %s\n", e.what());
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    }
+    const bool ran = rc == 0 || counters.processed() > 0 || commitFailed;
     if (ran) {
         const double seconds = progress.elapsed() / 1000.0;
-        std::printf("%s: inserted %lld, updated %lld, deleted %lld, skipped %lld, failed %lld rows; %lld value errors; %.1f s\n",
-                    canceled ? "Aborted" : (rc == 0 ? "Finished" : "Stopped"), counters.inserted, counters.updated,
-                    counters.deleted, counters.skipped, counters.failed, counters.valueErrors, seconds);
+        const QByteArray counts = QStringLiteral("inserted %1, updated %2, deleted %3, skipped %4, failed %5 rows; %6 value errors; %7 s")
+                                      .arg(counters.inserted).arg(counters.updated).arg(counters.deleted)
+                                      .arg(counters.skipped).arg(counters.failed).arg(counters.valueErrors)
+                                      .arg(seconds, 0, 'f', 1).toLocal8Bit();
+        if (rc == 0) {
+            std::printf("Finished: %s\n", counts.constData());
+        } else {
+            const QString kept = committed > 0 ? QStringLiteral("%1 rows of earlier commits stay").arg(committed)
+                                               : QStringLiteral("nothing imported");
+            const QString why = commitFailed ? QStringLiteral("Failed: the commit did not succeed; ")
+                                : aborted    ? QStringLiteral("Aborted: ")
+                                             : QStringLiteral("Stopped: ");
+            std::printf("%s; %lld rows written since were rolled back (%s)\n",
+                        (why + kept).toLocal8Bit().constData(), rolledBack, counts.constData());
+        }
         if (!engine->ErrorLogPath().isEmpty())
             std::printf("Error log: %s\n", engine->ErrorLogPath().toLocal8Bit().constData());
         std::fflush(stdout);
     }
     try {
-        store.Close();  // commits
+        store.Close();  // commits (nothing is pending by now)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vaccora import: %s\n", e.what());
         return 1;
     }
-    if (rc != 0) std::fprintf(stderr, "vaccora import: %s\n", failure.toLocal8Bit().constData());
+    if (!failure.isEmpty()) std::fprintf(stderr, "vaccora import: %s\n", failure.toLocal8Bit().constData());
     return rc;
 }

@@ -82,6 +82,7 @@ int cmdReport(const TCommandContext& ctx) {
     // Only the statements a run needs: the per-farm queries of the farms it
     // writes and, for --all-farms, the farm list once.
     TDataStore store(ctx.databaseName);
+    store.IBTransaction1.ReadOnly = true;  // a report only reads
     TFarmReport report;
     try {
         store.IBDatabase1.Open();

@@ -6,7 +6,11 @@
 #include "data/Schema.h"
 #include "import/engine/ImportKind.h"
 
+#include "import/engine/ImportEngine.h"
+#include "import/wizard/ImportProgress.h"
+
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,13 +18,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char* kUsage =
-    "Usage: vaccora [--database NAME] [COMMAND [OPTIONS]]\n"
+    "Usage: vaccora [--database NAME] [--user NAME] [--password TEXT] [COMMAND [OPTIONS]]\n"
     "\n"
     "Without a command, opens the Vaccora window.\n"
     "\n"
@@ -33,8 +38,10 @@ const char* kUsage =
     "Common option:\n"
     "  --database NAME         a file path (embedded engine) or host[/port]:path (Firebird server);\n"
     "                          default $VACCORA_DATABASE, else PROTOCOL_DATABASE.GDB in the current directory\n"
+    "  --user NAME             user for a server database (default $VACCORA_USER, else sysdba)\n"
+    "  --password TEXT         its password (default $VACCORA_PASSWORD); the embedded engine needs none\n"
     "\n"
-    "Exit codes: 0 success, 1 runtime error, 2 wrong usage.\n";
+    "Exit codes: 0 success, 1 runtime error, 2 wrong usage; import: 3 aborted and rolled back.\n";
 
 bool wantsHelp(const QStringList& args)
 {
@@ -56,10 +63,30 @@ int runWindow(int argc, char** argv, const QString& database)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vaccora 1.0"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vaccora 1.0"));
+    // SIGTERM, SIGINT, SIGHUP (a logout, kill): an import under way is
+    // aborted and rolled back, then the window ends as when it is closed
+    int wake[2] = {-1, -1};
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "vaccora: %s\n", std::strerror(errno));
+        return 1;
+    }
+    vaccoraCatchTerminationSignals(wake[1]);
+    QSocketNotifier terminate(wake[0], QSocketNotifier::Read);
+    QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&wake] {
+        char buf[16];
+        while (read(wake[0], buf, sizeof buf) > 0) {
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = dynamic_cast<TImportProgressF*>(w); p && p->Engine) p->Engine->Canceled = true;
+        QCoreApplication::exit(0);  // every event loop, the modal ones too, returns
+    });
     TDataStore store(database);
+    vaccoraHoldTerminationSignals(true);
     try {
         store.Open();
+        vaccoraHoldTerminationSignals(false);
     } catch (const std::exception& e) {
+        vaccoraHoldTerminationSignals(false);
         const QString text = QStringLiteral("Cannot open the database %1:\n%2").arg(database, QString::fromUtf8(e.what()));
         std::fprintf(stderr, "vaccora: %s\n", text.toLocal8Bit().constData());
         TForm1::ShowError(nullptr, text);
@@ -111,6 +138,7 @@ int cmdFarms(const TCommandContext& ctx)
         return 2;
     }
     TDataStore store(ctx.databaseName);
+    store.IBTransaction1.ReadOnly = true;
     store.IBDatabase1.Open();
     store.IBTransaction1.StartTransaction();
     store.IBQuery2.Open();
@@ -128,22 +156,32 @@ int main(int argc, char** argv)
 
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    QString databaseOption;
+    // common options, wherever they stand
+    QString databaseOption, user, password;
+    const struct { const char* name; QString* value; } common[] = {
+        {"--database", &databaseOption}, {"--user", &user}, {"--password", &password}};
     for (int i = 0; i < args.size();) {
-        if (args[i] == QLatin1String("--database")) {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "vaccora: --database needs a name\n");
-                return 2;
+        bool taken = false;
+        for (const auto& o : common) {
+            const QString name = QLatin1String(o.name);
+            if (args[i] == name) {
+                if (i + 1 >= args.size()) {
+                    std::fprintf(stderr, "vaccora: %s needs a value\n", o.name);
+                    return 2;
+                }
+                *o.value = args[i + 1];
+                args.remove(i, 2);
+                taken = true;
+            } else if (args[i].startsWith(name + QLatin1Char('='))) {
+                *o.value = args[i].mid(name.size() + 1);
+                args.remove(i);
+                taken = true;
             }
-            databaseOption = args[i + 1];
-            args.remove(i, 2);
-        } else if (args[i].startsWith(QLatin1String("--database="))) {
-            databaseOption = args[i].mid(11);
-            args.remove(i);
-        } else {
-            ++i;
+            if (taken) break;
         }
+        if (!taken) ++i;
     }
+    vaccoraSetCredentials(user, password);
     TCommandContext ctx;
     ctx.databaseName = vaccoraDatabaseName(databaseOption);
     if (args.isEmpty()) return runWindow(argc, argv, ctx.databaseName);

@@ -1,5 +1,7 @@
 #include "data/DataStore.h"
 
+#include "data/Schema.h"
+
 #include <cstdlib>
 
 QStringList vaccoraQuery1Text()
@@ -97,6 +99,23 @@ QString vaccoraDatabaseName(const QString& option)
 TDataStore::TDataStore(const QString& databaseName)
 {
     IBDatabase1.DatabaseName = databaseName;
+    IBTransaction1.Kind = TTransactionKind::Snapshot;
+    // The rows IBTable1 inserts keep their statistics here, not one trigger
+    // call per row; they reach KU_SUM before every commit and before this
+    // store reads the statistics, and are dropped by a rollback.
+    IBTable1.BeforeInsert = [this] {
+        if (!m_deltas) m_deltas = std::make_unique<TKuSumDeltas>(IBTable1.FieldDefs());
+        if (!m_armed) {
+            m_deltas->Arm(IBTransaction1);
+            m_armed = true;
+        }
+    };
+    IBTable1.AfterInsert = [this](const std::vector<QVariant>& row) { m_deltas->Add(row); };
+    IBTransaction1.BeforeCommit = [this] { flushStatistics(); };
+    IBTransaction1.AfterEnd = [this](bool) {
+        m_armed = false;
+        if (m_deltas) m_deltas->Clear();
+    };
     IBQuery1.SQL = vaccoraQuery1Text();
     IBQuery2.SQL = vaccoraQuery2Text();
     IBQuery3.SQL = vaccoraQuery3Text();
@@ -108,6 +127,11 @@ TDataStore::~TDataStore()
         Close();
     } catch (...) {
     }
+}
+
+void TDataStore::flushStatistics()
+{
+    if (m_deltas) m_deltas->Flush(IBTransaction1);
 }
 
 void TDataStore::Open()
@@ -123,6 +147,12 @@ void TDataStore::Open()
 void TDataStore::RefreshAfterImport()
 {
     IBTable1.ApplyPending();
+    if (IBTable1.PostedCount() == m_settledWrites) {
+        // nothing of ours pending: a new snapshot
+        if (IBTransaction1.InTransaction()) IBTransaction1.Commit();
+        IBTransaction1.StartTransaction();
+    }
+    flushStatistics();
     IBQuery1.Close();
     IBQuery2.Close();
     IBQuery3.Close();
@@ -133,6 +163,7 @@ void TDataStore::RefreshAfterImport()
 
 void TDataStore::RetargetFarm(const QString& farmText)
 {
+    flushStatistics();
     IBQuery1.Close();
     IBQuery3.Close();
     IBQuery1.SQL.removeLast();
@@ -147,6 +178,15 @@ void TDataStore::CommitRetaining()
 {
     IBTable1.ApplyPending();
     IBTransaction1.CommitRetaining();
+    m_settledWrites = IBTable1.PostedCount();
+    vaccoraCompactStatistics(IBDatabase1);
+}
+
+void TDataStore::RollbackImport()
+{
+    IBTable1.Cancel();
+    IBTransaction1.RollbackRetaining();
+    m_settledWrites = IBTable1.PostedCount();
 }
 
 void TDataStore::Close()
@@ -154,6 +194,12 @@ void TDataStore::Close()
     IBQuery1.Close();
     IBQuery2.Close();
     IBQuery3.Close();
+    const bool wrote = IBTable1.PostedCount() != m_settledWrites;
     IBTable1.Close();
+    if (wrote && IBTransaction1.InTransaction()) {
+        IBTransaction1.Commit();
+        vaccoraCompactStatistics(IBDatabase1);
+    }
+    m_deltas.reset();
     IBDatabase1.Close();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/Database.h"
+#include "data/Schema.h"
 
 // Statement texts as stored (farm 3).
 QStringList vaccoraQuery1Text();
@@ -30,13 +31,33 @@ public:
     TIBQuery IBQuery2{IBDatabase1, IBTransaction1};  // distinct farms
     TIBQuery IBQuery3{IBDatabase1, IBTransaction1};  // SB of every record of one farm
 
+    // The transaction is a snapshot: every query of the window and of a report
+    // sees one consistent state of the statistics. Imports only insert into KU
+    // and the append-only statistics, so they never conflict with other
+    // writers in it.
+
     // Start-up: connect, start the transaction, open IBTable1 and the three queries.
     void Open();
-    // Refresh after an import: post pending row of IBTable1; close Q1, Q2, Q3; open Q1, Q2, Q3.
+    // Refresh after an import: post pending row of IBTable1; then, when no
+    // row of ours waits for a commit (an import has committed or rolled back
+    // by then), a new snapshot, so that what others committed shows too;
+    // close Q1, Q2, Q3; open Q1, Q2, Q3.
     void RefreshAfterImport();
     // Re-target the per-farm queries: close Q1, Q3; replace their last lines; open Q1, Q3.
     void RetargetFarm(const QString& farmText);
-    // Commit-retaining of the one transaction (the import's commit request).
+    // The import's commit request: post a pending row, commit (retaining),
+    // then merge the statistics rows. Throws when the commit fails; the work
+    // since the last commit is then still pending (RollbackImport drops it).
     void CommitRetaining();
+    // Abort of an import: drops a pending row and rolls back everything since
+    // the last commit; the transaction stays usable.
+    void RollbackImport();
     void Close();
+
+private:
+    void flushStatistics();
+    // statistics of the rows IBTable1 inserts, kept on this side
+    std::unique_ptr<TKuSumDeltas> m_deltas;
+    bool m_armed = false;
+    long long m_settledWrites = 0;  // IBTable1's posted rows at the last commit or rollback
 };

@@ -45,7 +45,9 @@ std::string errorText(const FbException& e)
     const intptr_t* v = e.getStatus()->getErrors();
     int code = 0;
     if (v) code = isc_sqlcode(v);
-    throw EDatabaseError(errorText(e), code);
+    EDatabaseError err(errorText(e), code);
+    if (v && v[0] == isc_arg_gds) err.GdsCode = long(v[1]);
+    throw err;
 }
 
 constexpr int kDateBase = 40587;  // ISC_DATE of 1970-01-01 (days since 1858-11-17)
@@ -189,7 +191,33 @@ void vaccoraPrepareFirebirdEnvironment()
 #endif
 }
 
+bool EDatabaseError::IsConflict() const
+{
+    return GdsCode == isc_lock_conflict || GdsCode == isc_deadlock || GdsCode == isc_update_conflict;
+}
+
 // ---------------------------------------------------------------- TIBDatabase
+
+namespace {
+QString g_user, g_password;
+}
+
+void vaccoraSetCredentials(const QString& user, const QString& password)
+{
+    g_user = user;
+    g_password = password;
+}
+
+QStringList vaccoraCredentials()
+{
+    QString user = g_user, password = g_password;
+    if (user.isEmpty()) user = qEnvironmentVariable("VACCORA_USER");
+    if (user.isEmpty()) user = QStringLiteral("sysdba");
+    if (password.isEmpty()) password = qEnvironmentVariable("VACCORA_PASSWORD");
+    QStringList params{QStringLiteral("user_name=") + user};
+    if (!password.isEmpty()) params << QStringLiteral("password=") + password;
+    return params;
+}
 
 TIBDatabase::TIBDatabase() = default;
 
@@ -225,6 +253,16 @@ static IXpbBuilder* buildDpb(Status& st, const std::string& user, const std::str
     return dpb;
 }
 
+// A refused login to a server without a password says where one comes from.
+void TIBDatabase::rethrowLogin(const FbException& e) const
+{
+    const intptr_t* v = e.getStatus()->getErrors();
+    if (v && v[0] == isc_arg_gds && v[1] == isc_login && dpb_password().empty())
+        throw EDatabaseError(errorText(e) + "\nNo password was given for the server: pass --password or set VACCORA_PASSWORD.",
+                             isc_sqlcode(v));
+    rethrow(e);
+}
+
 void TIBDatabase::Open()
 {
     if (m_att) return;
@@ -239,7 +277,7 @@ void TIBDatabase::Open()
         dpb->dispose();
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
-        rethrow(e);
+        rethrowLogin(e);
     }
 }
 
@@ -259,7 +297,7 @@ void TIBDatabase::CreateDatabase()
         dpb->dispose();
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
-        rethrow(e);
+        rethrowLogin(e);
     }
 }
 
@@ -311,9 +349,21 @@ void TIBTransaction::StartTransaction()
     if (m_tra) throw EDatabaseError(std::string("Transaction is already active"));
     if (!m_db.Connected()) throw EDatabaseError(std::string("Database not connected"));
     Status st;
+    IXpbBuilder* tpb = nullptr;
     try {
-        m_tra = m_db.m_att->startTransaction(&st, 0, nullptr);
+        tpb = util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+        if (Kind == TTransactionKind::Snapshot) {
+            tpb->insertTag(&st, isc_tpb_concurrency);
+        } else {
+            tpb->insertTag(&st, isc_tpb_read_committed);
+            tpb->insertTag(&st, isc_tpb_rec_version);
+        }
+        tpb->insertTag(&st, ReadOnly ? isc_tpb_read : isc_tpb_write);
+        tpb->insertTag(&st, Wait ? isc_tpb_wait : isc_tpb_nowait);
+        m_tra = m_db.m_att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+        tpb->dispose();
     } catch (const FbException& e) {
+        if (tpb) tpb->dispose();
         rethrow(e);
     }
 }
@@ -326,6 +376,8 @@ ITransaction* TIBTransaction::Handle()
 
 void TIBTransaction::Commit()
 {
+    Handle();
+    if (BeforeCommit) BeforeCommit();
     Status st;
     try {
         Handle()->commit(&st);
@@ -333,16 +385,31 @@ void TIBTransaction::Commit()
     } catch (const FbException& e) {
         rethrow(e);
     }
+    if (AfterEnd) AfterEnd(true);
 }
 
 void TIBTransaction::CommitRetaining()
 {
+    Handle();
+    if (BeforeCommit) BeforeCommit();
     Status st;
     try {
         Handle()->commitRetaining(&st);
     } catch (const FbException& e) {
         rethrow(e);
     }
+    if (AfterEnd) AfterEnd(true);
+}
+
+void TIBTransaction::RollbackRetaining()
+{
+    Status st;
+    try {
+        Handle()->rollbackRetaining(&st);
+    } catch (const FbException& e) {
+        rethrow(e);
+    }
+    if (AfterEnd) AfterEnd(false);
 }
 
 void TIBTransaction::Rollback()
@@ -354,6 +421,7 @@ void TIBTransaction::Rollback()
     } catch (const FbException& e) {
         rethrow(e);
     }
+    if (AfterEnd) AfterEnd(false);
 }
 
 // --------------------------------------------------------------- TIBStatement
@@ -925,8 +993,10 @@ void TIBTable::Post()
                           .arg(quoted(TableName.toUpper()), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         }
         for (size_t i = 0; i < m_fields.size(); ++i) m_insert->SetParam(int(i), m_row[i]);
+        if (BeforeInsert) BeforeInsert();
         m_insert->Execute();
         m_dbKey = m_insert->Column(0).toByteArray();
+        if (AfterInsert) AfterInsert(m_row);
     } else if (m_state == TDataSetState::dsEdit) {
         if (!m_update) {
             QStringList sets;

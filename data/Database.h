@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,7 @@ class IAttachment;
 class ITransaction;
 class IStatement;
 class IMessageMetadata;
+class FbException;
 }  // namespace Firebird
 
 // Raised for every failure of the client library or of a dataset operation;
@@ -36,6 +38,9 @@ public:
     explicit EDatabaseError(const QString& msg, int sqlCode = 0)
         : std::runtime_error(msg.toStdString()), SqlCode(sqlCode) {}
     int SqlCode;
+    long GdsCode = 0;  // first error code of the status vector (isc_...)
+    // a lock conflict, deadlock or update conflict with another transaction
+    bool IsConflict() const;
 };
 
 enum class TFieldType { ftUnknown, ftSmallint, ftInteger, ftLargeint, ftFloat, ftString, ftDateTime, ftDate, ftTime, ftBlob, ftBoolean };
@@ -49,6 +54,13 @@ struct TFieldDef {
 
 class TIBTransaction;
 
+// Credentials for new connections: "user_name=..." and, when one is known,
+// "password=...". The user is VACCORA_USER (default sysdba), the password
+// VACCORA_PASSWORD; vaccoraSetCredentials (the command line's --user and
+// --password) overrides them. No password is built in.
+QStringList vaccoraCredentials();
+void vaccoraSetCredentials(const QString& user, const QString& password);
+
 // Connection. DatabaseName: a file path opens the database with the
 // embedded engine; "host[/port]:path" goes to a Firebird server.
 class TIBDatabase {
@@ -59,7 +71,9 @@ public:
     TIBDatabase& operator=(const TIBDatabase&) = delete;
 
     QString DatabaseName = QStringLiteral("PROTOCOL_DATABASE.GDB");
-    QStringList Params{QStringLiteral("user_name=sysdba"), QStringLiteral("password=brindlowe")};
+    // user_name and password: vaccoraCredentials() (a server database needs
+    // the password; the embedded engine takes the user name only)
+    QStringList Params = vaccoraCredentials();
     int SQLDialect = 1;
     bool LoginPrompt = false;
     // CreateDatabase: false creates the file with asynchronous writes (quick
@@ -86,11 +100,29 @@ private:
     Firebird::IAttachment* m_att = nullptr;
     std::string dpb_user() const;
     std::string dpb_password() const;
+    [[noreturn]] void rethrowLogin(const Firebird::FbException& e) const;
 };
 
-// The one transaction. Default kind: snapshot (concurrency), wait.
+// How a transaction sees others' work.
+//  ReadCommitted: every statement sees what others have committed when it
+//                 runs; for writers (no update conflicts with rows others
+//                 changed and committed).
+//  Snapshot:      one consistent view of the committed data from its start;
+//                 for readers of the statistics (the views of one query
+//                 agree with each other).
+enum class TTransactionKind { ReadCommitted, Snapshot };
+
+// A transaction: by default read committed, read-write, waiting on locks.
 class TIBTransaction {
 public:
+    TTransactionKind Kind = TTransactionKind::ReadCommitted;
+    bool ReadOnly = false;  // no writes (works on a file the user may only read)
+    bool Wait = true;       // false: a lock conflict fails at once
+    // Run before every commit (retaining too), and after every commit or
+    // rollback; owners of work kept on the client side use them.
+    std::function<void()> BeforeCommit;
+    std::function<void(bool committed)> AfterEnd;
+
     explicit TIBTransaction(TIBDatabase& db);
     ~TIBTransaction();  // commits when still active
     TIBTransaction(const TIBTransaction&) = delete;
@@ -100,6 +132,7 @@ public:
     void Commit();
     void CommitRetaining();  // commits; the transaction and open datasets stay usable
     void Rollback();
+    void RollbackRetaining();  // undoes the work since the last commit; the transaction stays usable
     bool InTransaction() const { return m_tra != nullptr; }
 
     TIBDatabase& Database() { return m_db; }
@@ -223,6 +256,10 @@ public:
     bool Locate(const QStringList& keyFields, const QVariantList& values, bool caseInsensitive = true);
 
     long long PostedCount() const { return m_posted; }
+
+    // Called before a new row is inserted, and with the row once it is.
+    std::function<void()> BeforeInsert;
+    std::function<void(const std::vector<QVariant>& row)> AfterInsert;
 
 private:
     int requireField(const QString& name) const;

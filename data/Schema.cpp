@@ -5,6 +5,7 @@
 #include <QDate>
 
 #include <cmath>
+#include <map>
 #include <random>
 
 // Schema of the milk-recording database (SQL dialect 1).
@@ -16,15 +17,24 @@
 // the group's record count and, per measured column, the count of non-NULL
 // values and their sum.
 //
+// KU_SUM is append-only for writers: a (farm, test day) may have several rows,
+// and its statistics are the sums of their counters. Writers only ever insert
+// into it, so any number of them (the window, command-line imports, server
+// clients, isql) commit side by side without waiting for each other or
+// conflicting, whatever their transaction kind. KU_SUM_COMPACT merges the rows
+// of each (farm, test day) into one, in a snapshot transaction of its own: it
+// deletes exactly the rows it summed, and a concurrent compaction makes it
+// fail with a lock conflict instead of counting twice.
+//
 // Triggers on KU (insert, update, delete; also for rows written by other
 // programs) append the change of every row to KU_DELTA, a temporary table
 // private to the transaction (no forced writes, no garbage left on disk); a
 // commit trigger (it fires on commit retaining too) folds the committing
-// transaction's deltas into KU_SUM, one update per farm and test day. (Updating a KU_SUM row for every KU row instead makes
-// Firebird keep a back version per update within the transaction: an import
-// of 10,000 rows then runs at a few hundred rows per second.) The statistics
-// view KU_STAT adds the not yet folded deltas, so a transaction sees its own
-// uncommitted rows in the report at once.
+// transaction's deltas into KU_SUM, one new row per farm and test day.
+// (Updating a KU_SUM row for every KU row instead makes Firebird keep a back
+// version per update within the transaction, and makes concurrent writers of
+// one test day conflict.) The statistics view KU_STAT adds the not yet folded
+// deltas, so a transaction sees its own uncommitted rows in the report at once.
 //
 // Means are sum / count, NULL for an empty group; SB means are whole numbers
 // (the mean cast to INTEGER, as an average over the integer column gives in
@@ -89,46 +99,68 @@ QStringList counterValues(const QString& r, const QString& K)
     return v;
 }
 
+// Set in a transaction whose inserts into KU keep their statistics by
+// themselves (TKuSumDeltas); the insert trigger then stands down.
+const char* const kOwnSums = "RDB$GET_CONTEXT('USER_TRANSACTION', 'KU_SUM_KEPT_BY_WRITER') IS NULL AND ";
+
 // A delta row carries the record's measured values and its weight; the
 // counters are worked out when deltas are read.
-QString deltaInsert(const char* rec, int k)
+QString deltaInsert(const char* rec, int k, bool insert = false)
 {
-    return QStringLiteral("IF (%1.FARMA IS NOT NULL AND %1.DATUM IS NOT NULL) THEN\n"
+    return QStringLiteral("IF (%3%1.FARMA IS NOT NULL AND %1.DATUM IS NOT NULL) THEN\n"
                           "    INSERT INTO KU_DELTA (FARMA, DATUM, K, SB, DOJIVOST, TUK, BILKOVINA, LAKTOZA)\n"
                           "    VALUES (%1.FARMA, %1.DATUM, %2, %1.SB, %1.DOJIVOST, %1.TUK, %1.BILKOVINA, %1.LAKTOZA);")
-        .arg(QLatin1String(rec)).arg(k);
+        .arg(QLatin1String(rec)).arg(k).arg(QLatin1String(insert ? kOwnSums : ""));
 }
 
 QStringList deltaCounters() { return counterValues(QStringLiteral("KU_DELTA"), QStringLiteral("KU_DELTA.K")); }
 
-// Folds the deltas this transaction can see into KU_SUM.
+// Sums of the counters of `table` per farm and test day, as a select list
+// after FARMA, DATUM.
+QString counterSums(const QStringList& values)
+{
+    QStringList sums;
+    for (const QString& v : values) sums << QStringLiteral("SUM(%1)").arg(v);
+    return sums.join(QStringLiteral(", "));
+}
+
+// Appends the deltas this transaction can see to KU_SUM, one row per farm and
+// test day. KU_DELTA is read in its natural order and grouped by a sort: a
+// walk along an index costs a page read per delta.
 QString foldProcedure()
 {
+    return QStringLiteral(
+               "CREATE PROCEDURE KU_SUM_FOLD\nAS\nBEGIN\n"
+               "  INSERT INTO KU_SUM (FARMA, DATUM, %1)\n"
+               "  SELECT FARMA, DATUM, %2 FROM KU_DELTA GROUP BY FARMA, DATUM;\n"
+               "  DELETE FROM KU_DELTA;\n"
+               "END")
+        .arg(counterNames().join(QStringLiteral(", ")), counterSums(deltaCounters()));
+}
+
+// Merges the rows of every (farm, test day) with more than one row into one;
+// drops the test days without records.
+QString compactProcedure()
+{
     const QStringList names = counterNames();
-    const QStringList values = deltaCounters();
-    QStringList decl, sums, into, sets, vars;
+    QStringList decl, into, vars;
     for (int i = 0; i < names.size(); ++i) {
         decl << QStringLiteral("DECLARE VARIABLE V%1 DOUBLE PRECISION;").arg(i);
-        sums << QStringLiteral("SUM(%1)").arg(values[i]);
         into << QStringLiteral(":V%1").arg(i);
-        sets << QStringLiteral("%1 = %1 + :V%2").arg(names[i]).arg(i);
-        vars << QStringLiteral(":V%1").arg(i);
     }
     return QStringLiteral(
-               "CREATE PROCEDURE KU_SUM_FOLD\nAS\nDECLARE VARIABLE F SMALLINT;\nDECLARE VARIABLE D DATE;\n%1\n"
+               "CREATE PROCEDURE KU_SUM_COMPACT\nAS\nDECLARE VARIABLE F SMALLINT;\nDECLARE VARIABLE D DATE;\n%1\n"
                "BEGIN\n"
-               "  FOR SELECT FARMA, DATUM, %2 FROM KU_DELTA GROUP BY FARMA, DATUM\n"
+               "  FOR SELECT FARMA, DATUM, %2 FROM KU_SUM GROUP BY FARMA, DATUM HAVING COUNT(*) > 1 OR SUM(N) <= 0\n"
                "      INTO :F, :D, %3 DO\n"
                "  BEGIN\n"
-               "    UPDATE KU_SUM SET %4 WHERE FARMA = :F AND DATUM = :D;\n"
-               "    IF (ROW_COUNT = 0) THEN\n"
-               "      INSERT INTO KU_SUM (FARMA, DATUM, %5) VALUES (:F, :D, %6);\n"
+               "    DELETE FROM KU_SUM WHERE FARMA = :F AND DATUM = :D;\n"
+               "    IF (V0 > 0) THEN\n"
+               "      INSERT INTO KU_SUM (FARMA, DATUM, %4) VALUES (:F, :D, %3);\n"
                "  END\n"
-               "  DELETE FROM KU_DELTA;\n"
-               "  DELETE FROM KU_SUM WHERE N <= 0;\n"
                "END")
-        .arg(decl.join(QLatin1Char('\n')), sums.join(QStringLiteral(", ")), into.join(QStringLiteral(", ")),
-             sets.join(QStringLiteral(",\n      ")), names.join(QStringLiteral(", ")), vars.join(QStringLiteral(", ")));
+        .arg(decl.join(QLatin1Char('\n')), counterSums(names), into.join(QStringLiteral(", ")),
+             names.join(QStringLiteral(", ")));
 }
 
 QString statView()
@@ -177,16 +209,16 @@ QStringList vaccoraSchemaStatements()
         "  SB INTEGER,\n  MOCOVINA DOUBLE PRECISION,\n  DOJNICE VARCHAR(12) CHARACTER SET UTF8,\n"
         "  LAKTOZA DOUBLE PRECISION)");
     s << QStringLiteral("CREATE INDEX KU_FARMA_DATUM ON KU (FARMA, DATUM)");
-    s << QStringLiteral("CREATE TABLE KU_SUM (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n  %1,\n"
-                        "  PRIMARY KEY (FARMA, DATUM))").arg(counterColumns());
+    s << QStringLiteral("CREATE TABLE KU_SUM (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n  %1)").arg(counterColumns());
+    s << QStringLiteral("CREATE INDEX KU_SUM_FARMA_DATUM ON KU_SUM (FARMA, DATUM)");
     s << QStringLiteral("CREATE GLOBAL TEMPORARY TABLE KU_DELTA (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n"
                         "  K INTEGER NOT NULL,\n  SB INTEGER,\n  DOJIVOST DOUBLE PRECISION,\n  TUK DOUBLE PRECISION,\n"
                         "  BILKOVINA DOUBLE PRECISION,\n  LAKTOZA DOUBLE PRECISION)\nON COMMIT DELETE ROWS");
-    s << QStringLiteral("CREATE INDEX KU_DELTA_FARMA_DATUM ON KU_DELTA (FARMA, DATUM)");
-    s << QStringLiteral("CREATE TRIGGER KU_SUM_AI FOR KU AFTER INSERT AS\nBEGIN\n  %1\nEND").arg(deltaInsert("NEW", 1));
+    s << QStringLiteral("CREATE TRIGGER KU_SUM_AI FOR KU AFTER INSERT AS\nBEGIN\n  %1\nEND").arg(deltaInsert("NEW", 1, true));
     s << QStringLiteral("CREATE TRIGGER KU_SUM_AD FOR KU AFTER DELETE AS\nBEGIN\n  %1\nEND").arg(deltaInsert("OLD", -1));
     s << QStringLiteral("CREATE TRIGGER KU_SUM_AU FOR KU AFTER UPDATE AS\nBEGIN\n  %1\n  %2\nEND").arg(deltaInsert("OLD", -1), deltaInsert("NEW", 1));
     s << foldProcedure();
+    s << compactProcedure();
     s << QStringLiteral("CREATE TRIGGER KU_SUM_COMMIT ON TRANSACTION COMMIT AS\nBEGIN\n"
                         "  IF (EXISTS (SELECT 1 FROM KU_DELTA)) THEN EXECUTE PROCEDURE KU_SUM_FOLD;\nEND");
     s << statView();
@@ -198,6 +230,146 @@ QStringList vaccoraSchemaStatements()
     s << groupView("LESS800_KU", "E", "L800");
     s << groupView("MORE800_KU", "M", "M800");
     return s;
+}
+
+TKuSumDeltas::TKuSumDeltas(const std::vector<TFieldDef>& kuFields)
+{
+    auto index = [&](const char* name) {
+        for (size_t i = 0; i < kuFields.size(); ++i)
+            if (kuFields[i].Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return int(i);
+        throw EDatabaseError(QStringLiteral("Table KU has no column %1").arg(QLatin1String(name)));
+    };
+    m_farm = index("FARMA");
+    m_date = index("DATUM");
+    for (int i = 0; i < 5; ++i) m_measures[i] = index(kMeasures[i]);
+}
+
+TKuSumDeltas::~TKuSumDeltas() = default;
+
+void TKuSumDeltas::Arm(TIBTransaction& tr)
+{
+    TIBStatement s(tr, QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'KU_SUM_KEPT_BY_WRITER', 1) FROM RDB$DATABASE"));
+    s.Execute();
+}
+
+// The counters of counterNames() for one row, as the trigger and the fold
+// work them out: groups by SB (a NULL SB is in the whole only), per measure
+// the count of non-NULL values and their sum.
+void TKuSumDeltas::Add(const std::vector<QVariant>& row)
+{
+    const QVariant& farm = row[size_t(m_farm)];
+    const QVariant& date = row[size_t(m_date)];
+    if (farm.isNull() || date.isNull()) return;  // no test day
+    const QDateTime day = date.typeId() == QMetaType::QDate ? QDateTime(date.toDate(), QTime(0, 0)) : date.toDateTime();
+    std::vector<double>& c = m_sums[{farm.toInt(), day}];
+    if (c.empty()) c.assign(size_t(counterNames().size()), 0.0);
+    const QVariant& sb = row[size_t(m_measures[0])];
+    const bool sbKnown = !sb.isNull();
+    const long long sbValue = sbKnown ? sb.toLongLong() : 0;
+    size_t k = 0;
+    c[k++] += 1;
+    for (const Group& g : kGroups) {
+        double w = 1;
+        if (g.cond) {
+            const char op = g.prefix[0];
+            const bool in = sbKnown && (op == 'L' ? sbValue < 100 : op == 'E' ? sbValue < 1000 : sbValue > 1000);
+            w = in ? 1 : 0;
+            c[k++] += w;
+        }
+        for (int m = 0; m < 5; ++m) {
+            const QVariant& v = row[size_t(m_measures[m])];
+            c[k++] += v.isNull() ? 0 : w;
+            c[k++] += v.isNull() ? 0 : v.toDouble() * w;
+        }
+    }
+}
+
+void TKuSumDeltas::Flush(TIBTransaction& tr)
+{
+    if (m_sums.empty()) return;
+    const QStringList names = counterNames();
+    if (!m_append || m_appendTr != &tr) {
+        QStringList marks;
+        for (int i = 0; i < names.size() + 2; ++i) marks << QStringLiteral("?");
+        m_append = std::make_unique<TIBStatement>(tr, QStringLiteral("INSERT INTO KU_SUM (FARMA, DATUM, %1) VALUES (%2)")
+                                                          .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        m_appendTr = &tr;
+    }
+    for (const auto& [key, c] : m_sums) {
+        m_append->SetParamInt(0, key.first);
+        m_append->SetParamDateTime(1, key.second);
+        for (int i = 0; i < names.size(); ++i) {
+            if (names[i].endsWith(QLatin1String("_S"))) m_append->SetParamDouble(i + 2, c[size_t(i)]);
+            else m_append->SetParamInt(i + 2, (long long)c[size_t(i)]);
+        }
+        m_append->Execute();
+    }
+    m_sums.clear();
+}
+
+bool vaccoraCompactStatistics(TIBDatabase& db)
+{
+    TIBTransaction tr(db);
+    tr.Kind = TTransactionKind::Snapshot;
+    tr.Wait = false;
+    tr.StartTransaction();
+    try {
+        db.ExecSQL(tr, QStringLiteral("EXECUTE PROCEDURE KU_SUM_COMPACT"));
+        tr.Commit();
+        return true;
+    } catch (const EDatabaseError& e) {
+        if (tr.InTransaction()) tr.Rollback();
+        if (e.IsConflict()) return false;  // another compaction is at work
+        throw;
+    }
+}
+
+QStringList vaccoraStatisticsMismatches(TIBDatabase& db)
+{
+    TIBTransaction tr(db);
+    tr.Kind = TTransactionKind::Snapshot;
+    tr.StartTransaction();
+    using Key = std::pair<int, QDateTime>;
+    const QStringList names = counterNames();
+    auto load = [&](const QString& sql) {
+        std::map<Key, std::vector<double>> m;
+        TIBStatement q(tr, sql);
+        q.OpenCursor();
+        while (q.Fetch()) {
+            std::vector<double> v;
+            for (int i = 0; i < names.size(); ++i) v.push_back(q.Column(i + 2).toDouble());
+            m[{q.Column(0).toInt(), q.Column(1).toDateTime()}] = v;
+        }
+        return m;
+    };
+    const auto fresh = load(QStringLiteral("SELECT FARMA, DATUM, %1 FROM KU WHERE FARMA IS NOT NULL AND DATUM IS NOT NULL "
+                                           "GROUP BY FARMA, DATUM")
+                                .arg(counterSums(counterValues(QStringLiteral("KU"), QStringLiteral("1")))));
+    const auto kept = load(QStringLiteral("SELECT FARMA, DATUM, %1 FROM KU_SUM GROUP BY FARMA, DATUM")
+                               .arg(counterSums(names)));
+    tr.Commit();
+
+    QStringList out;
+    const std::vector<double> none(size_t(names.size()), 0.0);
+    auto compare = [&](const Key& k, const std::vector<double>& a, const std::vector<double>& b) {
+        for (int i = 0; i < names.size(); ++i) {
+            const bool sum = names[i].endsWith(QLatin1String("_S"));
+            const double tol = sum ? 1e-9 * std::max(1.0, std::abs(a[size_t(i)])) : 0.0;
+            if (std::abs(a[size_t(i)] - b[size_t(i)]) > tol) {
+                out << QStringLiteral("farm %1, %2: %3 is %4 in KU, %5 in KU_SUM")
+                           .arg(k.first).arg(k.second.toString(Qt::ISODate), names[i])
+                           .arg(a[size_t(i)], 0, 'g', 17).arg(b[size_t(i)], 0, 'g', 17);
+                return;
+            }
+        }
+    };
+    for (const auto& [k, v] : fresh) {
+        auto it = kept.find(k);
+        compare(k, v, it == kept.end() ? none : it->second);
+    }
+    for (const auto& [k, v] : kept)
+        if (!fresh.count(k)) compare(k, none, v);
+    return out;
 }
 
 void vaccoraCreateDatabase(const QString& name, bool demo)

@@ -2,11 +2,42 @@
 // statistics views, the index; and a generated demo data set.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+#include <vector>
 
 class TIBDatabase;
 class TIBTransaction;
+class TIBStatement;
+struct TFieldDef;
+
+// The statistics of the KU rows one writer inserts, kept in memory instead of
+// by the per-row trigger: one counter set per farm and test day, appended to
+// KU_SUM by Flush in the writer's transaction (so they commit or roll back
+// with its rows). Arm, before the writer's first insert in a transaction,
+// makes the insert trigger stand down for this transaction's inserts;
+// updates and deletes, and every other writer, keep the triggers.
+class TKuSumDeltas {
+public:
+    explicit TKuSumDeltas(const std::vector<TFieldDef>& kuFields);
+    ~TKuSumDeltas();
+    void Arm(TIBTransaction& tr);                  // once per transaction (again after each commit)
+    void Add(const std::vector<QVariant>& row);    // a row in the field order given, inserted
+    void Flush(TIBTransaction& tr);                // appends the counters to KU_SUM and forgets them
+    void Clear() { m_sums.clear(); }               // after a rollback
+    bool Empty() const { return m_sums.empty(); }
+
+private:
+    int m_farm = -1, m_date = -1, m_measures[5] = {-1, -1, -1, -1, -1};
+    std::map<std::pair<int, QDateTime>, std::vector<double>> m_sums;
+    std::unique_ptr<TIBStatement> m_append;
+    TIBTransaction* m_appendTr = nullptr;
+};
 
 // DDL statements in execution order.
 QStringList vaccoraSchemaStatements();
@@ -17,3 +48,15 @@ void vaccoraCreateDatabase(const QString& name, bool demo);
 // Fills KU with the demo data set (three farms incl. farm 3, 14 months, a few hundred cows).
 // Returns the number of records inserted.
 int vaccoraFillDemoData(TIBDatabase& db, TIBTransaction& tr, unsigned seed = 20131);
+
+// Merges the statistics rows of each farm and test day (KU_SUM_COMPACT) in a
+// snapshot transaction of its own on `db`. Returns false, changing nothing,
+// when a concurrent compaction holds some of the rows; any other failure
+// throws. Writers call it after their commits to keep the monthly query fast.
+bool vaccoraCompactStatistics(TIBDatabase& db);
+
+// Compares the statistics (KU_SUM) with a fresh aggregate of KU, as committed
+// data stand for a new snapshot transaction on `db`. Returns one line per
+// farm and test day that differs (counts exactly, sums to 1e-9 relative);
+// empty when they agree.
+QStringList vaccoraStatisticsMismatches(TIBDatabase& db);

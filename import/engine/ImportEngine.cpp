@@ -106,6 +106,7 @@ void TImportEngine::PrepareImport() {
     m_errors.clear();
     m_valueErrors = 0;
     Canceled = false;
+    m_runFailed = false;
     // The run's formats are the engine's Formats value itself; every reader
     // takes them from there, nothing process-wide is switched.
     LineNumber = 1;
@@ -307,7 +308,8 @@ TImportResult TImportEngine::WriteRowPattern(bool streaming) {
 }
 
 void TImportEngine::FinalCommitRequest() {
-    if (Canceled) return;
+    // an import is all or nothing: no commit after a cancel or a failure
+    if (Canceled || m_runFailed) return;
     if (CommitAfterDone) {
         RequestCommit();
         return;
@@ -465,6 +467,7 @@ void TImportEngine::runRows() {
             NextRow();
         }
     } catch (...) {
+        m_runFailed = true;
         EndRows();
         throw;
     }

@@ -296,6 +296,9 @@ public:
     int ValueErrorCount() const { return m_valueErrors; }  // conversion error lines of the last run
     TImportRow& Row() { return m_row; }
     bool RowFailed() const { return m_rowFailed; }
+    // The last run ended by an error (not by its rows or a cancel); it made
+    // no final commit request.
+    bool RunFailed() const { return m_runFailed; }
     QString ErrorLogPath() const { return m_logPath; }  // the resolved log file of the last run
 
     // ---- engine operations a source calls --------------------------------------
@@ -357,6 +360,7 @@ private:
     QStringList m_errors;
     int m_valueErrors = 0;
     bool m_rowFailed = false;
+    bool m_runFailed = false;
     QStringList m_duplicateCols;
     struct TGenerator {
         QString FieldName;

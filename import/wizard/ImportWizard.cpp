@@ -587,6 +587,8 @@ void TImportWizardF::wireEngine(TImportEngine& e)
     e.OnAfterImport = [this, &c](TImportEngine& en) {
         post(ipcFinished, en.ShowErrorLog ? 1 : 0);
         if (!en.Canceled) post(ipcState, ipsFinished);
+        c.RunCanceled = en.Canceled;
+        c.RunFailed = en.RunFailed();
         if (c.OnAfterImport) c.OnAfterImport(c);
     };
     e.OnImportRecord = [this, &c](TImportEngine& en) {

@@ -77,6 +77,11 @@ public:
     // program's directory.
     QString ProgramDirectory;
 
+    // outcome of the last run, set before OnAfterImport: cancelled by the
+    // user, or ended by an error (neither made a final commit request)
+    bool RunCanceled = false;
+    bool RunFailed = false;
+
     // events (Sender is the component, OnNeedCommit's the wizard window)
     std::function<void(TImportWizard&)> OnBeforeImport;
     std::function<void(TImportWizard&)> OnAfterImport;

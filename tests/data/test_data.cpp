@@ -8,7 +8,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QFileInfo>
+
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -182,6 +185,54 @@ TEST_F(DataTest, FarmsAndTransactionVisibility)
     EXPECT_EQ(again.IBQuery2.RecordCount(), 3);
 }
 
+// The window's store and another writer (a terminal import) on the same farm
+// and test days: both commit, in any order, also after the other deleted
+// rows of the farm; the window's refresh shows what the other committed; the
+// statistics stay equal to a fresh aggregate.
+TEST_F(DataTest, WindowAndAnotherWriterOnTheSameFarm)
+{
+    TDataStore window(path);
+    window.Open();
+    TDataStore terminal(path);
+    terminal.IBTransaction1.Kind = TTransactionKind::ReadCommitted;
+    terminal.Open();
+    insert(window, {{777, "2013-03-05", 10}, {777, "2013-03-06", 2000}});
+    insert(terminal, {{777, "2013-03-05", 20}, {777, "2013-03-05", 30}});
+    terminal.CommitRetaining();  // the first insert of (777, 5 March) either way round
+    window.CommitRetaining();
+    insert(terminal, {{777, "2013-03-06", 40}});
+    terminal.CommitRetaining();
+    window.RefreshAfterImport();
+    ASSERT_EQ(window.IBQuery2.RecordCount(), 1);
+    window.RetargetFarm(QStringLiteral("777"));
+    ASSERT_EQ(window.IBQuery1.RecordCount(), 2);
+    EXPECT_EQ(col(window.IBQuery1, 0, "POCET_KU").toInt(), 3);
+    EXPECT_EQ(col(window.IBQuery1, 1, "POCET_KU").toInt(), 2);
+    EXPECT_EQ(col(window.IBQuery1, 1, "SB_ALL").toInt(), 1020);
+
+    // the other side deletes the farm's rows; the window imports it again
+    terminal.IBDatabase1.ExecSQL(terminal.IBTransaction1, QStringLiteral("delete from KU where FARMA = 777"));
+    terminal.CommitRetaining();
+    insert(window, {{777, "2013-03-05", 50}});
+    window.CommitRetaining();
+    window.RefreshAfterImport();
+    ASSERT_EQ(window.IBQuery1.RecordCount(), 1);
+    EXPECT_EQ(col(window.IBQuery1, 0, "POCET_KU").toInt(), 1);
+    EXPECT_EQ(vaccoraStatisticsMismatches(window.IBDatabase1), QStringList());
+
+    // an aborted import leaves nothing, also not after the window closes
+    insert(window, {{778, "2013-03-05", 60}});
+    window.RollbackImport();
+    window.RefreshAfterImport();
+    EXPECT_EQ(window.IBQuery2.RecordCount(), 1);
+    window.Close();
+    terminal.Close();
+    TDataStore again(path);
+    again.Open();
+    EXPECT_EQ(again.IBQuery2.RecordCount(), 1);
+    EXPECT_EQ(vaccoraStatisticsMismatches(again.IBDatabase1), QStringList());
+}
+
 TEST_F(DataTest, RejectedStatementLeavesQueryClosed)
 {
     TDataStore s(path);
@@ -223,13 +274,46 @@ TEST_F(DataTest, SecondProcessWorksOnAnOpenDatabase)
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("21"));
 }
+
+// SIGTERM, SIGHUP and SIGINT end the window as closing it does: the process
+// exits normally instead of being left with a shut-down connection.
+TEST_F(DataTest, SignalsEndTheWindowLikeClosingIt)
+{
+    if (!QFile::exists(QStringLiteral(VACCORA_BINARY))) GTEST_SKIP() << "vaccora not built";
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), path});
+        ASSERT_TRUE(p.waitForStarted());
+        // the window is up once the process has the database open
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        auto opened = [&] {
+            const QString fdDir = QStringLiteral("/proc/%1/fd").arg(p.processId());
+            for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System))
+                if (QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd) == canonical) return true;
+            return false;
+        };
+        while (!opened() && p.state() == QProcess::Running) p.waitForFinished(20);
+        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+        kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+}
 #endif
 
 TEST(DataServer, OpensTheSameDatabaseThroughTheServer)
 {
     const QByteArray port = qgetenv("VACCORA_SERVER_PORT");
     if (port.isEmpty()) GTEST_SKIP() << "no Firebird server started (scripts/firebird-server)";
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vaccora-srv-XXXXXX"));
+    // the server opens databases in its data folder only
+    const QString data = qEnvironmentVariable("VACCORA_SERVER_DATA");
+    if (data.isEmpty()) GTEST_SKIP() << "VACCORA_SERVER_DATA not set (the server's data folder)";
+    QTemporaryDir dir(data + QStringLiteral("/vaccora-srv-XXXXXX"));
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     const QString file = dir.filePath(QStringLiteral("server.gdb"));

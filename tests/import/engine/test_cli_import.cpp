@@ -207,31 +207,37 @@ long long readPosition(qint64 pid, const QString& file) {
     return -1;
 }
 
-// Ctrl-C cancels after the current row: the summary says so, the rows
-// written so far are kept (committed when the database closes).
-TEST_F(CliImport, InterruptCancelsAndKeepsTheRowsWritten) {
+// Ctrl-C, SIGTERM and SIGHUP abort after the current row: the import is all
+// or nothing, so the rows written are rolled back, the summary says so and
+// the exit code is the aborted run's own.
+TEST_F(CliImport, SignalAbortsAndRollsBack) {
     const QString t = writeCsvTemplate(150000);
     const QString csv = QFileInfo(dir.filePath(q("data.csv"))).canonicalFilePath();
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.start(q(VACCORA_BINARY), {q("--database"), db, q("import"), q("--template"), t});
-    ASSERT_TRUE(p.waitForStarted());
-    // interrupt once the import is reading its file (the handler is in place
-    // then), well before the end of it, however fast the machine is
-    QElapsedTimer waited;
-    waited.start();
-    while (readPosition(p.processId(), csv) < 20000 && p.state() == QProcess::Running && waited.elapsed() < 60000)
-        QThread::msleep(5);
-    ASSERT_EQ(p.state(), QProcess::Running) << "the import ended before it could be interrupted";
-    kill((pid_t)p.processId(), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    ASSERT_TRUE(out.startsWith(q("Aborted: inserted "))) << out.toStdString();
-    const long long inserted = out.section(q("inserted "), 1).section(q(","), 0, 0).toLongLong();
-    EXPECT_GT(inserted, 0);
-    EXPECT_LT(inserted, 150000);
-    EXPECT_EQ(count(), inserted);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(q(VACCORA_BINARY), {q("--database"), db, q("import"), q("--template"), t});
+        ASSERT_TRUE(p.waitForStarted());
+        // signal once the import is reading its file (the handlers are in
+        // place then), well before the end of it, however fast the machine is
+        QElapsedTimer waited;
+        waited.start();
+        while (readPosition(p.processId(), csv) < 20000 && p.state() == QProcess::Running && waited.elapsed() < 60000)
+            QThread::msleep(5);
+        ASSERT_EQ(p.state(), QProcess::Running) << "the import ended before it could be interrupted";
+        kill((pid_t)p.processId(), sig);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
+        ASSERT_TRUE(out.startsWith(q("Aborted: nothing imported; "))) << out.toStdString();
+        const long long written = out.section(q("; "), 1, 1).section(q(" "), 0, 0).toLongLong();
+        EXPECT_GT(written, 0) << out.toStdString();
+        EXPECT_LT(written, 150000);
+        EXPECT_TRUE(out.contains(QStringLiteral("(inserted %1, ").arg(written))) << out.toStdString();
+        EXPECT_EQ(count(), 0);
+    }
 }
 
 }  // namespace

@@ -339,7 +339,8 @@ TEST_F(EngineTest, SkippedRowsCountInLineNumbersAndReadFailuresEndTheRun) {
     f.OnNeedCommit = [&](TImportEngine&) { ++commits; };
     f.OnAfterImport = [&](TImportEngine&) { ++after; };
     EXPECT_THROW(f.Execute(), EImportError);
-    EXPECT_EQ(commits, 1);  // EndRows still asks
+    EXPECT_EQ(commits, 0);  // all or nothing: a run ended by an error asks for no commit
+    EXPECT_TRUE(f.RunFailed());
     EXPECT_EQ(after, 1);
     EXPECT_EQ(rows("SB > 0").size(), 2u);  // the first run's 4 and this run's 1
 }
