@@ -522,6 +522,11 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
         } else {
             TImportScriptError error;
             se.LastError(error);
+            if (error.TimedOut) {
+                // a script that does not end is a fault of this row's value
+                FailRow(ImportFmt(SScriptTimedOut, {col.Name, value}));
+                return;
+            }
             bool raise = false;
             QString message = error.Description;
             if (OnScriptExecuteError) {

@@ -257,10 +257,9 @@ QString TImportSetup::ResolvedErrorLogFileName() const {
     QFileInfo info(name);
     bool hasDir = name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
     if (hasDir && info.absoluteDir().exists()) return name;
-    QString dir = ProgramDirectory;
-    if (dir.isEmpty())
-        dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return QDir(dir).filePath(info.isRelative() ? name : info.fileName());
+    // no folder, or one that does not exist: the log folder
+    const QString dir = ProgramDirectory.isEmpty() ? vaccoraErrorLogFolder() : ProgramDirectory;
+    return QDir(dir).filePath(info.fileName());
 }
 
 void TImportSetup::ConfigureEngine(TImportEngine& e, TIBTable* dataSet, TImportScriptEngine* scriptEngine) const {
