@@ -66,6 +66,7 @@ QHash<int, QString>& table() {
         add(SLogNotOurs, "The error log \"%s\" is not an error log of this program; choose another file or empty it");
         add(SLineTooLong, "Line %d of file \"%s\" is longer than 16 MiB");
         add(SNotARegularFile, "File \"%s\" is not a regular file. Failed to reset file.");
+        add(SGeneratorOverflow, "The generated value of field %s is beyond the 64-bit range");
         return m;
     }();
     return t;

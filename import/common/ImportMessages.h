@@ -97,6 +97,7 @@ enum TImportMessage : int {
     SLogNotOurs,                        // "The error log "%s" is not an error log of this program; ..."
     SLineTooLong,                       // "Line %d of file "%s" is longer than 16 MiB"
     SNotARegularFile,                   // "File "%s" is not a regular file. Failed to reset file."
+    SGeneratorOverflow,                 // "The generated value of field %s is beyond the 64-bit range"
     SLastEngineMessage
 };
 

@@ -539,8 +539,12 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
     }
     for (TGenerator& g : m_generators) {
         if (g.FieldName.compare(col.Name, Qt::CaseInsensitive) != 0) continue;
-        if (g.First) g.First = false;
-        else g.Value += g.Step;
+        if (g.First) {
+            g.First = false;
+        } else if (__builtin_add_overflow(g.Value, g.Step, &g.Value)) {
+            FailRow(ImportFmt(SGeneratorOverflow, {col.Name}));  // and every later row
+            return;
+        }
         value = QString::number(g.Value);
         return;
     }

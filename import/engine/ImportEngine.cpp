@@ -413,10 +413,18 @@ bool TImportEngine::locate(bool duplicateTest) {
 
 namespace {
 
-// Raises a row error when a converted value does not fit its field: a text
-// longer than the field or a whole number outside the field's range. Such a
-// value is never cut or wrapped; the row is not written.
-void checkFits(const QString& text, const QVariant& value, const TFieldDef& def, const QString& name) {
+// A whole number too large for a 32-bit field, which the conversion refused.
+bool outOfIntegerRange(const QString& text, TFieldType type) {
+    if (type != TFieldType::ftSmallint && type != TFieldType::ftInteger) return false;
+    const QString t = text.trimmed();
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    return whole.match(t).hasMatch();
+}
+
+}  // namespace
+
+// A value is never cut or wrapped to fit its field; the row is not written.
+void TImportEngine::CheckValueFits(const QString& text, const QVariant& value, const TFieldDef& def, const QString& name) {
     if (!value.isValid()) return;
     if (def.DataType == TFieldType::ftString && def.Size > 0) {
         const QString s = value.toString();
@@ -433,16 +441,6 @@ void checkFits(const QString& text, const QVariant& value, const TFieldDef& def,
             throw EImportError(ImportFmt(SValueOutOfRange, {text, name, QStringLiteral("-32768"), QStringLiteral("32767")}));
     }
 }
-
-// A whole number too large for a 32-bit field, which the conversion refused.
-bool outOfIntegerRange(const QString& text, TFieldType type) {
-    if (type != TFieldType::ftSmallint && type != TFieldType::ftInteger) return false;
-    const QString t = text.trimmed();
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    return whole.match(t).hasMatch();
-}
-
-}  // namespace
 
 void TImportEngine::setValues() {
     if (ImportDestination != qidDataSet || !DataSet) return;
@@ -468,7 +466,7 @@ void TImportEngine::setValues() {
             logValueError(exceptionMessage(e));
             continue;
         }
-        checkFits(col.Value, value, def, col.Name);
+        CheckValueFits(col.Value, value, def, col.Name);
         try {
             DataSet->SetField(col.DestinationIndex, value);
         } catch (const std::exception& e) {

@@ -352,6 +352,9 @@ public:
     // Converts one text for a destination field type (null words, empty
     // texts, the category's TextTo... operation). Throws on failure.
     QVariant ConvertText(const QString& text, TFieldType type);
+    // Throws (a row error) when a converted value does not fit its field: a
+    // text longer than the field, a whole number outside its range.
+    static void CheckValueFits(const QString& text, const QVariant& value, const TFieldDef& def, const QString& name);
 
     // A time stamp as in the log: short date, one space, short time.
     QString TimeStamp() const;
