@@ -22,6 +22,27 @@ rm -f "$HERE/t.imp"
 if [ $# -ge 1 ]; then
   tmp=$(mktemp -d)
   (cd "$tmp" && "$1" init-db --demo >/dev/null && "$1" report --farm 3 --output report.json >/dev/null)
-  cp "$tmp/report.json" "$HERE/report_json/farm3.json"
+  # a few kilobytes: two pages, a few printed objects and boxes, one chart
+  # with short series, the small picture
+  python3 - "$tmp/report.json" "$HERE/report_json/farm3_small.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+def trim(v, n):
+    if isinstance(v, list):
+        return [trim(x, n) for x in v[:n]]
+    if isinstance(v, dict):
+        return {k: trim(x, n) for k, x in v.items()}
+    return v
+pages = []
+for p in d["pages"][:2]:
+    p = dict(p)
+    p["objects"] = [trim(o, 3) for o in p["objects"][:6]]
+    pages.append(p)
+d["pages"] = pages
+d["images"] = {k: v for k, v in d["images"].items() if len(v) < 1000}
+d["crosstabs"] = {k: trim(v, 3) for k, v in list(d["crosstabs"].items())[:2]}
+d["charts"] = {k: trim(v, 3) for k, v in list(d["charts"].items())[:1]}
+json.dump(d, open(sys.argv[2], "w"), ensure_ascii=False, separators=(",", ":"))
+PY
   rm -rf "$tmp"
 fi
