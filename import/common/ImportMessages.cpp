@@ -67,6 +67,8 @@ QHash<int, QString>& table() {
         add(SLineTooLong, "Line %d of file \"%s\" is longer than 16 MiB");
         add(SNotARegularFile, "File \"%s\" is not a regular file. Failed to reset file.");
         add(SGeneratorOverflow, "The generated value of field %s is beyond the 64-bit range");
+        add(STemplateNumber, "[%s] %s=%s is not a whole number from %d to %d");
+        add(SUnknownImportType, "[%s] ImportType=%s is not a kind of import this program knows");
         return m;
     }();
     return t;

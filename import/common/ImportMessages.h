@@ -98,6 +98,8 @@ enum TImportMessage : int {
     SLineTooLong,                       // "Line %d of file "%s" is longer than 16 MiB"
     SNotARegularFile,                   // "File "%s" is not a regular file. Failed to reset file."
     SGeneratorOverflow,                 // "The generated value of field %s is beyond the 64-bit range"
+    STemplateNumber,                    // "[%s] %s=%s is not a whole number from %d to %d"
+    SUnknownImportType,                 // "[%s] ImportType=%s is not a kind of import this program knows"
     SLastEngineMessage
 };
 

@@ -541,9 +541,13 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
         if (g.FieldName.compare(col.Name, Qt::CaseInsensitive) != 0) continue;
         if (g.First) {
             g.First = false;
-        } else if (__builtin_add_overflow(g.Value, g.Step, &g.Value)) {
-            FailRow(ImportFmt(SGeneratorOverflow, {col.Name}));  // and every later row
-            return;
+        } else {
+            qint64 next;
+            if (__builtin_add_overflow(g.Value, g.Step, &next)) {
+                FailRow(ImportFmt(SGeneratorOverflow, {col.Name}));  // and every later row
+                return;
+            }
+            g.Value = next;
         }
         value = QString::number(g.Value);
         return;
