@@ -7,7 +7,7 @@
 // every field type and read by the date-format parser.
 #include "import/engine/ImportConvert.h"
 #include "import/engine/ImportEngine.h"
-#include "import/engine/ImportPlatform.h"
+#include "import/common/DateNumberText.h"
 
 #include <cstddef>
 #include <cstdint>

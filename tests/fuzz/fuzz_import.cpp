@@ -5,10 +5,8 @@
 // types of table KU and checked against the field sizes, as the dataset
 // destination does.
 #include "import/engine/ImportIni.h"
+#include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
-#include "import/engine/SourceRegistry.h"
-#include "import/sources/spreadsheet/SpreadsheetSources.h"
-#include "import/sources/text/TextSources.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,8 +52,7 @@ const QString& sourcePath()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool registered = [] {
-        vaccoraRegisterTextSources();
-        vaccoraRegisterSpreadsheetSources();
+        vaccoraRegisterImportSources();
         return true;
     }();
     (void)registered;
