@@ -384,11 +384,20 @@ TEST(TemplateFixture, TemplatesWrittenBeforeSaveByteForByte) {
         EXPECT_EQ(bytes(dir.filePath(name)), bytes(QFile::exists(resaved) ? resaved : kinds.filePath(name)))
             << name.toStdString();
     }
-    for (const char* name : {"csv_cp1250.imp", "xls_formats.imp", "damaged.imp"}) {
+    for (const char* name : {"csv_cp1250.imp", "xls_formats.imp"}) {
         TImportSetup s;
         s.LoadTemplate(q(VACCORA_FIXTURE_DIR "/") + q(name));
         s.SaveTemplate(dir.filePath(q(name)));
         EXPECT_EQ(bytes(dir.filePath(q(name))), bytes(q(VACCORA_FIXTURE_DIR "/resaved/") + q(name))) << name;
+    }
+    // a damaged template is refused with the first value that is wrong
+    TImportSetup s;
+    try {
+        s.LoadTemplate(q(VACCORA_FIXTURE_DIR "/damaged.imp"));
+        ADD_FAILURE() << "damaged.imp loaded";
+    } catch (const EImportError& e) {
+        EXPECT_EQ(e.Message, q("[LAST_STEP] CommitRecCount=99999999999999999999 is not a whole number from "
+                               "-2147483648 to 2147483647"));
     }
 }
 
