@@ -273,6 +273,7 @@ namespace {
 // kinds this program does not know, stop the load with the section, the key
 // and the value instead of becoming 0 or XLS.
 TEST(TemplateNumbers, BadValuesAreNamed) {
+    registerKinds();
     struct Case { const char* text; const char* message; };
     const Case cases[] = {
         {"[FIRST_STEP]\nImportType=99\n", "[FIRST_STEP] ImportType=99 is not a kind of import this program knows"},
