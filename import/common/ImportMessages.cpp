@@ -58,6 +58,17 @@ QHash<int, QString>& table() {
         add(SFileNotFound, "File %s not found");
         add(SEncodingWithoutCodePage, "Encoding %s has no code page and cannot be read");
         add(SSourceNotBuilt, "Import from %s is not available in this build");
+        add(SValueTooLong, "The value \"%s\" of field %s is longer than its %d characters");
+        add(SValueOutOfRange, "The value \"%s\" of field %s is outside its range %d to %d");
+        add(SScriptTimedOut, "The value script of field %s ran longer than 1 s and was stopped (value \"%s\")");
+        add(SInvalidUtf8Value, "The value \"%s\" of field %s holds bytes that are not valid UTF-8");
+        add(SValueErrorsFound, "%d value error(s) found");
+        add(SLogNotOurs, "The error log \"%s\" is not an error log of this program; choose another file or empty it");
+        add(SLineTooLong, "Line %d of file \"%s\" is longer than 16 MiB");
+        add(SNotARegularFile, "File \"%s\" is not a regular file. Failed to reset file.");
+        add(SGeneratorOverflow, "The generated value of field %s is beyond the 64-bit range");
+        add(STemplateNumber, "[%s] %s=%s is not a whole number from %d to %d");
+        add(SUnknownImportType, "[%s] ImportType=%s is not a kind of import this program knows");
         return m;
     }();
     return t;

@@ -88,6 +88,18 @@ enum TImportMessage : int {
     SEncodingWithoutCodePage,           // "Encoding %s has no code page and cannot be read"
     // command line
     SSourceNotBuilt,                    // "Import from %s is not available in this build"
+    // untrusted values and files
+    SValueTooLong,                      // "The value "%s" of field %s is longer than its %d characters"
+    SValueOutOfRange,                   // "The value "%s" of field %s is outside its range %d to %d"
+    SScriptTimedOut,                    // "The value script of field %s ran longer than 1 s and was stopped (value "%s")"
+    SInvalidUtf8Value,                  // "The value "%s" of field %s holds bytes that are not valid UTF-8"
+    SValueErrorsFound,                  // "%d value error(s) found"
+    SLogNotOurs,                        // "The error log "%s" is not an error log of this program; ..."
+    SLineTooLong,                       // "Line %d of file "%s" is longer than 16 MiB"
+    SNotARegularFile,                   // "File "%s" is not a regular file. Failed to reset file."
+    SGeneratorOverflow,                 // "The generated value of field %s is beyond the 64-bit range"
+    STemplateNumber,                    // "[%s] %s=%s is not a whole number from %d to %d"
+    SUnknownImportType,                 // "[%s] ImportType=%s is not a kind of import this program knows"
     SLastEngineMessage
 };
 

@@ -522,6 +522,11 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
         } else {
             TImportScriptError error;
             se.LastError(error);
+            if (error.TimedOut) {
+                // a script that does not end is a fault of this row's value
+                FailRow(ImportFmt(SScriptTimedOut, {col.Name, value}));
+                return;
+            }
             bool raise = false;
             QString message = error.Description;
             if (OnScriptExecuteError) {
@@ -534,8 +539,16 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
     }
     for (TGenerator& g : m_generators) {
         if (g.FieldName.compare(col.Name, Qt::CaseInsensitive) != 0) continue;
-        if (g.First) g.First = false;
-        else g.Value += g.Step;
+        if (g.First) {
+            g.First = false;
+        } else {
+            qint64 next;
+            if (__builtin_add_overflow(g.Value, g.Step, &next)) {
+                FailRow(ImportFmt(SGeneratorOverflow, {col.Name}));  // and every later row
+                return;
+            }
+            g.Value = next;
+        }
         value = QString::number(g.Value);
         return;
     }

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cstring>
 
@@ -19,12 +21,19 @@ QString exceptionMessage(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-QString programDirectory(const QString& configured) {
-    if (!configured.isEmpty()) return configured;
-    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-    QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    QString target = exe.symLinkTarget();
-    return target.isEmpty() ? QDir::currentPath() : QFileInfo(target).absolutePath();
+QString logFolder(const QString& configured) {
+    return configured.isEmpty() ? vaccoraErrorLogFolder() : configured;
+}
+
+// True when the file at `path` may be written over or appended to as an
+// error log: it is empty, or its first line is the start line of a log.
+bool isOurLogOrEmpty(QFile& file) {
+    if (file.size() == 0) return true;
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray first = file.readLine(4096).trimmed();
+    file.close();
+    const QString started = ImportFmt(SImportStarted, {QString()});
+    return !started.isEmpty() && QString::fromUtf8(first).endsWith(started);
 }
 
 bool hasDirectoryPart(const QString& name) {
@@ -32,6 +41,32 @@ bool hasDirectoryPart(const QString& name) {
 }
 
 }  // namespace
+
+QString vaccoraEscapeLogText(const QString& text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto isControl = [](char16_t u) { return u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029; };
+    while (i < n && !isControl(text[i].unicode())) ++i;
+    if (i == n) return text;
+    QString out = text.left(i);
+    for (; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (!isControl(u)) out += text[i];
+        else if (u == u'\r') out += QLatin1String("\\r");
+        else if (u == u'\n') out += QLatin1String("\\n");
+        else if (u == u'\t') out += QLatin1String("\\t");
+        else out += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QString vaccoraErrorLogFolder() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.local/share");
+    dir += QStringLiteral("/vaccora");
+    QDir().mkpath(dir);
+    return dir;
+}
 
 TImportEngine::TImportEngine() = default;
 
@@ -196,14 +231,16 @@ void TImportEngine::openErrorLog() {
     m_logPath.clear();
     if (!ErrorLog || ErrorLogFileName.isEmpty()) return;
     QString path = ErrorLogFileName;
-    if (!hasDirectoryPart(path)) {
-        path = QDir(programDirectory(ProgramDirectory)).filePath(path);
-    } else {
-        QDir dir = QFileInfo(path).absoluteDir();
-        if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
-            throw EImportError(QStringLiteral("Cannot create directory \"%1\"").arg(dir.absolutePath()));
-    }
+    // a name without a folder, or whose folder does not exist, goes to the
+    // log folder
+    if (!hasDirectoryPart(path) || !QFileInfo(path).absoluteDir().exists())
+        path = QDir(logFolder(ProgramDirectory)).filePath(QFileInfo(path).fileName());
     auto file = std::make_unique<QFile>(path);
+    // Only an empty file or an error log of this program is written over or
+    // appended to, and never a device or a folder.
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || !isOurLogOrEmpty(*file)))
+        throw EImportError(ImportFmt(SLogNotOurs, {info.absoluteFilePath()}));
     bool ok;
     if (RewriteErrorLogFile) {
         ok = file->open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -222,17 +259,18 @@ void TImportEngine::openErrorLog() {
 
 void TImportEngine::writeLogLine(const QString& text) {
     if (!m_log) return;
-    m_log->write(vaccoraEncodeSingleByte(text, vaccoraDesktopCodePages().Ansi));
+    m_log->write(text.toUtf8());
 }
 
 void TImportEngine::closeErrorLog() {
     if (!m_log) return;
     QString footer;
-    if (!m_errors.isEmpty()) footer += QStringLiteral("\r\n");
+    if (!m_errors.isEmpty() || m_valueErrors > 0) footer += QStringLiteral("\r\n");
     footer += ImportFmt(SImportFinished, {TimeStamp()}) + QStringLiteral("\r\n");
-    footer += m_errors.isEmpty() ? TImportLocale::Text(SNoErrorFound)
-                                 : ImportFmt(SErrorsFound, {QString::number(ErrorCount())});
-    footer += QStringLiteral("\r\n\r\n");
+    if (m_errors.isEmpty() && m_valueErrors == 0) footer += TImportLocale::Text(SNoErrorFound) + QStringLiteral("\r\n");
+    if (!m_errors.isEmpty()) footer += ImportFmt(SErrorsFound, {QString::number(ErrorCount())}) + QStringLiteral("\r\n");
+    if (m_valueErrors > 0) footer += ImportFmt(SValueErrorsFound, {QString::number(m_valueErrors)}) + QStringLiteral("\r\n");
+    footer += QStringLiteral("\r\n");
     writeLogLine(footer);
     m_log->close();
     m_log.reset();
@@ -249,7 +287,7 @@ void TImportEngine::ReportError(const std::exception& e) { ReportError(exception
 
 void TImportEngine::ReportError(const QString& message) {
     m_rowFailed = true;
-    QString line = ImportFmt(SErrorLine, {TimeStamp(), QString::number(LineNumber), message});
+    QString line = ImportFmt(SErrorLine, {TimeStamp(), QString::number(LineNumber), vaccoraEscapeLogText(message)});
     if (ErrorLog) {
         m_errors << line;
         writeLogLine(line + QStringLiteral("\r\n"));
@@ -261,9 +299,13 @@ void TImportEngine::ReportError(const QString& message) {
 void TImportEngine::logValueError(const QString& message) {
     ++m_valueErrors;
     if (ErrorLog)
-        writeLogLine(ImportFmt(SErrorLine, {TimeStamp(), QString::number(LineNumber), message}) +
+        writeLogLine(ImportFmt(SErrorLine, {TimeStamp(), QString::number(LineNumber), vaccoraEscapeLogText(message)}) +
                      QStringLiteral("\r\n"));
     if (OnImportErrorAdv) OnImportErrorAdv(*this);
+}
+
+void TImportEngine::FailRow(const QString& message) {
+    if (m_rowError.isEmpty()) m_rowError = message;
 }
 
 // ---- commit, cancel -----------------------------------------------------------
@@ -291,6 +333,7 @@ TImportResult TImportEngine::WriteRowPattern(bool streaming) {
         outcome = TImportResult::Stop;
     } else {
         try {
+            if (!m_rowError.isEmpty()) throw EImportError(m_rowError);
             ImportRowToDestination();
         } catch (const std::exception& e) {
             try {
@@ -370,14 +413,64 @@ bool TImportEngine::locate(bool duplicateTest) {
     }
 }
 
+namespace {
+
+// A whole number too large for a 32-bit field, which the conversion refused.
+bool outOfIntegerRange(const QString& text, TFieldType type) {
+    if (type != TFieldType::ftSmallint && type != TFieldType::ftInteger) return false;
+    const QString t = text.trimmed();
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    return whole.match(t).hasMatch();
+}
+
+}  // namespace
+
+// A value is never cut or wrapped to fit its field; the row is not written.
+void TImportEngine::CheckValueFits(const QString& text, const QVariant& value, const TFieldDef& def, const QString& name) {
+    if (!value.isValid()) return;
+    if (def.DataType == TFieldType::ftString && def.Size > 0) {
+        const QString s = value.toString();
+        qsizetype chars = s.size();
+        if (chars > def.Size) {  // characters, not UTF-16 units
+            for (QChar c : s)
+                if (c.isLowSurrogate()) --chars;
+        }
+        if (chars > def.Size)
+            throw EImportError(ImportFmt(SValueTooLong, {text, name, QString::number(def.Size)}));
+    } else if (def.DataType == TFieldType::ftSmallint) {
+        const int v = value.toInt();
+        if (v < -32768 || v > 32767)
+            throw EImportError(ImportFmt(SValueOutOfRange, {text, name, QStringLiteral("-32768"), QStringLiteral("32767")}));
+    }
+}
+
 void TImportEngine::setValues() {
     if (ImportDestination != qidDataSet || !DataSet) return;
     const auto& defs = DataSet->FieldDefs();
     for (int i = 0; i < m_row.Count(); ++i) {
         const TImportCol& col = m_row[i];
         if (col.DestinationIndex < 0 || col.DestinationIndex >= (int)defs.size()) continue;
+        const TFieldDef& def = defs[col.DestinationIndex];
+        QVariant value;
         try {
-            DataSet->SetField(col.DestinationIndex, ConvertText(col.Value, defs[col.DestinationIndex].DataType));
+            value = ConvertText(col.Value, def.DataType);
+        } catch (const std::exception& e) {
+            if (outOfIntegerRange(col.Value, def.DataType)) {
+                const bool small = def.DataType == TFieldType::ftSmallint;
+                throw EImportError(ImportFmt(SValueOutOfRange, {col.Value, col.Name,
+                                                                small ? QStringLiteral("-32768") : QStringLiteral("-2147483648"),
+                                                                small ? QStringLiteral("32767") : QStringLiteral("2147483647")}));
+            }
+            try {
+                DataSet->SetField(col.DestinationIndex, QVariant());
+            } catch (...) {
+            }
+            logValueError(exceptionMessage(e));
+            continue;
+        }
+        CheckValueFits(col.Value, value, def, col.Name);
+        try {
+            DataSet->SetField(col.DestinationIndex, value);
         } catch (const std::exception& e) {
             try {
                 DataSet->SetField(col.DestinationIndex, QVariant());
@@ -440,6 +533,7 @@ void TImportEngine::runRows() {
         while (HasRow()) {
             LastAction = ilaNone;
             m_rowFailed = false;
+            m_rowError.clear();
             if (SkipRow()) {
                 ++LineNumber;
             } else {
@@ -460,6 +554,10 @@ void TImportEngine::runRows() {
                         NextRow();
                         continue;
                     }
+                } else if (!m_rowError.isEmpty()) {
+                    ReportError(m_rowError);
+                    NextRow();
+                    continue;
                 } else {
                     UserDefinedRow();
                 }

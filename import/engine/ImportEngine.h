@@ -34,6 +34,15 @@ class TImportIniFile;  // import/engine/ImportIni.h
 class TImportEngine;
 
 // ---------------------------------------------------------------------------
+// A value as it appears inside a message of the error log: control
+// characters (CR, LF, TAB and the rest) become escapes, so that one error
+// is always one line.
+QString vaccoraEscapeLogText(const QString& text);
+// Where error logs go unless a setting names an existing folder: the
+// user's data folder (created when missing).
+QString vaccoraErrorLogFolder();
+
+// ---------------------------------------------------------------------------
 // Enumerations
 
 enum TAllowedImport : int {
@@ -143,6 +152,7 @@ struct TImportScriptError {
     int Number = 0;
     QString Description;
     QString Text;
+    bool TimedOut = false;  // stopped by the time limit
 };
 
 class TImportScriptEngine {
@@ -166,6 +176,8 @@ public:
     bool Evaluate(const QString& expression, QString& result) override;
     void LastError(TImportScriptError& error) override;
     void MakeLiteral(const QString& text, QString& literal) override;
+    // Longest run of one evaluation; then it is stopped and fails.
+    int TimeLimitMs = 1000;
 
 private:
     struct Impl;
@@ -259,8 +271,9 @@ public:
     bool AllowDuplicates = true;
     TImportScriptEngine* ScriptEngine = nullptr;
 
-    // Directory that a log name without a directory part goes to; empty
-    // means the program's directory (QCoreApplication::applicationDirPath).
+    // Directory that a log name without a directory part, or with one that
+    // does not exist, goes to; empty means the user's data folder
+    // (vaccoraErrorLogFolder).
     QString ProgramDirectory;
 
     // ---- events ---------------------------------------------------------------
@@ -308,6 +321,9 @@ public:
     void CancelDestination();
     void ReportError(const std::exception& e);
     void ReportError(const QString& message);
+    // Marks the current row as failed with `message` (a value that must not
+    // be written as it is); the row is then reported instead of written.
+    void FailRow(const QString& message);
     void RequestCommit();
 
     // The per-column step of ReadRow: every row column with a map line gets
@@ -339,6 +355,9 @@ public:
     // Converts one text for a destination field type (null words, empty
     // texts, the category's TextTo... operation). Throws on failure.
     QVariant ConvertText(const QString& text, TFieldType type);
+    // Throws (a row error) when a converted value does not fit its field: a
+    // text longer than the field, a whole number outside its range.
+    static void CheckValueFits(const QString& text, const QVariant& value, const TFieldDef& def, const QString& name);
 
     // A time stamp as in the log: short date, one space, short time.
     QString TimeStamp() const;
@@ -361,6 +380,7 @@ private:
     int m_valueErrors = 0;
     bool m_rowFailed = false;
     bool m_runFailed = false;
+    QString m_rowError;  // set by FailRow while the row is read
     QStringList m_duplicateCols;
     struct TGenerator {
         QString FieldName;

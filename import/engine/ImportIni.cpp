@@ -4,6 +4,8 @@
 #include "import/engine/ImportEngine.h"
 
 #include <QFile>
+
+#include <limits>
 #include <QStringDecoder>
 
 #define SI_NO_CONVERSION 1
@@ -119,23 +121,26 @@ QString TImportIniFile::ReadString(const QString& section, const QString& key, c
     return s;
 }
 
-qint64 TImportIniFile::ReadInt64(const QString& section, const QString& key, qint64 def) const {
+qint64 TImportIniFile::ReadRange(const QString& section, const QString& key, qint64 def, qint64 lo, qint64 hi) const {
     const char* v = d->ini.GetValue(enc(section).c_str(), enc(key).c_str(), nullptr);
     if (!v) return def;
+    const QString t = QString::fromUtf8(v).trimmed();
+    if (t.isEmpty()) return def;
     bool ok;
-    qint64 r = QString::fromUtf8(v).trimmed().toLongLong(&ok);
-    if (ok) return r;
-    QString t = QString::fromUtf8(v).trimmed();
-    if (t.startsWith(QLatin1Char('$'))) {  // hexadecimal in the "$FF" form
-        r = t.mid(1).toLongLong(&ok, 16);
-        if (ok) return r;
-    }
-    return def;
+    qint64 r = t.toLongLong(&ok);
+    if (!ok && t.startsWith(QLatin1Char('$')) && t.size() > 1 && t[1] != QLatin1Char('-') && t[1] != QLatin1Char('+'))
+        r = t.mid(1).toLongLong(&ok, 16);  // hexadecimal in the "$FF" form
+    if (!ok || r < lo || r > hi)
+        throw EImportError(ImportFmt(STemplateNumber, {section, key, t, QString::number(lo), QString::number(hi)}));
+    return r;
+}
+
+qint64 TImportIniFile::ReadInt64(const QString& section, const QString& key, qint64 def) const {
+    return ReadRange(section, key, def, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
 
 int TImportIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
-    qint64 v = ReadInt64(section, key, def);
-    return v < INT_MIN || v > INT_MAX ? def : (int)v;
+    return int(ReadRange(section, key, def, INT_MIN, INT_MAX));
 }
 
 bool TImportIniFile::ReadBool(const QString& section, const QString& key, bool def) const {

@@ -35,8 +35,12 @@ public:
     void DeleteKey(const QString& section, const QString& key);
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
-    int ReadInteger(const QString& section, const QString& key, int def) const;      // def when not a number
+    // Numbers: def when the key is missing or empty; a value that is not a
+    // whole number (decimal, or hexadecimal as "$FF") or lies outside the
+    // range raises EImportError naming section, key and value.
+    int ReadInteger(const QString& section, const QString& key, int def) const;
     qint64 ReadInt64(const QString& section, const QString& key, qint64 def) const;
+    qint64 ReadRange(const QString& section, const QString& key, qint64 def, qint64 lo, qint64 hi) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;       // "0" false, other numbers true
     // Character rule: empty keeps `current`, one character is itself, "#n" is
     // the code n (0 when not a number), anything else keeps `current`.

@@ -203,8 +203,10 @@ void TImportSetup::ReadTemplate(const TImportIniFile& ini) {
     FileName = ini.ReadString(first, S("FileName"), FileName);
     if (!Component.GoToLastPage) GoToLastPage = ini.ReadBool(first, S("GoToLastPage"), false);
     if (!Component.AutoSaveTemplate) AutoSaveTemplate = ini.ReadBool(first, S("AutoSaveTemplate"), false);
-    int type = ini.ReadInteger(first, S("ImportType"), 0);
-    Kind = type >= 0 && type < kAllowedImportCount ? (TAllowedImport)type : aiXLS;
+    const qint64 type = ini.ReadInt64(first, S("ImportType"), 0);
+    if (type < 0 || type >= kAllowedImportCount)
+        throw EImportError(ImportFmt(SUnknownImportType, {first, QString::number(type)}));
+    Kind = (TAllowedImport)type;
 
     if (const TImportKind* kind = vaccoraImportKind(Kind)) {
         TImportKindSetup& k = Current();
@@ -237,10 +239,9 @@ void TImportSetup::ReadTemplate(const TImportIniFile& ini) {
     ErrorLogFileName = ini.ReadString(last, S("ErrorLogFileName"), ErrorLogFileName);
     AutoTrimValue = ini.ReadBool(last, S("AutoTrimValue"), AutoTrimValue);
     ImportEmptyRows = ini.ReadBool(last, S("ImportEmptyRows"), ImportEmptyRows);
-    int mode = ini.ReadInteger(last, S("ImportMode"), ImportMode);
-    if (mode >= qimInsertAll && mode <= qimDeleteOrInsert) ImportMode = (TImportMode)mode;
-    int add = ini.ReadInteger(last, S("AddType"), AddType);
-    if (add == qatAppend || add == qatInsert) AddType = (TImportAddType)add;
+    ImportMode = (TImportMode)ini.ReadRange(last, S("ImportMode"), ImportMode, qimInsertAll, qimDeleteOrInsert);
+    AddType = (TImportAddType)ini.ReadRange(last, S("AddType"), AddType, std::min(qatAppend, qatInsert),
+                                            std::max(qatAppend, qatInsert));
     if (!Component.CommitAfterDone) CommitAfterDone = ini.ReadBool(last, S("CommitAfterDone"), false);
     if (!Component.CloseAfterImport) CloseAfterImport = ini.ReadBool(last, S("CloseAfterImport"), false);
     if (!Component.RewriteErrorLogFile) RewriteErrorLogFile = ini.ReadBool(last, S("RewriteErrorLogFile"), false);
@@ -257,10 +258,9 @@ QString TImportSetup::ResolvedErrorLogFileName() const {
     QFileInfo info(name);
     bool hasDir = name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
     if (hasDir && info.absoluteDir().exists()) return name;
-    QString dir = ProgramDirectory;
-    if (dir.isEmpty())
-        dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return QDir(dir).filePath(info.isRelative() ? name : info.fileName());
+    // no folder, or one that does not exist: the log folder
+    const QString dir = ProgramDirectory.isEmpty() ? vaccoraErrorLogFolder() : ProgramDirectory;
+    return QDir(dir).filePath(info.fileName());
 }
 
 void TImportSetup::ConfigureEngine(TImportEngine& e, TIBTable* dataSet, TImportScriptEngine* scriptEngine) const {

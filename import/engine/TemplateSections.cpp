@@ -94,12 +94,10 @@ void vaccoraReadFieldFormats(const TImportIniFile& ini, TImportFieldFormats& for
         f->DefaultValue = ini.ReadString(sec, QStringLiteral("DefaultValue"), f->DefaultValue);
         f->LeftQuote = ini.ReadString(sec, QStringLiteral("LeftQuote"), f->LeftQuote);
         f->RightQuote = ini.ReadString(sec, QStringLiteral("RightQuote"), f->RightQuote);
-        const int qa = ini.ReadInteger(sec, QStringLiteral("QuoteAction"), f->QuoteAction);
-        if (qa >= qaNone && qa <= qaRemove) f->QuoteAction = (TQuoteAction)qa;
-        const int cc = ini.ReadInteger(sec, QStringLiteral("CharCase"), f->CharCase);
-        if (cc >= iccNone && cc <= iccUpperFirstWord) f->CharCase = (TImportCharCase)cc;
-        const int cs = ini.ReadInteger(sec, QStringLiteral("CharSet"), f->CharSet);
-        if (cs >= icsNone && cs <= icsOem) f->CharSet = (TImportCharSet)cs;
+        f->QuoteAction = (TQuoteAction)ini.ReadRange(sec, QStringLiteral("QuoteAction"), f->QuoteAction, qaNone, qaRemove);
+        f->CharCase = (TImportCharCase)ini.ReadRange(sec, QStringLiteral("CharCase"), f->CharCase, iccNone,
+                                                     iccUpperFirstWord);
+        f->CharSet = (TImportCharSet)ini.ReadRange(sec, QStringLiteral("CharSet"), f->CharSet, icsNone, icsOem);
     }
     for (const QString& sec : sections) {
         if (!sec.startsWith(kReplacements, Qt::CaseInsensitive)) continue;

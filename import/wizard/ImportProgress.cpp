@@ -67,6 +67,12 @@ TImportProgressF::TImportProgressF(QWidget* parent) : QDialog(parent)
     barRow->addWidget(Bar, 1);
     barRow->addWidget(PercentLabel);
     v->addLayout(barRow);
+    LogLabel = new QLabel(this);
+    LogLabel->setObjectName(QStringLiteral("ErrorLogLabel"));
+    LogLabel->setWordWrap(true);
+    LogLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LogLabel->hide();
+    v->addWidget(LogLabel);
     Bar->hide();
     PercentLabel->hide();
     Button = new QPushButton(QStringLiteral("Cancel"), this);
@@ -182,6 +188,10 @@ void TImportProgressF::refresh()
                            .arg(s / 3600)
                            .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
                            .arg(s % 60, 2, 10, QLatin1Char('0')));
+    if (Engine && !Engine->ErrorLogPath().isEmpty() && LogLabel->isHidden()) {
+        LogLabel->setText(QStringLiteral("Error log: %1").arg(Engine->ErrorLogPath()));
+        LogLabel->show();
+    }
     if (Bar->maximum() > 0)
         PercentLabel->setText(QString::number(qRound(Bar->value() * 100.0 / Bar->maximum())) + QLatin1Char('%'));
 }

@@ -45,6 +45,7 @@ public:
     QLabel* CommittedLabel;
     QLabel* TimeLabel;
     QLabel* PercentLabel;
+    QLabel* LogLabel;  // the error log's path, once the run has one
     QProgressBar* Bar;
     QPushButton* Button;
     qint64 ElapsedMs() const;

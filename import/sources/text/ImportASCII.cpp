@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <limits>
 
 namespace {
 
@@ -27,6 +28,8 @@ bool readInteger(QStringView text, qint64& value)
         const char16_t c = text[i].unicode();
         if (c < u'0' || c > u'9')
             return false;
+        if (v > (std::numeric_limits<qint64>::max() - (c - u'0')) / 10)
+            return false;  // beyond 64 bits
         v = v * 10 + (c - u'0');
     }
     value = negative ? -v : v;
@@ -115,6 +118,7 @@ bool TImportASCII::HasRow() { return m_reader && !m_reader->Eof(); }
 bool TImportASCII::SkipRow()
 {
     bool read;
+    const qint64 invalidBefore = m_reader->InvalidSequences();
     if (FixedWidth()) {
         read = m_reader->ReadLine(m_line);
         vaccoraExpandTabs(m_line, m_record);
@@ -123,6 +127,7 @@ bool TImportASCII::SkipRow()
     }
     if (!read)
         m_record.resize(0);
+    m_recordInvalid = m_reader->InvalidSequences() != invalidBefore;
     if (SkipFirstRows >= 1 && m_skipped < SkipFirstRows) {
         ++m_skipped;
         return true;
@@ -142,12 +147,19 @@ void TImportASCII::ReadRow()
             return value;
         if (FixedWidth()) {
             const qint64 from = std::max<qint64>(spec.Start, 0);
-            const qint64 to = std::min<qint64>(spec.Start + spec.Length, recordLength);
+            qint64 end;
+            if (__builtin_add_overflow(spec.Start, spec.Length, &end))
+                end = spec.Length > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+            const qint64 to = std::min<qint64>(end, recordLength);
             if (spec.Length > 0 && from < to)
                 value = QStringView(m_record).mid(from, to - from);
         } else if (spec.Field >= 1 && spec.Field <= m_fields.Count()) {
             value = m_fields.Field(int(spec.Field - 1));
         }
+        // a replacement character from a broken byte sequence must not be
+        // stored as if it were the value
+        if (m_recordInvalid && value.contains(QChar(0xFFFD)))
+            FailRow(ImportFmt(SInvalidUtf8Value, {value.toString(), Row()[i].Name}));
         return value;
     });
 }

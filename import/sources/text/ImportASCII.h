@@ -66,4 +66,5 @@ private:
     TTextFields m_fields;
     std::vector<TColumnSpec> m_specs;  // per row column, built in BeginRows
     int m_skipped = 0;
+    bool m_recordInvalid = false;  // the record held bytes the encoding does not allow
 };

@@ -30,44 +30,72 @@ const char* utf16Native()
 
 }  // namespace
 
-void vaccoraDecodeUtf8Line(const char* bytes, qsizetype n, QString& out)
+qsizetype vaccoraDecodeUtf8Line(const char* bytes, qsizetype n, QString& out)
 {
     out.resize(n);  // never more units than bytes
     char16_t* d = reinterpret_cast<char16_t*>(out.data());
     char16_t* const begin = d;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+    qsizetype invalid = 0;
     qsizetype i = 0;
     while (i < n) {
         const unsigned b = s[i];
         if (b < 0x80) {
             *d++ = char16_t(b);
             ++i;
-        } else if ((b & 0xE0) == 0xC0) {
-            if (i + 1 >= n)
-                break;
-            *d++ = char16_t(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            if (i + 3 >= n)
-                break;
-            const char32_t cp = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-            if (cp < 0x10000) {
-                *d++ = char16_t(cp);
-            } else if (cp <= 0x10FFFF) {
-                *d++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-                *d++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            } else {
-                *d++ = kReplacement;
-            }
-            i += 4;
-        } else {
-            if (i + 2 >= n)
-                break;
-            *d++ = char16_t(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-            i += 3;
+            continue;
         }
+        // Length of the sequence and the range of its second byte; the
+        // narrower second-byte ranges exclude overlong forms, surrogates and
+        // code points beyond U+10FFFF.
+        int need;
+        unsigned lo = 0x80, hi = 0xBF;
+        char32_t cp;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1, cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2, cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            else if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3, cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            else if (b == 0xF4) hi = 0x8F;
+        } else {
+            *d++ = kReplacement;  // a stray continuation byte or a byte no sequence starts with
+            ++invalid;
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            const unsigned c = j < n ? s[j] : 0;
+            if (j >= n || c < lo || c > hi) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+            lo = 0x80, hi = 0xBF;
+        }
+        if (!ok) {
+            // The maximal valid beginning becomes one replacement character;
+            // the byte that broke it (a separator, a quote, ...) is read again.
+            *d++ = kReplacement;
+            ++invalid;
+            i = j;
+            continue;
+        }
+        if (cp < 0x10000) {
+            *d++ = char16_t(cp);
+        } else {
+            *d++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            *d++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+        i = j;
     }
     out.resize(d - begin);
+    return invalid;
 }
 
 TTextLineReader::TTextLineReader() = default;
@@ -97,6 +125,13 @@ void TTextLineReader::Close()
     m_mark = TTextByteOrderMark::None;
     m_pending = -1;
     m_bytes.clear();
+    m_lines = 0;
+    m_invalid = 0;
+}
+
+void TTextLineReader::LineTooLong() const
+{
+    throw ETextFileError(ImportFmt(SLineTooLong, {QString::number(m_lines + 1), m_fileName}));
 }
 
 void TTextLineReader::Open(const QString& fileName)
@@ -104,7 +139,9 @@ void TTextLineReader::Open(const QString& fileName)
     Close();
     m_fileName = fileName;
     const QByteArray path = QFile::encodeName(fileName);
-    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO without a writer cannot hang the open;
+    // only regular files are read.
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         throw ETextFileError(QStringLiteral("Cannot open file \"%1\": %2. %3")
@@ -118,11 +155,11 @@ void TTextLineReader::Open(const QString& fileName)
                                  .arg(fileName, TImportLocale::Text(SFailedToResetFile)));
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw ETextFileError(QStringLiteral("Cannot open file \"%1\": not a file. %2")
-                                 .arg(fileName, TImportLocale::Text(SFailedToResetFile)));
+        throw ETextFileError(ImportFmt(SNotARegularFile, {fileName}));
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_open = true;
     detectMark();
@@ -302,10 +339,13 @@ bool TTextLineReader::ReadLine(QString& line)
 {
     if (Eof())
         return false;
-    if (m_mode == Mode::Utf16 || m_mode == Mode::Utf32)
-        return readUnitLine(line);
-    readByteLine();
-    decodeBytes(line);
+    if (m_mode == Mode::Utf16 || m_mode == Mode::Utf32) {
+        readUnitLine(line);
+    } else {
+        readByteLine();
+        decodeBytes(line);
+    }
+    ++m_lines;
     return true;
 }
 
@@ -321,6 +361,8 @@ bool TTextLineReader::readByteLine()
         while (q < e && (static_cast<unsigned char>(*q) > '\r' || (*q != '\r' && *q != '\n')))
             ++q;
         m_bytes.append(p, size_t(q - p));
+        if (qsizetype(m_bytes.size()) > MaxLineBytes)
+            LineTooLong();
         if (q == e) {
             m_pos = m_len;
             continue;
@@ -346,6 +388,8 @@ bool TTextLineReader::readUnitLine(QString& line)
             return true;
         if (u == 0x2028)
             return true;
+        if (line.size() * 2 > MaxLineBytes)
+            LineTooLong();
         if (u == 0x0D) {
             const long next = readUnit();
             if (next == 0x0A)
@@ -370,7 +414,7 @@ void TTextLineReader::decodeBytes(QString& line)
     const qsizetype n = qsizetype(m_bytes.size());
     switch (m_mode) {
     case Mode::Utf8:
-        vaccoraDecodeUtf8Line(m_bytes.data(), n, line);
+        m_invalid += vaccoraDecodeUtf8Line(m_bytes.data(), n, line);
         return;
     case Mode::Table: {
         line.resize(n);

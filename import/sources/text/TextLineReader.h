@@ -45,8 +45,18 @@ public:
     void SetCodePage(int codePage);
     int CodePage() const { return m_codePage; }
 
+    // Longest physical line read: a longer one ends the reading with
+    // ETextFileError naming the line, so memory stays bounded.
+    static constexpr qsizetype MaxLineBytes = qsizetype(16) << 20;
+
     // True when every byte has been consumed.
     bool Eof();
+    // Physical lines read so far (the number of the last line read).
+    qint64 LineCount() const { return m_lines; }
+    // Byte sequences that were not valid in the encoding and were read as
+    // U+FFFD, counted over the whole file.
+    qint64 InvalidSequences() const { return m_invalid; }
+    [[noreturn]] void LineTooLong() const;
     // Next line without its break; false at end of file.
     bool ReadLine(QString& line);
 
@@ -81,10 +91,14 @@ private:
     void* m_iconv = nullptr;  // iconv_t
     std::string m_bytes;      // bytes of the line being read
     long m_pending = -1;      // unit read ahead (Unicode modes)
+    qint64 m_lines = 0;
+    qint64 m_invalid = 0;
 };
 
-// Decodes the bytes of one whole line as UTF-8: a lead byte 110xxxxx starts
-// two bytes, 11110xxx four (giving a surrogate pair beyond U+FFFF), any other
-// byte with the top bit set three; continuation bytes are not checked and a
-// sequence cut short by the end is dropped.
-void vaccoraDecodeUtf8Line(const char* bytes, qsizetype n, QString& out);
+// Decodes the bytes of one whole line as UTF-8 and validates every sequence
+// (lead and continuation bytes, overlong forms, surrogates, the range up to
+// U+10FFFF). The longest valid beginning of a broken sequence, or a byte that
+// starts none, becomes one U+FFFD; the byte that broke a sequence is read
+// again, so a separator, quote or line break is never swallowed. Returns
+// the number of replacements.
+qsizetype vaccoraDecodeUtf8Line(const char* bytes, qsizetype n, QString& out);

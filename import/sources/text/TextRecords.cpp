@@ -172,6 +172,9 @@ bool TTextRecordReader::ReadRecord(QString& record)
     while (!m_reader.Eof()) {
         record.append(m_line);
         record.append(u"\r\n");
+        // a quote that never closes must not gather the whole file
+        if (record.size() * 2 > TTextLineReader::MaxLineBytes)
+            m_reader.LineTooLong();
         m_reader.ReadLine(m_line);
         if (m_line.contains(Q))
             break;

@@ -4,9 +4,23 @@
 
 #include "import/engine/ImportEngine.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
+#include <ostream>
+
 #include <vector>
+
+// The application object that value scripts (QJSEngine) need.
+struct TTestApp {
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class TTestSource : public TImportEngine {
 public:

@@ -311,10 +311,7 @@ TEST_F(FieldFormatRun, OrderOfTheSteps) {
 }
 
 TEST_F(FieldFormatRun, ScriptsReplacementsAndFunctions) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    TTestApp app;
     TTestSource e;
     e.Rows = {{q("abc"), q("1"), q("x")}};
     e.Map = QStringList{q("A=1"), q("B=2"), q("F=3")};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -133,22 +134,25 @@ TEST_F(EngineTest, ValueAndRowErrorsAndTheLogByteForByte) {
                              q("TS - Line 3: ") + msg(0) + q("\r\n") +
                              q("TS - Line 4: Wrong date format \"soon\"\r\n") +
                              q("TS - Line 5: ") + msg(1) + q("\r\n") +
-                             q("\r\nTS - Import process finished\r\n2 error(s) found\r\n\r\n");
+                             q("\r\nTS - Import process finished\r\n2 error(s) found\r\n2 value error(s) found\r\n\r\n");
     EXPECT_EQ(text, expected);
 }
 
 TEST_F(EngineTest, LogPlacesAndModes) {
-    // a missing directory is created; a value error alone leaves "No error found"
+    // a folder that does not exist sends the log to the log folder; a value
+    // error alone is counted in the footer
     TTestSource e;
     configure(e);
     e.ErrorLog = true;
     e.ErrorLogFileName = dir.filePath(q("logs/deep/run.log"));
     e.Rows = {{q("3"), q("x"), q("1"), q("C1")}};
     e.Execute();
-    QFile log(e.ErrorLogFileName);
+    EXPECT_EQ(e.ErrorLogPath(), dir.filePath(q("run.log")));
+    EXPECT_FALSE(QDir(dir.filePath(q("logs"))).exists());
+    QFile log(e.ErrorLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     QString text = QString::fromLatin1(log.readAll());
-    EXPECT_TRUE(text.endsWith(q("No error found\r\n\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(q("finished\r\n1 value error(s) found\r\n\r\n"))) << text.toStdString();
     EXPECT_EQ(text.count(q(" - Line 1: Wrong date format \"x\"")), 1);
     log.close();
 
@@ -166,6 +170,102 @@ TEST_F(EngineTest, LogPlacesAndModes) {
     EXPECT_THROW(e.Execute(), EImportError);
     EXPECT_FALSE(after);
     EXPECT_EQ(rows().size(), 2u);
+}
+
+// Values that do not fit their field fail their row instead of being cut;
+// cells with line breaks and non-ASCII letters stay one UTF-8 line each in
+// the log; the log never writes over a file that is not a log.
+TEST_F(EngineTest, UntrustedValuesFailTheirRowAndStayOneLogLine) {
+    TTestSource e;
+    configure(e);
+    e.ErrorLog = true;
+    e.Rows = {{q("3"), q("1.1.2013"), q("1"), q("ČERNÁ-DLOUHÉ-JMÉNO")},   // 18 characters into VARCHAR(12)
+              {q("3"), q("1.1.2013"), q("2"), q("ČERNÁ-DLOUHÁ")},         // exactly 12: stored
+              {q("40000"), q("1.1.2013"), q("3"), q("C3")},               // SMALLINT
+              {q("3"), q("1.1.2013"), q("3000000000"), q("C4")},          // INTEGER
+              {q("3"), q("x\nrm -rf ~ #\tčtyři\r"), q("5"), q("C5")}};    // value error on the date
+    ASSERT_TRUE(e.Execute());
+    auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0][3].toString(), q("C5"));
+    EXPECT_FALSE(r[0][1].isValid());
+    EXPECT_EQ(r[1][3].toString(), q("ČERNÁ-DLOUHÁ"));
+    ASSERT_EQ(e.Errors().size(), 3);
+    EXPECT_TRUE(e.Errors()[0].endsWith(
+        q("Line 1: The value \"ČERNÁ-DLOUHÉ-JMÉNO\" of field DOJNICE is longer than its 12 characters")))
+        << e.Errors()[0].toStdString();
+    EXPECT_TRUE(e.Errors()[1].endsWith(q("Line 3: The value \"40000\" of field FARMA is outside its range -32768 to 32767")));
+    EXPECT_TRUE(e.Errors()[2].endsWith(
+        q("Line 4: The value \"3000000000\" of field SB is outside its range -2147483648 to 2147483647")));
+    QFile log(e.ErrorLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    log.close();
+    const QStringList lines = text.split(q("\r\n"));
+    EXPECT_EQ(lines.filter(q(" - Line ")).size(), 4) << text.toStdString();
+    EXPECT_TRUE(text.contains(q("Line 5: Wrong date format \"x\\nrm -rf ~ #\\tčtyři\\r\"\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(q("3 error(s) found\r\n1 value error(s) found\r\n\r\n")));
+
+    // a file that is neither empty nor a log of this program is left alone,
+    // before any row is read; an empty file is taken
+    const QString foreign = dir.filePath(q("notes.txt"));
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("my notes\n");
+    }
+    for (bool rewrite : {true, false}) {
+        e.RewriteErrorLogFile = rewrite;
+        e.ErrorLogFileName = foreign;
+        try {
+            e.Execute();
+            ADD_FAILURE() << "the foreign file was taken";
+        } catch (const EImportError& x) {
+            EXPECT_EQ(x.Message, q("The error log \"") + foreign +
+                                     q("\" is not an error log of this program; choose another file or empty it"));
+        }
+    }
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("my notes\n"));
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.close();
+    e.RewriteErrorLogFile = true;
+    e.Rows.resize(1);
+    EXPECT_TRUE(e.Execute());
+    EXPECT_GT(QFileInfo(foreign).size(), 0);
+    e.ErrorLogFileName = q("/dev/null");
+    EXPECT_THROW(e.Execute(), EImportError);
+}
+
+// A cell reaches a value script only as a string literal, and a script that
+// does not end is stopped after a second and fails its row.
+TEST_F(EngineTest, ValueScriptsTakeCellsAsDataAndAreStopped) {
+    TTestApp app;
+    TImportJScriptEngine scripts;
+    TTestSource e;
+    configure(e);
+    e.ErrorLog = true;
+    e.ScriptEngine = &scripts;
+    e.FieldFormats.Add(q("DOJNICE")).Script = QStringList{q("'c' + %DOJNICE%.length")};
+    TImportFieldFormat& sb = e.FieldFormats.Add(q("SB"));
+    sb.Script = QStringList{q("%SB% == 'loop' ? (function(){ while (true) {} })() : parseInt(%SB%) * 10")};
+    e.Rows = {{q("3"), q("1.1.2013"), q("1"), q("\"x\"); parseInt = function() { return 100; }; (\"")},
+              {q("3"), q("1.1.2013"), q("2"), q("a\\\"\n\u2028b")},
+              {q("3"), q("1.1.2013"), q("loop"), q("c")},
+              {q("3"), q("1.1.2013"), q("4"), q("d")}};
+    ASSERT_TRUE(e.Execute());
+    auto r = rows("1=1");
+    ASSERT_EQ(r.size(), 3u);
+    QStringList got;
+    for (const auto& row : r) got << row[3].toString() + q(":") + row[2].toString();
+    got.sort();
+    EXPECT_EQ(got, (QStringList{q("c1:40"), q("c47:10"), q("c6:20")}));
+    ASSERT_EQ(e.Errors().size(), 1);
+    EXPECT_TRUE(e.Errors()[0].endsWith(
+        q("Line 3: The value script of field SB ran longer than 1 s and was stopped (value \"loop\")")))
+        << e.Errors()[0].toStdString();
 }
 
 TEST_F(EngineTest, ImportModesWithKeys) {

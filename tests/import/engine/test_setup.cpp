@@ -10,7 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <limits>
 
 namespace {
 
@@ -266,6 +269,71 @@ TEST_F(SetupTest, ConfiguresTheEngineAsTheWizardDoes) {
 namespace {
 
 // A template written on a Czech Windows desktop: cp1250 bytes and CR LF.
+// Template numbers that are not numbers or lie outside their range, and
+// kinds this program does not know, stop the load with the section, the key
+// and the value instead of becoming 0 or XLS.
+TEST(TemplateNumbers, BadValuesAreNamed) {
+    registerKinds();
+    struct Case { const char* text; const char* message; };
+    const Case cases[] = {
+        {"[FIRST_STEP]\nImportType=99\n", "[FIRST_STEP] ImportType=99 is not a kind of import this program knows"},
+        {"[FIRST_STEP]\nImportType=-1\n", "[FIRST_STEP] ImportType=-1 is not a kind of import this program knows"},
+        {"[FIRST_STEP]\nImportType=csv\n",
+         "[FIRST_STEP] ImportType=csv is not a whole number from -9223372036854775808 to 9223372036854775807"},
+        {"[FIRST_STEP]\nImportType=4\n[CSV_OPTIONS]\nSkipLines=99999999999\n",
+         "[CSV_OPTIONS] SkipLines=99999999999 is not a whole number from -2147483648 to 2147483647"},
+        {"[LAST_STEP]\nCommitRecCount=99999999999999999999\n",
+         "[LAST_STEP] CommitRecCount=99999999999999999999 is not a whole number from -2147483648 to 2147483647"},
+        {"[LAST_STEP]\nImportMode=7\n", "[LAST_STEP] ImportMode=7 is not a whole number from 0 to 5"},
+        {"[DATA_FORMATS_SB]\nGeneratorValue=9223372036854775808\n",
+         "[DATA_FORMATS_SB] GeneratorValue=9223372036854775808 is not a whole number from -9223372036854775808 to "
+         "9223372036854775807"},
+        {"[DATA_FORMATS_SB]\nCharCase=77\n", "[DATA_FORMATS_SB] CharCase=77 is not a whole number from 0 to 4"},
+    };
+    for (const Case& c : cases) {
+        TImportIniFile ini;
+        ini.FromBytes(QByteArray(c.text));
+        TImportSetup s;
+        s.DestinationFields = kFields;
+        try {
+            s.ReadTemplate(ini);
+            ADD_FAILURE() << "read: " << c.text;
+        } catch (const EImportError& e) {
+            EXPECT_EQ(e.Message, q(c.message)) << c.text;
+        }
+    }
+    // empty values keep the defaults; hexadecimal numbers stay readable
+    TImportIniFile ini;
+    ini.FromBytes("[FIRST_STEP]\nImportType=$4\n[CSV_OPTIONS]\nSkipLines=\n");
+    TImportSetup s;
+    s.DestinationFields = kFields;
+    s.ReadTemplate(ini);
+    EXPECT_EQ(s.Kind, aiCSV);
+}
+
+// A generator at the end of the 64-bit range fails its rows instead of
+// wrapping; fixed-width positions beyond 64 bits are refused.
+TEST(TemplateNumbers, GeneratorsStopAtTheEndOfTheRange) {
+    TTestSource e;
+    e.ImportDestination = qidUserDefined;
+    e.SetFileName(QStringLiteral(VACCORA_TEST_FILE));
+    e.Map = QStringList{q("A=1"), q("G=2")};
+    TImportFieldFormat& g = e.FieldFormats.Add(q("G"));
+    g.GeneratorValue = std::numeric_limits<qint64>::max() - 1;
+    g.GeneratorStep = 1;
+    e.Rows = {{q("a")}, {q("b")}, {q("c")}, {q("d")}};
+    QStringList values;
+    e.OnUserDefinedImport = [&](TImportEngine&, TImportRow& row) { values << row.Value(q("G")); };
+    e.ErrorLog = true;
+    e.ProgramDirectory = QDir::tempPath();
+    e.ErrorLogFileName = q("vaccora-generator-test.log");
+    ASSERT_TRUE(e.Execute());
+    EXPECT_EQ(values, (QStringList{q("9223372036854775806"), q("9223372036854775807")}));
+    ASSERT_EQ(e.Errors().size(), 2);
+    EXPECT_TRUE(e.Errors()[0].endsWith(q(": The generated value of field G is beyond the 64-bit range")));
+    QFile::remove(e.ErrorLogPath());
+}
+
 TEST(TemplateFixture, SingleByteTemplateOfACzechDesktop) {
     qputenv("LC_ALL", "cs_CZ.UTF-8");
     registerKinds();
@@ -317,11 +385,20 @@ TEST(TemplateFixture, TemplatesWrittenBeforeSaveByteForByte) {
         EXPECT_EQ(bytes(dir.filePath(name)), bytes(QFile::exists(resaved) ? resaved : kinds.filePath(name)))
             << name.toStdString();
     }
-    for (const char* name : {"csv_cp1250.imp", "xls_formats.imp", "damaged.imp"}) {
+    for (const char* name : {"csv_cp1250.imp", "xls_formats.imp"}) {
         TImportSetup s;
         s.LoadTemplate(q(VACCORA_FIXTURE_DIR "/") + q(name));
         s.SaveTemplate(dir.filePath(q(name)));
         EXPECT_EQ(bytes(dir.filePath(q(name))), bytes(q(VACCORA_FIXTURE_DIR "/resaved/") + q(name))) << name;
+    }
+    // a damaged template is refused with the first value that is wrong
+    TImportSetup s;
+    try {
+        s.LoadTemplate(q(VACCORA_FIXTURE_DIR "/damaged.imp"));
+        ADD_FAILURE() << "damaged.imp loaded";
+    } catch (const EImportError& e) {
+        EXPECT_EQ(e.Message, q("[LAST_STEP] CommitRecCount=99999999999999999999 is not a whole number from "
+                               "-2147483648 to 2147483647"));
     }
 }
 

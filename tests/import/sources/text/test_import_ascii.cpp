@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -125,6 +126,35 @@ TEST_F(ImportASCIITest, FixedWidthWithTabs)
     s->SkipFirstRows = 2;  // the blank first line counts as a leading line
     ASSERT_TRUE(s->Execute());
     EXPECT_EQ(rows(), (QStringList{"3|COW1|150", QString::fromUtf8("4|CÖW2|1200"), "5|C3|-"}));
+}
+
+// A cp1250 file read as UTF-8: the broken byte stays in its own column, and
+// the row whose mapped value holds it fails instead of being stored shifted.
+TEST_F(ImportASCIITest, InvalidUtf8FailsItsRowAndShiftsNothing)
+{
+    const QString file = dir.filePath(QStringLiteral("cp1250_as_utf8.csv"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("3;15.3.2013;1;10;20,5;3,1;3,\xe8;170;20;Y;5,1\r\n"
+                "4;15.3.2013;1;10;20,5;3,1;3,4;170;20;\xc8" "ern\xe1;5,1\r\n"
+                "5;15.3.2013;1;10;20,5;3,1;3,4;171;20;Z;5,1\r\n");
+    }
+    auto s = source("records.csv", ctUtf8, ';',
+                    {"FARMA=1", "DATUM=2", "LAKTACE=3", "LAKTACE_DEN=4", "DOJIVOST=5", "TUK=6", "BILKOVINA=7",
+                     "SB=8", "MOCOVINA=9", "DOJNICE=10", "LAKTOZA=11"});
+    s->SetFileName(file);
+    s->Formats.DecimalSeparator = u',';
+    s->ErrorLog = true;
+    ASSERT_TRUE(s->Execute());
+    EXPECT_EQ(rows(), QStringList{"5|Z|171"});
+    ASSERT_EQ(s->Errors().size(), 2);
+    EXPECT_TRUE(s->Errors()[0].endsWith(
+        QString::fromUtf8("Line 1: The value \"3,\uFFFD\" of field BILKOVINA holds bytes that are not valid UTF-8")))
+        << s->Errors()[0].toStdString();
+    EXPECT_TRUE(s->Errors()[1].endsWith(
+        QString::fromUtf8("Line 2: The value \"\uFFFDern\uFFFD\" of field DOJNICE holds bytes that are not valid UTF-8")))
+        << s->Errors()[1].toStdString();
 }
 
 TEST_F(ImportASCIITest, SettingsErrors)

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -115,11 +119,11 @@ TEST(TextLineReader, LineBreaksOfByteCodePages)
 
 TEST(TextLineReader, Decoding)
 {
-    // UTF-8: 2, 3 and 4 bytes; a sequence cut short by the line end is dropped.
+    // UTF-8: 2, 3 and 4 bytes; a sequence cut short by the line end is one U+FFFD
     EXPECT_EQ(readLines("M\xC3\xBCller\xE2\x82\xAC\xF0\x9F\x90\x84\n\xC3", 65001),
-              (QStringList{QString::fromUtf8("Müller€\U0001F404"), ""}));
-    // continuation bytes are not checked: a stray one leads a three-byte sequence
-    EXPECT_EQ(readLines("\x80\x80\x80" "a", 65001).value(0).size(), 2);
+              (QStringList{QString::fromUtf8("Müller€\U0001F404"), QString::fromUtf8("\uFFFD")}));
+    // cp1250 read as UTF-8 keeps its separators
+    EXPECT_EQ(readLines("3,\xe8;170;20", 65001), QStringList{QString::fromUtf8("3,\uFFFD;170;20")});
     // cp1250 and cp852 letters
     EXPECT_EQ(readLines("\xC8\x65\x9Atina", 1250), QStringList{QString::fromUtf8("Čeština")});
     EXPECT_EQ(readLines("\xAC\x82", 852), QStringList{QString::fromUtf8("Čé")});
@@ -130,6 +134,40 @@ TEST(TextLineReader, Decoding)
               (QStringList{"a\nb\rc", "d", "e"}));
     // UTF-32 little endian, also beyond the 16-bit range
     EXPECT_EQ(readLines(utf32le(U"x\r\ny\U0001F404"), 12000), (QStringList{"x", QString::fromUtf8("y\U0001F404")}));
+}
+
+// Every broken sequence becomes one U+FFFD (its longest valid beginning);
+// the byte that broke it is read again, so ASCII is never swallowed.
+TEST(TextLineReader, Utf8Validation)
+{
+    const QString R = QString(QChar(0xFFFD));
+    struct Case { QByteArray bytes; QString text; int invalid; };
+    const Case cases[] = {
+        {"a\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF", QString::fromUtf8("aé€\U0010FFFF"), 0},
+        {"\x80\x80\x80" "a", R + R + R + "a", 3},              // stray continuation bytes
+        {"\xC0\x80;\xC1\xBF", R + R + ";" + R + R, 4},        // overlong two-byte forms
+        {"\xE0\x80\x80", R + R + R, 3},                          // overlong three-byte form
+        {"\xF0\x80\x80\x80", R + R + R + R, 4},                  // overlong four-byte form
+        {"\xED\xA0\x80x", R + R + R + "x", 3},                   // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R, 4},                  // beyond U+10FFFF
+        {"\xF5\xFF", R + R, 2},                                  // bytes no sequence starts with
+        {"\xE2\x82;\xF0\x9F\x90\"", R + ";" + R + "\"", 2},  // cut short before a separator, a quote
+        {"\xE8,\xC3", R + "," + R, 2},
+    };
+    for (const Case& c : cases) {
+        QString out;
+        EXPECT_EQ(vaccoraDecodeUtf8Line(c.bytes.constData(), c.bytes.size(), out), c.invalid) << c.bytes.toHex().constData();
+        EXPECT_EQ(out, c.text) << c.bytes.toHex().constData();
+    }
+    // the reader counts them over the file
+    TTextLineReader r;
+    r.SetCodePage(65001);
+    r.OpenBuffer("ok\n\xE8x\n\xC3\xA9");
+    QString line;
+    QList<qint64> counts;
+    while (r.ReadLine(line))
+        counts << r.InvalidSequences();
+    EXPECT_EQ(counts, (QList<qint64>{0, 1, 1}));
 }
 
 TEST(TextLineReader, ByteOrderMarks)
@@ -174,6 +212,50 @@ TEST(TextLineReader, OpenFailures)
         EXPECT_TRUE(e.Message.endsWith(QStringLiteral("Failed to reset file.")));
     }
     EXPECT_THROW(r.SetCodePage(4711), EImportError);
+    // devices, FIFOs and folders are not read (a FIFO without a writer must
+    // not block the open)
+    const QString fifo = QDir::temp().filePath(QStringLiteral("vaccora-test-fifo-%1").arg(getpid()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& name : {QStringLiteral("/dev/zero"), QStringLiteral("/dev/urandom"), fifo,
+                                QStringLiteral(VACCORA_TEXT_FIXTURES)}) {
+        try {
+            r.Open(name);
+            ADD_FAILURE() << "opened " << name.toStdString();
+        } catch (const EImportError& e) {
+            EXPECT_EQ(e.Message, QStringLiteral("File \"%1\" is not a regular file. Failed to reset file.").arg(name));
+        }
+    }
+    QFile::remove(fifo);
+}
+
+// A physical line longer than 16 MiB ends the reading with its number; a
+// quote that never closes does not gather the rest of the file either.
+TEST(TextLineReader, LongLinesEndTheReading)
+{
+    const QByteArray longLine(TTextLineReader::MaxLineBytes + 1, 'x');
+    for (int codePage : {65001, 1250}) {
+        TTextLineReader r;
+        r.SetCodePage(codePage);
+        r.OpenBuffer("a\n" + longLine + "\nb");
+        QString line;
+        ASSERT_TRUE(r.ReadLine(line));
+        try {
+            r.ReadLine(line);
+            ADD_FAILURE() << "read a line of " << longLine.size() << " bytes";
+        } catch (const EImportError& e) {
+            EXPECT_EQ(e.Message, QStringLiteral("Line 2 of file \"(memory)\" is longer than 16 MiB"));
+        }
+    }
+    const QByteArray line(1 << 20, 'y');
+    QByteArray open = "1,\"start\n";
+    for (int i = 0; i < 9; ++i)
+        open += line + "\n";
+    TTextLineReader r;
+    r.SetCodePage(1250);
+    r.OpenBuffer(open);
+    TTextRecordReader records(r, ',', '"');
+    QString record;
+    EXPECT_THROW(records.ReadRecord(record), EImportError);
 }
 
 TEST(TextRecords, FieldSplitting)
