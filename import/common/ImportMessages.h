@@ -9,8 +9,7 @@
 //   44000  wizard pages
 //   45000  text files (delimited and fixed width)
 //   46000  zipped documents: container, DOCX, ODT
-//   47000  DBF tables
-//   48000  markup: HTML, XML data packets, XML documents
+//   47000  tables and documents: DBF, HTML, XML data packets, XML documents
 //   49000  desktop databases (MS Access)
 #pragma once
 
@@ -24,8 +23,7 @@ enum TImportMessageRange : int {
     kMsgWizard = 44000,
     kMsgText = 45000,
     kMsgZipDocument = 46000,
-    kMsgDbf = 47000,
-    kMsgMarkup = 48000,
+    kMsgTableDocument = 47000,
     kMsgAccess = 49000,
     kMsgRangeSize = 1000
 };

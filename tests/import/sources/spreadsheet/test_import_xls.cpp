@@ -1,4 +1,5 @@
 // TImportXLS through the engine into KU of a real embedded database.
+#include "tests/support/TempDatabase.h"
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportIni.h"
@@ -15,17 +16,8 @@ namespace {
 
 QString fixture(const char* name) { return QStringLiteral(VACCORA_XLS_FIXTURES "/") + QLatin1String(name); }
 
-class ImportXLSTest : public ::testing::Test {
+class ImportXLSTest : public TTempDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("test.gdb"));
-        vaccoraCreateDatabase(path, false);
-        store = std::make_unique<TDataStore>(path);
-        store->Open();
-    }
-    void TearDown() override { store.reset(); }
 
     std::unique_ptr<TImportXLS> source(const char* file, QStringList map)
     {
@@ -61,10 +53,6 @@ protected:
         }
         return out;
     }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<TDataStore> store;
 };
 
 const QStringList kMap{QStringLiteral("FARMA=A1-A4"), QStringLiteral("DATUM=B1-B4"),

@@ -1,9 +1,6 @@
 // Readable gtest output for Qt strings.
 #pragma once
 
-#include <QString>
+#include "tests/support/TestSupport.h"
+
 #include <QStringList>
-
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

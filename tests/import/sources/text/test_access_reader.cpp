@@ -1,5 +1,6 @@
 // Access reader on real databases made by MS Access (tests/fixtures/access):
 // expected values come from the tables' definitions and known records.
+#include "tests/support/TestSupport.h"
 #include "import/sources/text/AccessReader.h"
 
 #include <QFile>
@@ -61,7 +62,6 @@ QString errorOf(const std::function<void()>& f)
 
 } // namespace
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 TEST(AccessReader, TableNamesAreTheUserTablesSorted)
 {

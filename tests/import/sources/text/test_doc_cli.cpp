@@ -14,8 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
-
 namespace {
 
 QString fixture(const char* path) { return QStringLiteral(VACCORA_DOC_FIXTURES "/") + QLatin1String(path); }

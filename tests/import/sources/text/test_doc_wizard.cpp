@@ -22,8 +22,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
-
 namespace {
 
 QString fixture(const char* name) { return QStringLiteral(VACCORA_DOC_FIXTURES "/") + QLatin1String(name); }

@@ -1,4 +1,5 @@
 // TImportASCII through the engine into KU of a real embedded database.
+#include "tests/support/TempDatabase.h"
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportIni.h"
@@ -15,12 +16,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-// The Firebird client keeps a few allocations of its own until exit; the leak
-// checker of sanitizer builds is told to leave them out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
-
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace {
@@ -30,17 +26,8 @@ QString fixture(const char* name)
     return QStringLiteral(VACCORA_TEXT_FIXTURES "/") + QLatin1String(name);
 }
 
-class ImportASCIITest : public ::testing::Test {
+class ImportASCIITest : public TTempDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("test.gdb"));
-        vaccoraCreateDatabase(path, false);
-        store = std::make_unique<TDataStore>(path);
-        store->Open();
-    }
-    void TearDown() override { store.reset(); }
 
     std::unique_ptr<TImportASCII> source(const char* file, TCharsetType enc, char comma, QStringList map)
     {
@@ -70,10 +57,6 @@ protected:
         }
         return out;
     }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<TDataStore> store;
 };
 
 const QStringList kMap{QStringLiteral("FARMA=1"), QStringLiteral("DOJNICE=2"), QStringLiteral("SB=3")};

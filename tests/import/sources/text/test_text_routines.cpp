@@ -1,5 +1,6 @@
 // Encoding table, line reader, record assembly, field splitting and tab
 // expansion, on bytes given in the tests and on the fixtures.
+#include "tests/support/TestSupport.h"
 #include "import/common/ImportEncoding.h"
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
@@ -16,7 +17,6 @@
 #include <set>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace {

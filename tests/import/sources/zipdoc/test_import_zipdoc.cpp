@@ -197,9 +197,6 @@ TEST_F(ImportZipDocTest, ErrorsEndTheRunWithTheirMessage)
     }
 }
 
-// The firebird client keeps some allocations until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
-
 TEST_F(ImportZipDocTest, TemplatesRunThroughTheCommandLine)
 {
     struct Case {
