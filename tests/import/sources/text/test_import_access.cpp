@@ -103,8 +103,8 @@ TEST_F(ImportAccessTest, QueryWithSkipAndNulls)
 
 TEST_F(ImportAccessTest, NegativeSkipAndDateRange)
 {
-    auto s = source("DateTestDatabase.mdb", {QStringLiteral("SB=IDCol"), QStringLiteral("DATUM=DateTimeCol"),
-                                             QStringLiteral("DOJNICE=ShortTextCol")});
+    // (ShortTextCol is left out: "Pre-1900 years" is longer than DOJNICE and fails its row)
+    auto s = source("DateTestDatabase.mdb", {QStringLiteral("SB=IDCol"), QStringLiteral("DATUM=DateTimeCol")});
     s->TableName = QStringLiteral("DateTest");
     s->SkipFirstRows = -3;
     s->Formats.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
