@@ -37,7 +37,7 @@ void vaccoraRegisterSpreadsheetSources()
         k.Preference = 1;
         k.MapSection = QStringLiteral("XLSX_MAP");
         k.OptionSection = QStringLiteral("XLSX_OPTIONS");
-        k.Options = {vaccoraOptionKey(ImportOption::SkipLines, T::Integer, QStringLiteral("0")),
+        k.Options = {vaccoraDocumentSkipKey(),
                      vaccoraOptionKey(QStringLiteral("SheetName"), T::Text, QStringLiteral("Sheet1")),
                      vaccoraOptionKey(QStringLiteral("NeedFillMerge"), T::Bool, QStringLiteral("0")),
                      vaccoraOptionKey(QStringLiteral("LoadHiddenSheet"), T::Bool, QStringLiteral("0"))};
@@ -53,7 +53,7 @@ void vaccoraRegisterSpreadsheetSources()
         k.Preference = 3;
         k.MapSection = QStringLiteral("ODS_MAP");
         k.OptionSection = QStringLiteral("ODS_OPTIONS");
-        k.Options = {vaccoraOptionKey(ImportOption::SkipLines, T::Integer, QStringLiteral("0")),
+        k.Options = {vaccoraDocumentSkipKey(),
                      vaccoraOptionKey(QStringLiteral("SheetName"), T::Text, QStringLiteral("Sheet1")),
                      vaccoraDocumentSwitch(QStringLiteral("NotExpandMergedValue"), true)};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportODS>()); };

@@ -132,7 +132,7 @@ void vaccoraRegisterTextSources()
         k.Preference = 2;
         k.MapSection = QStringLiteral("DOCX_MAP");
         k.OptionSection = QStringLiteral("DOCX_OPTIONS");
-        k.Options = {key(ImportOption::SkipLines, T::Integer, QStringLiteral("0")),
+        k.Options = {vaccoraDocumentSkipKey(),
                      key(QStringLiteral("TableNumber"), T::Integer, QStringLiteral("0")),
                      vaccoraDocumentSwitch(QStringLiteral("NeedFillMerge"), false)};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDocx>()); };
@@ -147,7 +147,7 @@ void vaccoraRegisterTextSources()
         k.Preference = 4;
         k.MapSection = QStringLiteral("ODT_MAP");
         k.OptionSection = QStringLiteral("ODT_OPTIONS");
-        k.Options = {key(ImportOption::SkipLines, T::Integer, QStringLiteral("0")),
+        k.Options = {vaccoraDocumentSkipKey(),
                      key(QStringLiteral("SheetName"), T::Text, QStringLiteral("Table1")),
                      key(QStringLiteral("UseHeader"), T::Bool, QStringLiteral("0")),
                      vaccoraDocumentSwitch(QStringLiteral("ComplexTable"), true)};

@@ -217,6 +217,25 @@ TEST_F(SetupTest, CsvEncodingMissingKeepsCurrentAndEveryKindRoundTrips) {
     }
 }
 
+TEST_F(SetupTest, DocumentKindsReadEitherSkipKey) {
+    // "SkipLines" is what templates hold; the readers' own "SkipRows" is read
+    // too, and the template's own key wins when both stand there.
+    const struct { const char* section; int type; } kinds[] = {
+        {"XLSX_OPTIONS", 8}, {"DOCX_OPTIONS", 9}, {"ODS_OPTIONS", 10}, {"ODT_OPTIONS", 11}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.section);
+        for (const auto& [body, expected] : {std::pair{"SkipRows=3\n", "3"}, std::pair{"SkipLines=2\nSkipRows=3\n", "2"}}) {
+            QFile f(file("skip.imp"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray("[FIRST_STEP]\nImportType=") + QByteArray::number(k.type) + "\n[" + k.section + "]\n" + body);
+            f.close();
+            TImportSetup s;
+            s.LoadTemplate(file("skip.imp"));
+            EXPECT_EQ(s.Current().Options.value(q("SkipLines")), q(expected)) << body;
+        }
+    }
+}
+
 TEST_F(SetupTest, ConfiguresTheEngineAsTheWizardDoes) {
     TImportSetup s = csvSetup();
     s.ProgramDirectory = dir.path();
