@@ -26,7 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!doc.isObject())
         return 0;
-    const TPreparedReport report = TPreparedReport::fromJson(doc.object());
+    // a file the loader refuses is an answer, not a fault: the preview shows the message
+    TPreparedReport report;
+    try {
+        report = TPreparedReport::fromJson(doc.object());
+    } catch (const EReportError&) {
+        return 0;
+    }
     QImage image(120, 170, QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < report.Pages.size() && i < 8; ++i) {
         image.fill(Qt::white);
