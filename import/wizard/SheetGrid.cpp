@@ -13,19 +13,27 @@ void vaccoraFillSheetGrid(QTableWidget* grid, const TSheet* sheet, const TSheetG
     grid->clear();
     grid->setRowCount(rows);
     grid->setColumnCount(cols);
-    vaccoraSheetGridHeaders(grid, sheet, 0);
+    QStringList letters;
+    for (int c = 1; c <= cols; ++c)
+        letters << xlsColumnLetters(c);
+    grid->setHorizontalHeaderLabels(letters);
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= std::min(cols, sheet->sheetCols()); ++c) {
             const QString text = sheet->cellText(c, r);
             if (!text.isEmpty())
                 grid->setItem(r - 1, c - 1, new QTableWidgetItem(text));
         }
-    grid->resizeColumnsToContents();
-    for (int c = 0; c < cols; ++c)
-        grid->setColumnWidth(c, std::clamp(grid->columnWidth(c), 40, std::max(40, limits.MaxWidth)));
+    vaccoraFitGridColumns(grid, limits.MaxWidth);
 }
 
-void vaccoraSheetGridHeaders(QTableWidget* grid, const TSheet* sheet, int namesRow)
+void vaccoraFitGridColumns(QTableWidget* grid, int maxWidth)
+{
+    grid->resizeColumnsToContents();
+    for (int c = 0; c < grid->columnCount(); ++c)
+        grid->setColumnWidth(c, std::clamp(grid->columnWidth(c), 40, std::max(40, maxWidth)));
+}
+
+void vaccoraSheetGridHeaders(QTableWidget* grid, const TSheet* sheet, int namesRow, int maxWidth)
 {
     QStringList headers;
     for (int c = 1; c <= grid->columnCount(); ++c) {
@@ -33,4 +41,5 @@ void vaccoraSheetGridHeaders(QTableWidget* grid, const TSheet* sheet, int namesR
         headers << (name.isEmpty() ? xlsColumnLetters(c) : xlsColumnLetters(c) + QStringLiteral(": ") + name);
     }
     grid->setHorizontalHeaderLabels(headers);
+    vaccoraFitGridColumns(grid, maxWidth);
 }

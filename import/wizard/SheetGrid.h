@@ -16,5 +16,7 @@ struct TSheetGridLimits {
 // Fills the grid with the sheet's first rows (an empty grid for null).
 void vaccoraFillSheetGrid(QTableWidget* grid, const TSheet* sheet, const TSheetGridLimits& limits);
 // Header of each column: its letters, with the text of row namesRow (1-based;
-// 0: none) of that column after them.
-void vaccoraSheetGridHeaders(QTableWidget* grid, const TSheet* sheet, int namesRow);
+// 0: none) of that column after them; the columns are fitted again.
+void vaccoraSheetGridHeaders(QTableWidget* grid, const TSheet* sheet, int namesRow, int maxWidth);
+// Columns as wide as their texts and headers, between 40 and maxWidth pixels.
+void vaccoraFitGridColumns(QTableWidget* grid, int maxWidth);

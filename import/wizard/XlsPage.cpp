@@ -300,7 +300,7 @@ void TXLSPage::refreshGridLook()
 {
     const int namesRow = FirstRowNames->isChecked() ? skipCount() + 1 : 0;
     for (int s = 0; s < int(Grids.size()); ++s) {
-        vaccoraSheetGridHeaders(Grids[size_t(s)], sheetAt(s), namesRow);
+        vaccoraSheetGridHeaders(Grids[size_t(s)], sheetAt(s), namesRow, m_wizard.Component().ExcelMaxColWidth);
         Grids[size_t(s)]->viewport()->update();
     }
 }
@@ -428,7 +428,14 @@ void TXLSPage::AutoFill()
 
 QString TXLSPage::mapText(const TMapRow& map) const
 {
-    if (m_kind == aiXLS) return map.Text();
+    if (m_kind == aiXLS) {
+        // the canonical text (sheet names in capitals, as the notation reads them)
+        try {
+            return xlsMapText(xlsParseMap(map.Text()));
+        } catch (const std::exception&) {
+            return map.Text();
+        }
+    }
     static const TSheetBook none;
     return xlsxMapText(map.Ranges, m_book ? *m_book : none);
 }

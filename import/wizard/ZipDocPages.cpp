@@ -307,7 +307,8 @@ void TZipDocPage::fillPreview()
         limits.MaxWidth = 220;
         const TSheet* sheet = i >= 0 && i < SourceCount() ? &m_ods->sheet(i) : nullptr;
         vaccoraFillSheetGrid(Preview, sheet, limits);
-        vaccoraSheetGridHeaders(Preview, sheet, names ? skipped + 1 : 0);
+        if (names)
+            vaccoraSheetGridHeaders(Preview, sheet, skipped + 1, limits.MaxWidth);
     } else {
         int rows = 0, cols = 0;
         if (i >= 0 && i < SourceCount()) {
@@ -349,6 +350,8 @@ void TZipDocPage::fillPreview()
                     item->setFont(bold);
                 }
             }
+    if (names)
+        vaccoraFitGridColumns(Preview, 220);
 }
 
 void TZipDocPage::showFields()

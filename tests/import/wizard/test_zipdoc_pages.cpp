@@ -11,12 +11,14 @@
 #include "import/engine/ImportKind.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
+#include "import/sources/spreadsheet/XlsMap.h"
 #include "import/wizard/XlsPage.h"
 #include "import/wizard/XlsRangeEdit.h"
 #include "import/wizard/ZipDocPages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -180,6 +182,8 @@ private slots:
                 }
                 if (kind == aiODT)
                     page->Option1->setChecked(true);  // the first row is the header
+                else if (kind == aiODS)
+                    page->Option2->setChecked(true);  // the first row has the field names
                 else
                     page->Skip->setValue(1);
                 QCOMPARE(page->PreviewText(1, 3), QStringLiteral("Alma"));
@@ -281,6 +285,68 @@ private slots:
             QCOMPARE(back.Kind, aiDocx);
             QCOMPARE(back.Current().Options.value(QStringLiteral("NeedFillMerge")), QStringLiteral("1"));
             QCOMPARE(back.Current().Options.value(QStringLiteral("TableNumber")), QStringLiteral("2"));
+            f.close();
+        };
+        w.Execute();
+    }
+
+    // XLS and XLSX pages: a click on a column header maps the selected field
+    // to that column from the first data row down; the row of field names
+    // names the columns and moves with the skip count at once; Auto fill
+    // by position; the switch of names is saved only when set.
+    void spreadsheetPagesMapByHeaderClick_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("xls") << int(aiXLS) << QStringLiteral("xls/basic.xls") << QStringLiteral("[DATA]");
+        QTest::newRow("xlsx") << int(aiXlsx) << QStringLiteral("xlsx/ku_records.xlsx") << QStringLiteral("[Records]");
+    }
+    void spreadsheetPagesMapByHeaderClick()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        const QString db = newDatabase();
+        auto store = std::make_unique<TDataStore>(db);
+        store->Open();
+        TImportWizard w;
+        w.DataSet = &store->IBTable1;
+        w.ProgramDirectory = dir.path();
+        w.OnShow = [&](TImportWizardF& f) {
+            auto* page = static_cast<TXLSPage*>(kindPage(f, TAllowedImport(kind), file.toUtf8().constData()));
+            QVERIFY2(page, qPrintable(errors.join(u'\n')));
+            QVERIFY(f.minimumSizeHint().width() <= 800 && f.minimumSizeHint().height() <= 600);
+            QTableWidget* grid = page->Grids.at(0);
+            auto header = [grid](int col) { return grid->horizontalHeaderItem(col)->text(); };
+            QCOMPARE(header(1), QStringLiteral("B"));
+            page->FirstRowNames->setChecked(true);
+            QCOMPARE(header(1), QStringLiteral("B: ") + grid->item(0, 1)->text());
+            page->SkipRows->setValue(1);  // the names row follows the skipped one
+            QCOMPARE(header(1), QStringLiteral("B: ") + grid->item(1, 1)->text());
+            page->SkipRows->setValue(0);
+
+            const int datum = f.DestinationFields().indexOf(QStringLiteral("DATUM"));
+            page->Fields->selectRow(datum);
+            QHeaderView* h = grid->horizontalHeader();
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(1) + 4, h->height() / 2));
+            QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
+            QCOMPARE(page->Fields->currentRow(), datum + 1);  // on to the next field
+            QVERIFY(f.ExecuteButton->isEnabled());
+            const QString t = dir.filePath(QStringLiteral("names%1.imp").arg(kind));
+            f.SaveTemplate(t);
+            TImportSetup back;
+            back.LoadTemplate(t);
+            QCOMPARE(back.Current().Options.value(QStringLiteral("FirstRowNames")), QStringLiteral("1"));
+            QCOMPARE(back.Current().Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
+
+            page->FirstRowNames->setChecked(false);
+            page->AutoFillButton->click();
+            const QStringList fields = f.DestinationFields();
+            const int columns = kind == aiXlsx ? 4 : grid->columnCount();  // XLSX grids show empty ones to pick
+            for (int i = 0; i < fields.size(); ++i)
+                QCOMPARE(f.Setup().Kinds[kind].Locator(fields[i]),
+                         i < columns ? sheet + xlsColumnLetters(i + 1) + QStringLiteral("1-COLFINISH;") : QString());
             f.close();
         };
         w.Execute();
