@@ -371,10 +371,8 @@ void detectFormats(TTextSniff& sniff, const std::vector<QStringList>& body)
     }
     TImportFormats& f = sniff.Formats;
     if (votes[0] + votes[1] > 0) {
-        f.DecimalSeparator = votes[1] > votes[0] ? QChar(u',') : QChar(u'.');
+        f = vaccoraWithDecimalSeparator(f, votes[1] > votes[0] ? QChar(u',') : QChar(u'.'));
         sniff.DecimalDetected = true;
-        if (f.ThousandSeparator == f.DecimalSeparator)
-            f.ThousandSeparator = QChar(0xA0);
     }
     if (dates.isEmpty())
         return;
@@ -382,11 +380,7 @@ void detectFormats(TTextSniff& sniff, const std::vector<QStringList>& body)
     int best = -1, bestCount = 0;
     bool desktopReadsAll = false;
     for (int k = -1; k < int(choices.size()); ++k) {
-        TImportFormats probe = f;
-        if (k >= 0) {
-            probe.ShortDateFormat = choices[size_t(k)].Format;
-            probe.DateSeparator = choices[size_t(k)].Separator;
-        }
+        const TImportFormats probe = k < 0 ? f : vaccoraWithDateFormat(f, choices[size_t(k)]);
         int read = 0;
         for (const QString& d : dates) {
             double v;
@@ -403,8 +397,7 @@ void detectFormats(TTextSniff& sniff, const std::vector<QStringList>& body)
     sniff.DateDetected = true;
     if (desktopReadsAll || best < 0)
         return;  // the desktop's format stands (also when nothing reads them)
-    f.ShortDateFormat = choices[size_t(best)].Format;
-    f.DateSeparator = choices[size_t(best)].Separator;
+    f = vaccoraWithDateFormat(f, choices[size_t(best)]);
 }
 
 std::vector<TColumnType> columnTypes(const std::vector<QStringList>& body)
@@ -529,17 +522,6 @@ TTextSniff sniffSample(const TSample& sample, const TImportFormats& desktop, boo
 }
 
 }  // namespace
-
-const std::vector<TSniffDateFormat>& vaccoraSniffDateFormats()
-{
-    static const std::vector<TSniffDateFormat> formats = {
-        {QStringLiteral("d.M.yyyy"), u'.'},   {QStringLiteral("yyyy-MM-dd"), u'-'},
-        {QStringLiteral("d/M/yyyy"), u'/'},   {QStringLiteral("M/d/yyyy"), u'/'},
-        {QStringLiteral("d-M-yyyy"), u'-'},   {QStringLiteral("yyyy/MM/dd"), u'/'},
-        {QStringLiteral("yyyy.MM.dd"), u'.'},
-    };
-    return formats;
-}
 
 bool vaccoraIsValidUtf8(const QByteArray& bytes)
 {

@@ -22,7 +22,8 @@
 //   exactly three digits vote for that character; a value holding both
 //   votes for the later one. Values like "1,234" decide nothing.
 // - Date format: the columns whose values have three numbers separated by
-//   one of ". / -" are read with each of vaccoraSniffDateFormats(); the first
+//   one of ". / -" are read with each of vaccoraSniffDateFormats()
+//   (import/common/FormatChoices.h); the first
 //   format that reads every such value wins, the desktop's own format first
 //   when it is among those that do.
 // - Fixed-width breaks: a column is a run of character positions that hold
@@ -30,6 +31,7 @@
 //   positions blank in every line separate columns.
 #pragma once
 
+#include "import/common/FormatChoices.h"
 #include "import/common/ImportEncoding.h"
 #include "import/common/ImportFormats.h"
 
@@ -82,14 +84,6 @@ struct TTextSniff {
 // Records (lines) of the sample.
 constexpr int vaccoraSniffSampleLimit = 1000;
 
-// The short date formats the sniffer chooses from (with their separators),
-// in the order it prefers them: "d.M.yyyy", "yyyy-MM-dd", "d/M/yyyy",
-// "M/d/yyyy", "d-M-yyyy", "yyyy/MM/dd", "yyyy.MM.dd".
-struct TSniffDateFormat {
-    QString Format;
-    QChar Separator;
-};
-const std::vector<TSniffDateFormat>& vaccoraSniffDateFormats();
 
 // Sniffs a file. `fixedWidth`: the file is read as fixed-width text (the
 // delimiter is still reported, the header and names come from the breaks).
