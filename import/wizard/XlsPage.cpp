@@ -1,5 +1,6 @@
 #include "import/wizard/XlsPage.h"
 
+#include "import/common/FieldNames.h"
 #include "import/engine/ImportKind.h"
 #include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsSheetBook.h"
@@ -415,12 +416,18 @@ void TXLSPage::AutoFill()
     const int sheet = Sheets->currentIndex();
     const TSheet* s = sheetAt(sheet);
     if (!s) return;
+    // the names of the field-name row, or none (then by position alone)
+    QStringList names;
+    for (int c = 1; c <= s->sheetCols(); ++c)
+        names << (FirstRowNames->isChecked() ? s->cellText(c, skipCount() + 1) : QString());
     const QStringList fields = m_wizard.DestinationFields();
+    const std::vector<int> columns = vaccoraPairFieldNames(fields, names, true);
     TImportKindSetup& kind = setup().Kinds[m_kind];
     kind.Map.clear();
-    for (int i = 0; i < fields.size() && i < s->sheetCols(); ++i) {
+    for (int i = 0; i < fields.size(); ++i) {
+        if (columns[size_t(i)] < 0) continue;
         TMapRow map;
-        map.Ranges = {columnRange(sheet, i)};
+        map.Ranges = {columnRange(sheet, columns[size_t(i)])};
         kind.SetLocator(fields[i], mapText(map));
     }
     LoadFromSetup();

@@ -340,6 +340,14 @@ private slots:
             QCOMPARE(back.Current().Options.value(QStringLiteral("FirstRowNames")), QStringLiteral("1"));
             QCOMPARE(back.Current().Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
 
+            // by name: the XLSX sheet's first row has the destination's names
+            // in another order than the fields; the XLS sheet names none of them
+            page->AutoFillButton->click();
+            if (kind == aiXlsx) {
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DOJNICE")), sheet + QStringLiteral("D2-COLFINISH;"));
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DOJIVOST")), sheet + QStringLiteral("C2-COLFINISH;"));
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("LAKTACE")), QString());
+            }
             page->FirstRowNames->setChecked(false);
             page->AutoFillButton->click();
             const QStringList fields = f.DestinationFields();
