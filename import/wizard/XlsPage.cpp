@@ -500,7 +500,9 @@ void TXLSPage::EditRange(int index)
 {
     if (CurrentField().isEmpty()) return;
     if (index >= (int)m_map.Ranges.size()) return;
-    TfmXLSRangeEdit d(this, SheetNames);
+    QList<int> numbers;
+    for (int i = 0; i < SheetNames.size(); ++i) numbers << sheetNumber(i);
+    TfmXLSRangeEdit d(this, SheetNames, numbers);
     if (index >= 0) d.SetRange(m_map.Ranges[size_t(index)]);
     if (!RunRangeEditor(d)) return;
     if (index >= 0) m_map.Ranges[size_t(index)] = d.Range();

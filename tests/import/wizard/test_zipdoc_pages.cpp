@@ -188,6 +188,7 @@ private slots:
                     page->Skip->setValue(1);
                 QCOMPARE(page->PreviewText(1, 3), QStringLiteral("Alma"));
             }
+            QVERIFY(f.minimumSizeHint().width() <= 800 && f.minimumSizeHint().height() <= 600);
             shot(&f, picture);
             execute(f);
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
