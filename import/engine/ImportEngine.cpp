@@ -93,7 +93,11 @@ void TImportEngine::FileNameChanged() {}
 bool TImportEngine::WantsRowComplete() { return true; }
 
 void TImportEngine::ApplyOptions(TAllowedImport, const TImportOptions& options) {
-    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows}) vaccoraOptionInt(options, key, SkipFirstRows);
+    bool skipGiven = false;
+    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows})
+        skipGiven = vaccoraOptionInt(options, key, SkipFirstRows) || skipGiven;
+    // the row of names after the skipped rows is passed over as well
+    if (vaccoraFirstRowNames(options)) SkipFirstRows = (skipGiven ? std::max(SkipFirstRows, 0) : 0) + 1;
 }
 
 void TImportEngine::storeValue(TImportCol& col, QStringView value) {

@@ -8,7 +8,9 @@
 
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
@@ -17,6 +19,11 @@ class QTableWidget;
 // The field table (field, locator) and the encoding list the pages share.
 QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second);
 QComboBox* vaccoraWizardEncodingBox(QWidget* parent);
+// A list box no wider than `chars` characters: long entries are cut with "..."
+// in the box and shown whole in its list.
+void vaccoraWizardElideBox(QComboBox* box, int chars = 18);
+// "First row has field names"
+QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent);
 
 class TPreviewGridPage : public TWizardKindPage {
 public:
@@ -29,19 +36,32 @@ public:
     void DoAutoFill();
     void DoClear();
     int PreviewColumns() const;
+    // The names of the preview's columns: the row of names when the kind's
+    // first row holds them, else empty.
+    QStringList ColumnNames() const { return m_names; }
+    // The option boxes of page 0 that change how the file is read (CSV
+    // delimiter and quote), shown beside the preview as well; nullptr when
+    // the kind has no such key.
+    QComboBox* OptionBox(const QString& key) const;
 
     QTableWidget* Fields;
     QTableWidget* Preview;
     QSpinBox* Skip;        // nullptr when the kind has no skip option
     QComboBox* Encoding;   // nullptr when the kind has no "Encoding" option
+    QCheckBox* FirstRowNames;  // nullptr when the kind has no row of names
     QPushButton* AutoFill;
     QPushButton* Clear;
 
 private:
     const TImportKind& kind() const;
     QString locator(int column) const;
+    QString shownLocator(const QString& locator) const;  // "3 SB" when column 3 is named SB
     void fillPreview();
+    void showFields();
+    void refresh();  // reads the file again; an error is shown
     std::vector<QStringList> m_records;  // the preview's rows as read, skipped ones included
+    QStringList m_names;
+    std::vector<std::pair<QString, QComboBox*>> m_optionBoxes;
     bool m_filling = false;
 };
 
