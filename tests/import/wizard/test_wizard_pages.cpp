@@ -104,6 +104,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // the user's settings (recent templates) go to the test's folder
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
         vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [](QWidget*, const QString&, const QString&, bool) { return true; };
@@ -284,6 +286,59 @@ private slots:
         TImportSetup back;
         back.LoadTemplate(named);
         QVERIFY(vaccoraFirstRowNames(back.Kinds[aiCSV].Options));
+    }
+
+    // Save template adds ".imp" to a bare name; the last five templates are
+    // offered on page 0 and load when chosen; Enter in the file box goes Next.
+    void templateNamesRecentTemplatesAndEnter()
+    {
+        QStringList opened;
+        TWizardDialogs::OpenFile = [&opened](QWidget*, const QString&, const QString&) {
+            opened << QStringLiteral("open");
+            return QString();
+        };
+        QString answer;
+        TWizardDialogs::SaveFile = [&answer](QWidget*, const QString&, const QString&) { return answer; };
+        const QString file = czechCsv();
+        {
+            TImportWizard c;
+            program(c);
+            TImportWizardF f(c, nullptr);
+            f.KindRadio[aiCSV]->click();
+            f.FileNameEdit->setText(file);
+            QTest::keyClick(f.FileNameEdit, Qt::Key_Return);
+            QCOMPARE(f.PageIndex(), 1);
+            QVERIFY(opened.isEmpty());
+            // bare names get the extension, a given one stays
+            for (int i = 0; i < 6; ++i) {
+                answer = dir.filePath(QStringLiteral("month%1").arg(i));
+                f.LastPage->SaveTemplateButton->click();
+                QVERIFY(QFileInfo::exists(answer + QStringLiteral(".imp")));
+            }
+            answer = dir.filePath(QStringLiteral("keep.ini"));
+            f.LastPage->SaveTemplateButton->click();
+            QVERIFY(QFileInfo::exists(answer));
+            QCOMPARE(vaccoraTemplateFileName(QStringLiteral("a/b")), QStringLiteral("a/b.imp"));
+            QCOMPARE(vaccoraTemplateFileName(QStringLiteral("  ")), QStringLiteral("  "));
+        }
+        const QStringList recent = vaccoraRecentTemplates();
+        QCOMPARE(recent.size(), 5);
+        QCOMPARE(recent[0], dir.filePath(QStringLiteral("keep.ini")));
+        QCOMPARE(recent[1], dir.filePath(QStringLiteral("month5.imp")));
+        QVERIFY(!recent.contains(dir.filePath(QStringLiteral("month0.imp"))));
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        QCOMPARE(f.RecentTemplates->count(), 5);
+        QVERIFY(f.FileNameEdit->text().isEmpty());
+        QCOMPARE(f.RecentTemplates->itemData(2).toString(), dir.filePath(QStringLiteral("month4.imp")));
+        f.RecentTemplates->activated(2);
+        QCOMPARE(f.FileNameEdit->text(), file);
+        QVERIFY(f.KindRadio[aiCSV]->isChecked());
+        QCOMPARE(c.TemplateFileName, dir.filePath(QStringLiteral("month4.imp")));
+        // loaded: now the newest
+        QCOMPARE(vaccoraRecentTemplates().value(0), dir.filePath(QStringLiteral("month4.imp")));
+        QVERIFY(errors.isEmpty());
     }
 
     // Every page fits 800 x 600 logical pixels; screenshots of each.
