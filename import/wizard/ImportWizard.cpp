@@ -296,23 +296,14 @@ QWidget* TImportWizardF::buildFirstPage()
 
     connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { fileNameEdited(); });
     connect(FileNameEdit, &QLineEdit::returnPressed, this, [this] { Next(); });
-    connect(RecentTemplates, &QComboBox::activated, this, [this](int i) {
-        const QString f = RecentTemplates->itemData(i).toString();
-        if (f.isEmpty()) return;
-        m_component.TemplateFileName = f;
-        try {
-            LoadTemplate(f);
-        } catch (const std::exception& e) {
-            showError(QString::fromStdString(e.what()));
-        }
-    });
+
     connect(BrowseButton, &QPushButton::clicked, this, [this] {
         const TImportKind* kind = vaccoraImportKind(m_setup.Kind);
         const QString f = TWizardDialogs::OpenFile(this, kind ? kind->Filter : QString(), m_setup.FileName);
         if (!f.isEmpty()) FileNameEdit->setText(f);
     });
-    connect(LoadTemplateButton, &QPushButton::clicked, this, [this] {
-        const QString f = TWizardDialogs::OpenFile(this, TImportLocale::Text(STemplateFilter), m_component.TemplateFileName);
+    // a chosen template becomes the wizard's template and is loaded
+    auto loadChosen = [this](const QString& f) {
         if (f.isEmpty()) return;
         m_component.TemplateFileName = f;
         try {
@@ -320,7 +311,12 @@ QWidget* TImportWizardF::buildFirstPage()
         } catch (const std::exception& e) {
             showError(QString::fromStdString(e.what()));
         }
+    };
+    connect(LoadTemplateButton, &QPushButton::clicked, this, [this, loadChosen] {
+        loadChosen(TWizardDialogs::OpenFile(this, TImportLocale::Text(STemplateFilter), m_component.TemplateFileName));
     });
+    connect(RecentTemplates, &QComboBox::activated, this,
+            [this, loadChosen](int i) { loadChosen(RecentTemplates->itemData(i).toString()); });
     connect(GoToLastPageBox, &QCheckBox::toggled, this, [this](bool on) {
         if (m_loading) return;
         m_setup.GoToLastPage = on;
