@@ -58,6 +58,43 @@ QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second)
     return t;
 }
 
+QStringList vaccoraFillPreviewGrid(QTableWidget* preview, const std::vector<QStringList>& records, int skip, bool names,
+                                   int rows, const std::function<QString(int column)>& locator, int maxColumnWidth)
+{
+    int cols = 0;
+    for (const QStringList& r : records) cols = qMax(cols, (int)r.size());
+    int from = qBound(0, skip, (int)records.size());
+    QStringList header;
+    if (names && from < (int)records.size()) header = records[size_t(from++)];
+    preview->clear();
+    preview->setColumnCount(cols);
+    QStringList labels;
+    for (int c = 0; c < cols; ++c) {
+        const QString name = header.value(c).trimmed();
+        labels << (name.isEmpty() ? locator(c) : locator(c) + QLatin1Char('\n') + name);
+    }
+    preview->setHorizontalHeaderLabels(labels);
+    const int n = qMax(0, qMin<int>(rows, (int)records.size() - from));
+    preview->setRowCount(n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < (int)records[size_t(from + r)].size(); ++c)
+            preview->setItem(r, c, new QTableWidgetItem(records[size_t(from + r)][c]));
+    preview->resizeColumnsToContents();
+    // a long cell does not make a column wider than the viewer allows
+    for (int c = 0; c < cols; ++c)
+        if (preview->columnWidth(c) > maxColumnWidth) preview->setColumnWidth(c, maxColumnWidth);
+    return header;
+}
+
+QString vaccoraShownLocator(const QString& loc, const QStringList& names,
+                            const std::function<QString(int column)>& locatorOf)
+{
+    if (loc.isEmpty()) return loc;
+    for (int c = 0; c < names.size(); ++c)
+        if (!names[c].trimmed().isEmpty() && locatorOf(c) == loc) return loc + QLatin1Char(' ') + names[c].trimmed();
+    return loc;
+}
+
 namespace {
 
 // The kind's skip box with its caption in `row`; nullptr when the kind has none.
@@ -175,9 +212,7 @@ QComboBox* TPreviewGridPage::OptionBox(const QString& key) const
 
 QString TPreviewGridPage::shownLocator(const QString& loc) const
 {
-    for (int c = 0; c < m_names.size(); ++c)
-        if (!m_names[c].isEmpty() && locator(c) == loc) return loc + QLatin1Char(' ') + m_names[c];
-    return loc;
+    return vaccoraShownLocator(loc, m_names, [this](int c) { return locator(c); });
 }
 
 void TPreviewGridPage::Prepare()
@@ -207,33 +242,9 @@ void TPreviewGridPage::fillPreview()
     const TImportKind& k = kind();
     const TImportOptions& o = setup().Kinds[m_kind].Options;
     const int skip = k.SkipOption.isEmpty() ? 0 : o.value(k.SkipOption).toInt();
-    const int rows = m_wizard.Component().CSVViewerRows;
-    int cols = 0;
-    for (const QStringList& r : m_records) cols = qMax(cols, (int)r.size());
-    int from = qMin<int>(skip, (int)m_records.size());
-    m_names.clear();
-    if (FirstRowNames && vaccoraFirstRowNames(o) && from < (int)m_records.size()) {
-        m_names = m_records[from];
-        ++from;
-    }
-    Preview->clear();
-    Preview->setColumnCount(cols);
-    QStringList headers;
-    for (int c = 0; c < cols; ++c) {
-        const QString name = m_names.value(c);
-        headers << (name.isEmpty() ? locator(c) : locator(c) + QLatin1Char('\n') + name);
-    }
-    Preview->setHorizontalHeaderLabels(headers);
-    const int n = qMax(0, qMin<int>(rows, (int)m_records.size() - from));
-    Preview->setRowCount(n);
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < (int)m_records[from + r].size(); ++c)
-            Preview->setItem(r, c, new QTableWidgetItem(m_records[from + r][c]));
-    Preview->resizeColumnsToContents();
-    // a long cell does not make a column wider than the viewer allows
-    const int widest = m_wizard.Component().ExcelMaxColWidth * 2;
-    for (int c = 0; c < cols; ++c)
-        if (Preview->columnWidth(c) > widest) Preview->setColumnWidth(c, widest);
+    m_names = vaccoraFillPreviewGrid(Preview, m_records, skip, FirstRowNames && vaccoraFirstRowNames(o),
+                                     m_wizard.Component().CSVViewerRows, [this](int c) { return locator(c); },
+                                     m_wizard.Component().ExcelMaxColWidth * 2);
 }
 
 int TPreviewGridPage::PreviewColumns() const { return Preview->columnCount(); }

@@ -6,6 +6,7 @@
 
 #include "import/wizard/ImportWizard.h"
 
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -24,6 +25,14 @@ QComboBox* vaccoraWizardEncodingBox(QWidget* parent);
 void vaccoraWizardElideBox(QComboBox* box, int chars = 18);
 // "First row has field names"
 QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent);
+// Fills a preview grid with the records after the first `skip`; with
+// `names`, the first of them names the columns and is not shown as data.
+// Headers read "locator" or "locator\nname". Returns the names (empty without).
+QStringList vaccoraFillPreviewGrid(QTableWidget* preview, const std::vector<QStringList>& records, int skip, bool names,
+                                   int rows, const std::function<QString(int column)>& locator, int maxColumnWidth);
+// A map locator as the field lists show it: "3 SB" when column 3 is named SB.
+QString vaccoraShownLocator(const QString& locator, const QStringList& names,
+                            const std::function<QString(int column)>& locatorOf);
 
 class TPreviewGridPage : public TWizardKindPage {
 public:
