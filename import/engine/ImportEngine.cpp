@@ -93,11 +93,15 @@ void TImportEngine::FileNameChanged() {}
 bool TImportEngine::WantsRowComplete() { return true; }
 
 void TImportEngine::ApplyOptions(TAllowedImport, const TImportOptions& options) {
-    bool skipGiven = false;
-    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows})
-        skipGiven = vaccoraOptionInt(options, key, SkipFirstRows) || skipGiven;
-    // the row of names after the skipped rows is passed over as well
-    if (vaccoraFirstRowNames(options)) SkipFirstRows = (skipGiven ? std::max(SkipFirstRows, 0) : 0) + 1;
+    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows}) vaccoraOptionInt(options, key, SkipFirstRows);
+}
+
+void TImportEngine::ApplyFirstRowNames(const TImportOptions& options) {
+    if (!vaccoraFirstRowNames(options)) return;
+    // the skip count of the options (not the current one, which may hold the row already)
+    int skip = 0;
+    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows}) vaccoraOptionInt(options, key, skip);
+    SkipFirstRows = std::max(skip, 0) + 1;
 }
 
 void TImportEngine::storeValue(TImportCol& col, QStringView value) {
