@@ -222,7 +222,7 @@ QWidget* TImportWizardF::buildFirstPage()
                            vaccoraCreateImportSource(TAllowedImport(k)) != nullptr;
         r->setEnabled(built && m_component.Allowed(TAllowedImport(k)));
         KindRadio[k] = r;
-        kg->addWidget(r, k % 6, k / 6);
+        kg->addWidget(r, k % 4, k / 4);  // three columns: page 0 fits a small screen
         connect(r, &QRadioButton::toggled, this, [this, k](bool on) {
             if (on && !m_loading) ChooseKind(TAllowedImport(k));
         });

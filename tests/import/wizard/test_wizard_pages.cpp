@@ -2,6 +2,7 @@
 // cells against the glyphs drawn, previews that follow every reading option
 // at once, the row of field names, typed spans, page sizes and screenshots.
 // Runs at scale 1 and again with QT_SCALE_FACTOR=2.
+#include "app/Unit1.h"
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/common/ImportEncoding.h"
@@ -348,9 +349,10 @@ private slots:
         program(c);
         TImportWizardF f(c, nullptr);
         f.show();
+        // 800 x 600 with room for the title bar
         auto fits = [&f](const char* what) {
             const QSize min = f.minimumSizeHint();
-            QVERIFY2(min.width() <= 800 && min.height() <= 600,
+            QVERIFY2(min.width() <= 800 && min.height() <= 570,
                      qPrintable(QStringLiteral("%1 needs %2 x %3").arg(QLatin1String(what)).arg(min.width()).arg(min.height())));
         };
         fits("page 0");
@@ -378,6 +380,22 @@ private slots:
         fits("TXT page");
         shot(&f, QStringLiteral("p1_txt_page"));
         QVERIFY(errors.isEmpty());
+    }
+
+    // The main window opens wholly on the screen (at scale 2 the stored
+    // place would put it partly below a 1600 x 1200 screen).
+    void mainWindowOnScreen()
+    {
+        TForm1 w(*store, nullptr, nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect avail = w.screen()->availableGeometry();
+        QVERIFY2(avail.contains(w.frameGeometry()),
+                 qPrintable(QStringLiteral("window %1,%2 %3x%4 on screen %5x%6")
+                                .arg(w.frameGeometry().x()).arg(w.frameGeometry().y())
+                                .arg(w.frameGeometry().width()).arg(w.frameGeometry().height())
+                                .arg(avail.width()).arg(avail.height())));
+        shot(&w, QStringLiteral("main_window"));
     }
 };
 
