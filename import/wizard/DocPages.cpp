@@ -147,10 +147,8 @@ void TColumnMapPage::MapColumn(int col)
 
 void TColumnMapPage::DoAutoFill()
 {
-    const QStringList fields = m_wizard.DestinationFields();
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    for (int i = 0; i < fields.size(); ++i)
-        k.SetLocator(fields[i], i < Preview->columnCount() ? QString::number(i + 1) : QString());
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(),
+                           vaccoraColumnNames(m_names, Preview->columnCount()), [](int c) { return QString::number(c + 1); });
     LoadFromSetup();
 }
 
@@ -504,10 +502,10 @@ void TPairingPage::DoAdd()
 
 void TPairingPage::DoAutoFill()
 {
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    k.Map.clear();
-    const QStringList fields = m_wizard.DestinationFields();
-    for (int i = 0; i < fields.size() && i < Source->count(); ++i) k.SetLocator(fields[i], Source->item(i)->text());
+    QStringList source;
+    for (int i = 0; i < Source->count(); ++i) source << Source->item(i)->text();
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), source,
+                           [&source](int c) { return source[c]; });
     LoadFromSetup();
 }
 

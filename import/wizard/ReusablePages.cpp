@@ -1,5 +1,6 @@
 #include "import/wizard/ReusablePages.h"
 
+#include "import/common/FieldNames.h"
 #include "import/common/ImportEncoding.h"
 #include "import/wizard/WizardPages.h"
 
@@ -84,6 +85,22 @@ QStringList vaccoraFillPreviewGrid(QTableWidget* preview, const std::vector<QStr
     for (int c = 0; c < cols; ++c)
         if (preview->columnWidth(c) > maxColumnWidth) preview->setColumnWidth(c, maxColumnWidth);
     return header;
+}
+
+void vaccoraAutoFillByNames(TImportKindSetup& kind, const QStringList& fields, const QStringList& sourceNames,
+                            const std::function<QString(int column)>& locator)
+{
+    const std::vector<int> pairs = vaccoraPairFieldNames(fields, sourceNames, true);
+    kind.Map.clear();
+    for (int i = 0; i < fields.size(); ++i)
+        if (pairs[size_t(i)] >= 0) kind.SetLocator(fields[i], locator(pairs[size_t(i)]));
+}
+
+QStringList vaccoraColumnNames(const QStringList& names, int columns)
+{
+    QStringList out = names.mid(0, columns);
+    while (out.size() < columns) out << QString();
+    return out;
 }
 
 QString vaccoraShownLocator(const QString& loc, const QStringList& names,
@@ -291,9 +308,8 @@ void TPreviewGridPage::MapColumn(int col)
 
 void TPreviewGridPage::DoAutoFill()
 {
-    const QStringList fields = m_wizard.DestinationFields();
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    for (int i = 0; i < fields.size(); ++i) k.SetLocator(fields[i], i < PreviewColumns() ? locator(i) : QString());
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(),
+                           vaccoraColumnNames(m_names, PreviewColumns()), [this](int c) { return locator(c); });
     LoadFromSetup();
 }
 
@@ -381,10 +397,8 @@ void TPairListsPage::DoAdd()
 
 void TPairListsPage::DoAutoFill()
 {
-    const QStringList fields = m_wizard.DestinationFields();
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    k.Map.clear();
-    for (int i = 0; i < fields.size() && i < m_sourceFields.size(); ++i) k.SetLocator(fields[i], m_sourceFields[i]);
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), m_sourceFields,
+                           [this](int c) { return m_sourceFields[c]; });
     LoadFromSetup();
 }
 

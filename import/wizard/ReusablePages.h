@@ -4,6 +4,7 @@
 // the pair lists (destination fields, source fields, pairs "field=source").
 #pragma once
 
+#include "import/engine/ImportSetup.h"
 #include "import/wizard/ImportWizard.h"
 
 #include <functional>
@@ -30,6 +31,14 @@ QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent);
 // Headers read "locator" or "locator\nname". Returns the names (empty without).
 QStringList vaccoraFillPreviewGrid(QTableWidget* preview, const std::vector<QStringList>& records, int skip, bool names,
                                    int rows, const std::function<QString(int column)>& locator, int maxColumnWidth);
+// "Auto fill": every destination field takes the source column of its name
+// (ignoring case, blanks and diacritics), else the column of its position;
+// the map is replaced. `sourceNames` has one entry per source column (empty
+// where a column has no name); `locator` gives a column's map locator.
+void vaccoraAutoFillByNames(TImportKindSetup& kind, const QStringList& fields, const QStringList& sourceNames,
+                            const std::function<QString(int column)>& locator);
+// The names of `columns` preview columns: `names` padded with empty ones.
+QStringList vaccoraColumnNames(const QStringList& names, int columns);
 // A map locator as the field lists show it: "3 SB" when column 3 is named SB.
 QString vaccoraShownLocator(const QString& locator, const QStringList& names,
                             const std::function<QString(int column)>& locatorOf);

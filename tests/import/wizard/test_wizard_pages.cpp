@@ -8,6 +8,7 @@
 #include "import/common/ImportEncoding.h"
 #include "import/engine/ImportKind.h"
 #include "import/wizard/ImportWizard.h"
+#include "import/wizard/DocPages.h"
 #include "import/wizard/ReusablePages.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
@@ -250,6 +251,66 @@ private slots:
         page->Skip->setValue(1);
         QCOMPARE(page->ColumnNames().value(0), QStringLiteral("41"));
         QCOMPARE(page->Preview->rowCount(), 1);
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Auto fill pairs fields by name (case, blanks and diacritics aside)
+    // before position, on the preview grid and on the pair lists; the row of
+    // names is not imported.
+    void autoFillByNames()
+    {
+        const QString file = dir.filePath(QStringLiteral("names.csv"));
+        writeFile(file, "Dojnice;farma;S B;Datum;Laktace_den\nČERNÁ;41;120;5.3.2013;12\nBěla;42;90;6.3.2013;30\n");
+        {
+            TImportWizard c;
+            program(c);
+            c.ShowProgress = false;
+            TImportWizardF f(c, nullptr);
+            auto* page = csvPage(f, file);
+            QVERIFY(page);
+            page->Encoding->setCurrentIndex(charsetOf(cpUtf8));
+            page->DoAutoFill();  // no names yet: by position
+            QCOMPARE(f.Setup().Kinds[aiCSV].Locator(QStringLiteral("FARMA")), QStringLiteral("1"));
+            page->FirstRowNames->setChecked(true);
+            page->DoAutoFill();
+            const TImportKindSetup& k = f.Setup().Kinds[aiCSV];
+            const QList<QPair<const char*, const char*>> expected = {
+                {"FARMA", "2"}, {"DATUM", "4"}, {"LAKTACE", ""},  // its position (3) went to SB by name
+                {"LAKTACE_DEN", "5"}, {"SB", "3"}, {"DOJNICE", "1"}, {"TUK", ""}};
+            for (const auto& e : expected)
+                QCOMPARE(k.Locator(QLatin1String(e.first)), QLatin1String(e.second));
+            QCOMPARE(page->Fields->item(f.DestinationFields().indexOf(QStringLiteral("SB")), 1)->text(), QStringLiteral("3 S B"));
+            f.ExecuteButton->click();
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        }
+        TIBStatement st(store->IBTransaction1,
+                        QStringLiteral("select FARMA, DOJNICE, SB from KU where FARMA in (41, 42) order by FARMA"));
+        st.OpenCursor();
+        QStringList rows;
+        while (st.Fetch()) rows << st.Column(0).toString() + u'|' + st.Column(1).toString() + u'|' + st.Column(2).toString();
+        QCOMPARE(rows, QStringList({QStringLiteral("41|ČERNÁ|120"), QStringLiteral("42|Běla|90")}));
+
+        // pair lists: an XML data packet's field names
+        const QString xml = dir.filePath(QStringLiteral("names.xml"));
+        writeFile(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                       "<FIELD attrname=\"name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Farma\" fieldtype=\"i4\"/>"
+                       "<FIELD attrname=\"dojnice\" fieldtype=\"string\" WIDTH=\"20\"/></FIELDS><PARAMS/></METADATA>"
+                       "<ROWDATA><ROW name=\"x\" Farma=\"5\" dojnice=\"K\"/></ROWDATA></DATAPACKET>");
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[aiXML]->click();
+        f.FileNameEdit->setText(xml);
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* pairs = static_cast<TPairingPage*>(f.KindPage(aiXML));
+        pairs->DoAutoFill();
+        const TImportKindSetup& k = f.Setup().Kinds[aiXML];
+        QCOMPARE(k.Locator(QStringLiteral("FARMA")), QStringLiteral("Farma"));
+        QCOMPARE(k.Locator(QStringLiteral("DOJNICE")), QStringLiteral("dojnice"));
+        // by position only where the column is free: DATUM (2nd) and LAKTACE (3rd) find theirs taken
+        QCOMPARE(k.Locator(QStringLiteral("DATUM")), QString());
+        QCOMPARE(k.Map.size(), size_t(2));
         QVERIFY(errors.isEmpty());
     }
 
