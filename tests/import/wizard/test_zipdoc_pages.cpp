@@ -182,8 +182,13 @@ private slots:
                 }
                 if (kind == aiODT)
                     page->Option1->setChecked(true);  // the first row is the header
-                else if (kind == aiODS)
-                    page->Option2->setChecked(true);  // the first row has the field names
+                else if (kind == aiODS) {
+                    // the first row has the field names: Auto fill by them gives the same map
+                    const auto clicked = f.Setup().Kinds[aiODS].Map;
+                    page->Option2->setChecked(true);
+                    page->AutoFillButton->click();
+                    QCOMPARE(f.Setup().Kinds[aiODS].Map, clicked);
+                }
                 else
                     page->Skip->setValue(1);
                 QCOMPARE(page->PreviewText(1, 3), QStringLiteral("Alma"));
