@@ -346,6 +346,16 @@ private slots:
             QCOMPARE(back.Current().Options.value(QStringLiteral("FirstRowNames")), QStringLiteral("1"));
             QCOMPARE(back.Current().Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
 
+            // a cell past column IV: an XLSX sheet has it, an XLS sheet not
+            page->Fields->selectRow(f.DestinationFields().indexOf(QStringLiteral("TUK")));
+            errors.clear();
+            page->CellClicked(0, 0, 299, Qt::ControlModifier);
+            if (kind == aiXlsx)
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("TUK")), sheet + QStringLiteral("KN1;"));
+            else
+                QCOMPARE(errors, QStringList{QStringLiteral("Column 300 is out of range [A..IV]")});
+            errors.clear();
+
             // by name: the XLSX sheet's first row has the destination's names
             // in another order than the fields; the XLS sheet names none of them
             page->AutoFillButton->click();

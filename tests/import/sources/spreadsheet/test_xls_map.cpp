@@ -72,6 +72,34 @@ TEST(XlsMap, NotationTable)
         EXPECT_EQ(parseResult(c.text), c.result) << c.text;
 }
 
+// The same notation with the limits of an Excel 2007 sheet (the XLSX page
+// edits its maps as these ranges).
+TEST(XlsMap, NotationWithXlsxLimits)
+{
+    struct Case { const char* text; const char* result; };
+    const Case cases[] = {
+        {"xfd1048576", "XFD1048576;"},
+        {"[Data]KN1-KN300;AAA-COLFINISH", "[DATA]KN1-KN300;AAA-COLFINISH;"},
+        {"XFE1", "error: Column 16385 is out of range [A..XFD]"},
+        {"A1048577", "error: Row 1048577 is out of range [1..1048576]"},
+        {"AAAA1", "error: Column 18279 is out of range [A..XFD]"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = xlsMapText(xlsParseMap(QString::fromUtf8(c.text), kXlsxMapLimits)).toStdString();
+        } catch (const ExlsError& e) {
+            got = std::string("error: ") + e.what();
+        }
+        EXPECT_EQ(got, c.result) << c.text;
+    }
+    TMapRow row;
+    row.Limits = kXlsxMapLimits;
+    row.Parse(QStringLiteral("KN1-KN3"));
+    row.RemoveCell(QString(), 1, 2, 300);
+    EXPECT_EQ(row.Text(), QStringLiteral("KN1;KN3;"));
+}
+
 class XlsMapOnWorkbook : public ::testing::Test {
 protected:
     void SetUp() override
