@@ -11,10 +11,10 @@ namespace {
 
 QString fixture(const char* name) { return QStringLiteral(VACCORA_XLS_FIXTURES "/") + QLatin1String(name); }
 
-std::string parseResult(const char* text)
+std::string parseResult(const char* text, const TMapLimits& limits = {})
 {
     try {
-        return xlsMapText(xlsParseMap(QString::fromUtf8(text))).toStdString();
+        return xlsMapText(xlsParseMap(QString::fromUtf8(text), limits)).toStdString();
     } catch (const ExlsError& e) {
         return std::string("error: ") + e.what();
     }
@@ -84,15 +84,8 @@ TEST(XlsMap, NotationWithXlsxLimits)
         {"A1048577", "error: Row 1048577 is out of range [1..1048576]"},
         {"AAAA1", "error: Column 18279 is out of range [A..XFD]"},
     };
-    for (const Case& c : cases) {
-        std::string got;
-        try {
-            got = xlsMapText(xlsParseMap(QString::fromUtf8(c.text), kXlsxMapLimits)).toStdString();
-        } catch (const ExlsError& e) {
-            got = std::string("error: ") + e.what();
-        }
-        EXPECT_EQ(got, c.result) << c.text;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(parseResult(c.text, kXlsxMapLimits), c.result) << c.text;
     TMapRow row;
     row.Limits = kXlsxMapLimits;
     row.Parse(QStringLiteral("KN1-KN3"));
