@@ -123,6 +123,7 @@ int cmdImport(const TCommandContext& ctx) {
     vaccoraHoldTerminationSignals(true);
     try {
         if (!QFileInfo(templateFile).isFile()) throw EImportError(ImportFmt(SFileDoesNotExist, {templateFile}));
+        vaccoraUpgradeStatistics(store.IBDatabase1.DatabaseName);
         store.IBDatabase1.Open();
         store.IBTransaction1.StartTransaction();
         store.IBTable1.Open();

@@ -143,6 +143,7 @@ void TDataStore::flushStatistics()
 
 void TDataStore::Open()
 {
+    if (!IBTransaction1.ReadOnly) vaccoraUpgradeStatistics(IBDatabase1.DatabaseName);
     IBDatabase1.Open();
     IBTransaction1.StartTransaction();
     IBTable1.Open();

@@ -272,6 +272,7 @@ void TIBDatabase::Open()
     try {
         dpb = buildDpb(st, dpb_user(), dpb_password(), SQLDialect);
         if (SetForcedWrites) dpb->insertInt(&st, isc_dpb_force_write, 1);
+        if (NoDatabaseTriggers) dpb->insertInt(&st, isc_dpb_no_db_triggers, 1);
         const QByteArray name = DatabaseName.toUtf8();
         m_att = master()->getDispatcher()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st),
                                                           dpb->getBuffer(&st));

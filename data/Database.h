@@ -81,6 +81,9 @@ public:
     // schema set-up); Open with SetForcedWrites switches them on for good.
     bool ForcedWrites = true;
     bool SetForcedWrites = false;
+    // Connect without running the database's connect and transaction
+    // triggers (the owner or SYSDBA only): for changing what they use.
+    bool NoDatabaseTriggers = false;
 
     void Open();   // connect
     void Close();  // commits every active transaction of this connection, then detaches

@@ -167,4 +167,110 @@ TEST_F(SharedStore, ServerAndEmbeddedImportsIntoOneFile)
     EXPECT_EQ(gfix.readAllStandardOutput() + gfix.readAllStandardError(), QByteArray());
 }
 
+// A database made by the older schema (KU_SUM with a primary key and an
+// updating fold), with statistics kept by that schema: the first writer
+// brings it to the current shape in one transaction; the statistics stay
+// exact through an import and a later merge, and readers see the same farms.
+TEST_F(SharedStore, OlderDatabaseIsUpgradedByItsFirstWriter)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(q("older.gdb"));
+    {
+        QFile script(q(VACCORA_FIXTURE_ROOT "/data/older-schema.sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        TIBDatabase db;
+        db.DatabaseName = path;
+        db.CreateDatabase();
+        TIBTransaction tr(db);
+        for (QString st : QString::fromUtf8(script.readAll()).split(q("^\n"))) {
+            QStringList lines = st.split(QLatin1Char('\n'));
+            lines.removeIf([](const QString& l) { return l.startsWith(q("SET ")) || l.startsWith(q("COMMIT")); });
+            st = lines.join(QLatin1Char('\n'));
+            if (st.trimmed().isEmpty()) continue;
+            tr.StartTransaction();  // each statement committed, as isql does
+            db.ExecSQL(tr, st);
+            tr.Commit();
+        }
+        // rows written under the older schema, its fold keeping the statistics
+        tr.StartTransaction();
+        for (int i = 0; i < 300; ++i)
+            db.ExecSQL(tr, QStringLiteral("insert into KU (FARMA, DATUM, SB, DOJIVOST) values (%1, '%2.1.2013', %3, 20.5)")
+                               .arg(1 + i % kFarms).arg(1 + i % 28).arg(i * 13));
+        tr.Commit();
+        tr.StartTransaction();
+        db.ExecSQL(tr, q("delete from KU where SB < 200"));
+        tr.Commit();
+        db.Close();
+    }
+    auto hasPrimaryKey = [&] {
+        TIBDatabase db;
+        db.DatabaseName = path;
+        db.Open();
+        TIBTransaction tr(db);
+        tr.StartTransaction();
+        TIBQuery k(db, tr);
+        k.SQL << q("select count(*) from rdb$relation_constraints where rdb$relation_name = 'KU_SUM' and "
+                   "rdb$constraint_type = 'PRIMARY KEY'");
+        k.Open();
+        return k.Row(0)[0].toInt() > 0;
+    };
+    ASSERT_TRUE(hasPrimaryKey());
+
+    // a reader leaves it as it is
+    QProcess farms;
+    farms.start(q(VACCORA_BINARY), {q("--database"), path, q("farms")});
+    ASSERT_TRUE(farms.waitForFinished(60000));
+    EXPECT_EQ(farms.exitCode(), 0) << farms.readAllStandardError().toStdString();
+    EXPECT_EQ(farms.readAllStandardOutput(), QByteArray("1\n2\n3\n4\n5\n"));
+    EXPECT_TRUE(hasPrimaryKey());
+
+    // while another program works on it with the older statistics, a writer
+    // refuses to start and changes nothing
+    {
+        TIBDatabase other;
+        other.DatabaseName = path;
+        other.Open();
+        TIBTransaction tr(other);
+        tr.StartTransaction();
+        other.ExecSQL(tr, q("insert into KU (FARMA, DATUM, SB) values (1, '1.1.2013', 500)"));
+        tr.Commit();
+        QProcess refused;
+        refused.start(q(VACCORA_BINARY), {q("--database"), path, q("import"), q("--template"), writeTemplate(dir, 1), q("--no-progress")});
+        ASSERT_TRUE(refused.waitForFinished(120000));
+        EXPECT_EQ(refused.exitCode(), 1);
+        EXPECT_TRUE(refused.readAllStandardError().contains("its statistics need a one-time upgrade"));
+        tr.StartTransaction();
+        other.ExecSQL(tr, q("delete from KU where FARMA = 1 and SB = 500"));
+        tr.Commit();
+        other.Close();
+    }
+    EXPECT_TRUE(hasPrimaryKey());
+
+    QProcess import;
+    import.start(q(VACCORA_BINARY), {q("--database"), path, q("import"), q("--template"), writeTemplate(dir, 0), q("--no-progress")});
+    ASSERT_TRUE(import.waitForFinished(600000));
+    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    EXPECT_TRUE(import.readAllStandardOutput().startsWith(QStringLiteral("Finished: inserted %1, ").arg(kRows).toUtf8()));
+    EXPECT_FALSE(hasPrimaryKey());
+
+    TIBDatabase db;
+    db.DatabaseName = path;
+    db.Open();
+    EXPECT_FALSE(vaccoraUpgradeStatistics(path));  // once only
+    {
+        TIBTransaction tr(db);
+        tr.StartTransaction();
+        TIBQuery n(db, tr);
+        n.SQL << q("select count(*), (select sum(N) from KU_SUM) from KU");
+        n.Open();
+        EXPECT_EQ(n.Row(0)[0].toInt(), kRows + 300 - 16);
+        EXPECT_EQ(n.Row(0)[1].toInt(), kRows + 300 - 16);
+    }
+    EXPECT_EQ(vaccoraStatisticsMismatches(db), QStringList());
+    EXPECT_TRUE(vaccoraCompactStatistics(db));
+    EXPECT_EQ(vaccoraStatisticsMismatches(db), QStringList());
+    db.Close();
+}
+
 }  // namespace
