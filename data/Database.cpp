@@ -254,13 +254,30 @@ static IXpbBuilder* buildDpb(Status& st, const std::string& user, const std::str
     return dpb;
 }
 
-// A refused login to a server without a password says where one comes from.
+// A refused login to a server without a password says where one comes from;
+// a local file the user may only read, or a lock folder the user may not
+// write, say what the user needs.
 void TIBDatabase::rethrowLogin(const FbException& e) const
 {
     const intptr_t* v = e.getStatus()->getErrors();
-    if (v && v[0] == isc_arg_gds && v[1] == isc_login && dpb_password().empty())
-        throw EDatabaseError(errorText(e) + "\nNo password was given for the server: pass --password or set VACCORA_PASSWORD.",
+    const long code = v && v[0] == isc_arg_gds ? long(v[1]) : 0;
+    const std::string text = errorText(e);
+    if (code == isc_login && dpb_password().empty())
+        throw EDatabaseError(text + "\nNo password was given for the server: pass --password or set VACCORA_PASSWORD.",
                              isc_sqlcode(v));
+    if (!IsRemote() && code == isc_no_priv && text.find("read-write") != std::string::npos)
+        throw EDatabaseError(text + "\nYou may only read this file. Firebird opens such a file only when the database is "
+                                    "marked read-only (gfix -mode read_only FILE, run by its owner while no one uses it); "
+                                    "otherwise you need write permission for the file, or use it through the server.",
+                             isc_sqlcode(v));
+    if (!IsRemote() && code == isc_sys_request) {
+        const char* lock = std::getenv("FIREBIRD_LOCK");
+        const std::string folder = lock && *lock ? lock : "/tmp/firebird";
+        if (text.find(folder) != std::string::npos)
+            throw EDatabaseError(text + "\nThe embedded engine keeps its lock files in " + folder +
+                                     ": you need write access there (on Debian: be a member of group firebird).",
+                                 isc_sqlcode(v));
+    }
     rethrow(e);
 }
 
@@ -273,6 +290,8 @@ void TIBDatabase::Open()
         dpb = buildDpb(st, dpb_user(), dpb_password(), SQLDialect);
         if (SetForcedWrites) dpb->insertInt(&st, isc_dpb_force_write, 1);
         if (NoDatabaseTriggers) dpb->insertInt(&st, isc_dpb_no_db_triggers, 1);
+        if (IsLoopback())
+            dpb->insertString(&st, isc_dpb_config, "WireCrypt = Disabled");
         const QByteArray name = DatabaseName.toUtf8();
         m_att = master()->getDispatcher()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st),
                                                           dpb->getBuffer(&st));
@@ -331,6 +350,14 @@ bool TIBDatabase::IsRemote() const
     // host[/port]:path; a one-letter prefix would be a drive, not a host
     const int colon = int(DatabaseName.indexOf(QLatin1Char(':')));
     return colon > 1 && !DatabaseName.startsWith(QLatin1Char('/'));
+}
+
+bool TIBDatabase::IsLoopback() const
+{
+    if (!IsRemote()) return false;
+    QString host = DatabaseName.left(DatabaseName.indexOf(QLatin1Char(':')));
+    host = host.left(host.indexOf(QLatin1Char('/')));
+    return host == QLatin1String("127.0.0.1") || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 void TIBDatabase::ExecSQL(TIBTransaction& tr, const QString& sql)

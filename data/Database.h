@@ -97,6 +97,9 @@ public:
     // The database is reached through a server ("host[/port]:path"), where
     // every statement costs a network round trip.
     bool IsRemote() const;
+    // A server on this machine (127.0.0.1 or localhost): the wire to it is
+    // not encrypted, as no one else can read it.
+    bool IsLoopback() const;
 
     // Runs one statement without result rows (DDL, DML) in the transaction.
     void ExecSQL(TIBTransaction& tr, const QString& sql);

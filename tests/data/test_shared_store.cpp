@@ -11,10 +11,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <unistd.h>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
 
@@ -269,6 +273,79 @@ TEST_F(SharedStore, OlderDatabaseIsUpgradedByItsFirstWriter)
     }
     EXPECT_EQ(vaccoraStatisticsMismatches(db), QStringList());
     EXPECT_TRUE(vaccoraCompactStatistics(db));
+    EXPECT_EQ(vaccoraStatisticsMismatches(db), QStringList());
+    db.Close();
+}
+
+// `farms` and `report` for a user who may only read the database file:
+// they work when the database is marked read-only (Firebird opens a file it
+// may not write only then) and the user has a lock folder to write; without
+// either the error says what is missing. Runs the program as user nobody, so
+// only as root.
+TEST(ReadOnlyUse, FarmsAndReportOnAFileTheUserMayOnlyRead)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    if (QStandardPaths::findExecutable(q("setpriv")).isEmpty() || QStandardPaths::findExecutable(q("gfix")).isEmpty())
+        GTEST_SKIP() << "setpriv or gfix missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString plain = dir.filePath(q("plain.gdb")), marked = dir.filePath(q("marked.gdb"));
+    QProcess init;
+    init.start(q(VACCORA_BINARY), {q("--database"), plain, q("init-db"), q("--demo")});
+    ASSERT_TRUE(init.waitForFinished(120000));
+    ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::copy(plain, marked));
+    QProcess gfix;
+    gfix.start(q("gfix"), {q("-mode"), q("read_only"), q("-user"), q("SYSDBA"), marked});
+    ASSERT_TRUE(gfix.waitForFinished(60000));
+    ASSERT_EQ(gfix.exitCode(), 0) << gfix.readAllStandardError().toStdString();
+    const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(plain, readable));
+    ASSERT_TRUE(QFile::setPermissions(marked, readable));
+    const QString locks = dir.filePath(q("locks"));  // the user's own lock folder
+    ASSERT_TRUE(QDir().mkpath(locks));
+    ASSERT_TRUE(QFile::setPermissions(locks, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                 QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::WriteOther | QFile::ExeOther));
+
+    auto asNobody = [&](const QStringList& args, bool lockFolder, QString* out = nullptr, QString* err = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (lockFolder) env.insert(q("FIREBIRD_LOCK"), locks);
+        else env.remove(q("FIREBIRD_LOCK"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(locks);
+        p.start(q("setpriv"), QStringList{q("--reuid=nobody"), q("--regid=nogroup"), q("--clear-groups"), q(VACCORA_BINARY)} + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (err) *err = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out, err;
+    EXPECT_EQ(asNobody({q("--database"), marked, q("farms")}, true, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(out, q("3\n12\n147\n"));
+    const QString pdf = locks + q("/farm-3.pdf");
+    EXPECT_EQ(asNobody({q("--database"), marked, q("report"), q("--farm"), q("3"), q("--output"), pdf}, true, &out, &err), 0)
+        << err.toStdString();
+    QFile report(pdf);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(report.read(5) == "%PDF-");
+
+    // what is missing is said
+    EXPECT_EQ(asNobody({q("--database"), plain, q("farms")}, true, nullptr, &err), 1);
+    EXPECT_TRUE(err.contains(q("You may only read this file. Firebird opens such a file only when the database is marked "
+                               "read-only (gfix -mode read_only FILE"))) << err.toStdString();
+    if (const QFileInfo system(q("/tmp/firebird")); system.exists() && !(system.permissions() & QFile::WriteOther)) {
+        EXPECT_EQ(asNobody({q("--database"), marked, q("farms")}, false, nullptr, &err), 1);
+        EXPECT_TRUE(err.contains(q("you need write access there"))) << err.toStdString();
+    }
+
+    // the data as they were
+    TIBDatabase db;
+    db.DatabaseName = plain;
+    db.Open();
     EXPECT_EQ(vaccoraStatisticsMismatches(db), QStringList());
     db.Close();
 }
