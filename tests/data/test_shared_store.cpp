@@ -20,8 +20,6 @@
 
 #include <unistd.h>
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
-
 namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
