@@ -169,7 +169,7 @@ TXLSPage::TXLSPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPag
     connect(Sheets, &QTabWidget::currentChanged, this, [this](int i) {
         if (m_filling || i < 0 || m_kind != aiXlsx) return;
         setOption(QStringLiteral("SheetName"), SheetNames.value(i));
-        m_xlsxBook->DefaultSheet = sheetAt(i);
+        if (m_xlsxBook) m_xlsxBook->DefaultSheet = sheetAt(i);
     });
     for (QCheckBox* box : {LoadHiddenSheets, FillMergedCells}) {
         if (!box) continue;
@@ -295,7 +295,7 @@ void TXLSPage::selectDefaultSheet()
         setOption(QStringLiteral("SheetName"), SheetNames[0]);
     }
     Sheets->setCurrentIndex(current);
-    m_xlsxBook->DefaultSheet = sheetAt(current);
+    if (m_xlsxBook) m_xlsxBook->DefaultSheet = sheetAt(current);
 }
 
 void TXLSPage::refreshGridLook()
