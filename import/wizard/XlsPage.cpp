@@ -2,7 +2,6 @@
 
 #include "import/common/FieldNames.h"
 #include "import/engine/ImportKind.h"
-#include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsSheetBook.h"
 #include "import/sources/spreadsheet/XlsxFile.h"
 #include "import/sources/spreadsheet/XlsxMap.h"
@@ -28,7 +27,7 @@
 
 namespace {
 
-const QString& kFirstRowNames = SheetOption::FirstRowNames;
+const QString& kFirstRowNames = ImportOption::FirstRowNames;
 
 bool isOn(const QString& v) { return !v.isEmpty() && v.toInt() != 0; }
 QString onText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
