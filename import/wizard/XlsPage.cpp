@@ -2,7 +2,6 @@
 
 #include "import/common/FieldNames.h"
 #include "import/engine/ImportKind.h"
-#include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsSheetBook.h"
 #include "import/sources/spreadsheet/XlsxFile.h"
 #include "import/sources/spreadsheet/XlsxMap.h"
@@ -28,7 +27,7 @@
 
 namespace {
 
-const QString& kFirstRowNames = SheetOption::FirstRowNames;
+const QString& kFirstRowNames = ImportOption::FirstRowNames;
 
 bool isOn(const QString& v) { return !v.isEmpty() && v.toInt() != 0; }
 QString onText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -169,7 +168,7 @@ TXLSPage::TXLSPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPag
     connect(Sheets, &QTabWidget::currentChanged, this, [this](int i) {
         if (m_filling || i < 0 || m_kind != aiXlsx) return;
         setOption(QStringLiteral("SheetName"), SheetNames.value(i));
-        m_xlsxBook->DefaultSheet = sheetAt(i);
+        if (m_xlsxBook) m_xlsxBook->DefaultSheet = sheetAt(i);
     });
     for (QCheckBox* box : {LoadHiddenSheets, FillMergedCells}) {
         if (!box) continue;
@@ -295,7 +294,7 @@ void TXLSPage::selectDefaultSheet()
         setOption(QStringLiteral("SheetName"), SheetNames[0]);
     }
     Sheets->setCurrentIndex(current);
-    m_xlsxBook->DefaultSheet = sheetAt(current);
+    if (m_xlsxBook) m_xlsxBook->DefaultSheet = sheetAt(current);
 }
 
 void TXLSPage::refreshGridLook()

@@ -2,7 +2,6 @@
 
 #include "import/common/FieldNames.h"
 #include "import/sources/spreadsheet/OdsFile.h"
-#include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsMap.h"  // xlsColumnLetters
 #include "import/sources/text/DocxFile.h"
 #include "import/sources/text/OdtFile.h"

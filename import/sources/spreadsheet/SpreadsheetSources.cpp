@@ -23,7 +23,7 @@ void vaccoraRegisterSpreadsheetSources()
     skipCols.Default = QStringLiteral("0");
     skipRows.Name = ImportOption::SkipRows;
     skipRows.Default = QStringLiteral("0");
-    k.Options = {skipCols, skipRows, vaccoraDocumentSwitch(SheetOption::FirstRowNames, false)};
+    k.Options = {skipCols, skipRows, vaccoraFirstRowNamesKey()};
     k.MapPosition = 0;
     k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXLS>()); };
     vaccoraRegisterImportKind(std::move(k));
@@ -41,7 +41,7 @@ void vaccoraRegisterSpreadsheetSources()
                      vaccoraOptionKey(QStringLiteral("SheetName"), T::Text, QStringLiteral("Sheet1")),
                      vaccoraOptionKey(QStringLiteral("NeedFillMerge"), T::Bool, QStringLiteral("0")),
                      vaccoraOptionKey(QStringLiteral("LoadHiddenSheet"), T::Bool, QStringLiteral("0")),
-                     vaccoraDocumentSwitch(SheetOption::FirstRowNames, false)};
+                     vaccoraFirstRowNamesKey()};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXlsx>()); };
         vaccoraRegisterImportKind(std::move(k));
     }
@@ -57,7 +57,7 @@ void vaccoraRegisterSpreadsheetSources()
         k.Options = {vaccoraDocumentSkipKey(),
                      vaccoraOptionKey(QStringLiteral("SheetName"), T::Text, QStringLiteral("Sheet1")),
                      vaccoraDocumentSwitch(QStringLiteral("NotExpandMergedValue"), true),
-                     vaccoraDocumentSwitch(SheetOption::FirstRowNames, false)};
+                     vaccoraFirstRowNamesKey()};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportODS>()); };
         vaccoraRegisterImportKind(std::move(k));
     }
