@@ -184,6 +184,12 @@ int blockBreaks(GumboTag t)
 
 class TInnerText {
 public:
+    void Reset()
+    {
+        m_out.clear();  // the buffer is kept for the next cell
+        m_breaks = 0;
+        m_space = m_started = false;
+    }
     void Text(const char* utf8, bool pre)
     {
         for (const char* p = utf8; *p; ++p) {
@@ -265,15 +271,24 @@ struct TReplacements {
 
 // innerText of one cell, walked without recursion; `invalid` is set when
 // a text of the cell holds a replaced broken sequence.
-QString renderText(const GumboNode* cell, const TReplacements& replaced, bool& invalid)
+struct TFrame {
+    const GumboNode* Node;
+    unsigned Next;
+    bool Pre;
+};
+
+// The working memory of renderText, kept from cell to cell.
+struct TCellWork {
+    TInnerText Out;
+    std::vector<TFrame> Stack;
+};
+
+QString renderText(const GumboNode* cell, const TReplacements& replaced, bool& invalid, TCellWork& work)
 {
-    TInnerText out;
-    struct TFrame {
-        const GumboNode* Node;
-        unsigned Next;
-        bool Pre;
-    };
-    std::vector<TFrame> stack{{cell, 0, false}};
+    TInnerText& out = work.Out;
+    out.Reset();
+    std::vector<TFrame>& stack = work.Stack;
+    stack.assign(1, {cell, 0, false});
     while (!stack.empty()) {
         TFrame& f = stack.back();
         const GumboVector* kids = children(f.Node);
@@ -425,6 +440,7 @@ void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
     // every element in document order; tables in the order they start
     std::vector<const GumboNode*> stack{output->document};
     std::vector<const GumboNode*> rows;
+    TCellWork work;
     while (!stack.empty()) {
         const GumboNode* n = stack.back();
         stack.pop_back();
@@ -435,11 +451,12 @@ void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
             for (const GumboNode* tr : rows) {
                 THTMLRow& row = table.Rows.emplace_back();
                 const GumboVector& cells = tr->v.element.children;
+                row.Cells.reserve(cells.length);
                 for (unsigned k = 0; k < cells.length; ++k) {
                     const GumboNode* c = static_cast<const GumboNode*>(cells.data[k]);
                     if (isElement(c, GUMBO_TAG_TD) || isElement(c, GUMBO_TAG_TH)) {
                         THTMLCell& cell = row.Cells.emplace_back();
-                        cell.Text = renderText(c, replaced, cell.Invalid);
+                        cell.Text = renderText(c, replaced, cell.Invalid, work);
                     }
                 }
             }
