@@ -10,7 +10,11 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -82,6 +86,75 @@ bool validUtf8(const QByteArray& bytes)
     return vaccoraRepairUtf8(bytes, repaired) == 0;
 }
 
+// ---- parse ----------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kParseArena = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kParseArena = false;
+#else
+constexpr bool kParseArena = true;
+#endif
+#else
+constexpr bool kParseArena = true;
+#endif
+
+// One gumbo parse and its memory. gumbo allocates every node, vector and
+// text of the tree one by one and frees them one by one again; a page with a
+// 100,000-row table makes millions of them. The parse takes them from large
+// blocks instead and drops the whole tree at once. (Under AddressSanitizer
+// it keeps the ordinary heap, so that the sanitizer sees every block.)
+class TGumboParse {
+public:
+    explicit TGumboParse(const QByteArray& utf8)
+    {
+        GumboOptions o = kGumboDefaultOptions;
+        if (kParseArena) {
+            o.allocator = [](void* self, size_t n) { return static_cast<TGumboParse*>(self)->allocate(n); };
+            o.deallocator = [](void*, void*) {};  // freed with the blocks
+            o.userdata = this;
+        }
+        Output = gumbo_parse_with_options(&o, utf8.constData(), size_t(utf8.size()));
+    }
+    TGumboParse(const TGumboParse&) = delete;
+    TGumboParse& operator=(const TGumboParse&) = delete;
+    ~TGumboParse()
+    {
+        if (!kParseArena && Output)
+            gumbo_destroy_output(&kGumboDefaultOptions, Output);
+        for (const auto& [block, size] : m_blocks)
+            munmap(block, size);
+    }
+
+    GumboOutput* Output = nullptr;
+
+private:
+    static constexpr size_t kBlock = size_t(32) << 20;
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+
+    void* allocate(size_t n)
+    {
+        n = (std::max<size_t>(n, 1) + kAlign - 1) & ~(kAlign - 1);
+        if (n > size_t(m_end - m_next)) {
+            const size_t size = std::max(kBlock, (n + kBlock - 1) / kBlock * kBlock);
+            void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                throw std::bad_alloc();
+            m_blocks.emplace_back(block, size);
+            m_next = static_cast<char*>(block);
+            m_end = m_next + size;
+        }
+        void* p = m_next;
+        m_next += n;
+        return p;
+    }
+
+    std::vector<std::pair<void*, size_t>> m_blocks;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+};
+
 // ---- rendered text ----------------------------------------------------------
 
 bool isSkipped(GumboTag t)
@@ -111,6 +184,12 @@ int blockBreaks(GumboTag t)
 
 class TInnerText {
 public:
+    void Reset()
+    {
+        m_out.clear();  // the buffer is kept for the next cell
+        m_breaks = 0;
+        m_space = m_started = false;
+    }
     void Text(const char* utf8, bool pre)
     {
         for (const char* p = utf8; *p; ++p) {
@@ -192,15 +271,24 @@ struct TReplacements {
 
 // innerText of one cell, walked without recursion; `invalid` is set when
 // a text of the cell holds a replaced broken sequence.
-QString renderText(const GumboNode* cell, const TReplacements& replaced, bool& invalid)
+struct TFrame {
+    const GumboNode* Node;
+    unsigned Next;
+    bool Pre;
+};
+
+// The working memory of renderText, kept from cell to cell.
+struct TCellWork {
+    TInnerText Out;
+    std::vector<TFrame> Stack;
+};
+
+QString renderText(const GumboNode* cell, const TReplacements& replaced, bool& invalid, TCellWork& work)
 {
-    TInnerText out;
-    struct TFrame {
-        const GumboNode* Node;
-        unsigned Next;
-        bool Pre;
-    };
-    std::vector<TFrame> stack{{cell, 0, false}};
+    TInnerText& out = work.Out;
+    out.Reset();
+    std::vector<TFrame>& stack = work.Stack;
+    stack.assign(1, {cell, 0, false});
     while (!stack.empty()) {
         TFrame& f = stack.back();
         const GumboVector* kids = children(f.Node);
@@ -346,15 +434,13 @@ void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
     std::vector<qsizetype> replacedAt;
     const QByteArray utf8 = ToUtf8(bytes, fallbackCodePage, &replacedAt);
     const TReplacements replaced{utf8.constData(), &replacedAt};
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-    struct TFree {
-        GumboOutput* O;
-        ~TFree() { gumbo_destroy_output(&kGumboDefaultOptions, O); }
-    } guard{output};
+    const TGumboParse parse(utf8);  // the tree lives until the tables are taken
+    const GumboOutput* output = parse.Output;
 
     // every element in document order; tables in the order they start
     std::vector<const GumboNode*> stack{output->document};
     std::vector<const GumboNode*> rows;
+    TCellWork work;
     while (!stack.empty()) {
         const GumboNode* n = stack.back();
         stack.pop_back();
@@ -365,11 +451,12 @@ void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
             for (const GumboNode* tr : rows) {
                 THTMLRow& row = table.Rows.emplace_back();
                 const GumboVector& cells = tr->v.element.children;
+                row.Cells.reserve(cells.length);
                 for (unsigned k = 0; k < cells.length; ++k) {
                     const GumboNode* c = static_cast<const GumboNode*>(cells.data[k]);
                     if (isElement(c, GUMBO_TAG_TD) || isElement(c, GUMBO_TAG_TH)) {
                         THTMLCell& cell = row.Cells.emplace_back();
-                        cell.Text = renderText(c, replaced, cell.Invalid);
+                        cell.Text = renderText(c, replaced, cell.Invalid, work);
                     }
                 }
             }

@@ -41,11 +41,7 @@ bool TImportDBF::ValidateSettings()
 void TImportDBF::PrepareImport()
 {
     m_reader.reset();
-    try {
-        m_reader = std::make_unique<TDBFRead>(FileName());
-    } catch (const EDocReadError& e) {
-        throw EImportError(e.message());
-    }
+    m_reader = std::make_unique<TDBFRead>(FileName());  // its errors are import errors
     m_reader->SetCodePage(CharSetCodePage(CharSet));
     TotalCount = int(std::min<quint32>(m_reader->RecordCount(), quint32(INT_MAX)));
     TImportEngine::PrepareImport();

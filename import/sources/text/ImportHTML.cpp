@@ -48,11 +48,7 @@ void TImportHTML::PrepareImport()
     m_file = std::make_unique<THTMLFile>();
     m_file->FileName = FileName();
     m_table = nullptr;
-    try {
-        m_file->Load(vaccoraSystemAnsiCodePage());
-    } catch (const EDocReadError& e) {
-        throw EImportError(e.message());
-    }
+    m_file->Load(vaccoraSystemAnsiCodePage());
     if (TableNumber < 0 || TableNumber > int(m_file->Tables.size()))
         throw EImportError(docFmt(ShtmlTableNotFound, {QString::number(TableNumber), QString::number(m_file->Tables.size())}));
     if (TableNumber > 0)

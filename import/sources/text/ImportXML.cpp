@@ -23,16 +23,12 @@ void TImportXML::PrepareImport()
         const int cp = vaccoraCharsetCodePage(Encoding);
         m_file->ValueCodePage = cp == cpUtf16 || cp == cpUtf32 ? 0 : cp;
     }
-    try {
-        m_file->LoadText();
-        if (WriteOnFly)
-            m_rowCount = m_file->BeginStream();
-        else {
-            m_file->Parse();
-            m_rowCount = m_file->RowCount();
-        }
-    } catch (const EDocReadError& e) {
-        throw EImportError(e.message());
+    m_file->LoadText();
+    if (WriteOnFly)
+        m_rowCount = m_file->BeginStream();
+    else {
+        m_file->Parse();
+        m_rowCount = m_file->RowCount();
     }
     TotalCount = m_rowCount;
     TImportEngine::PrepareImport();

@@ -17,13 +17,9 @@ void TImportXMLDoc::PrepareImport()
 {
     m_doc = std::make_unique<TXMLDocFile>();
     m_doc->SetFileName(FileName());
-    try {
-        m_doc->Load();
-        m_doc->SetDataLocation(DataLocation);
-        m_doc->SetXPath(XPath);
-    } catch (const EDocReadError& e) {
-        throw EImportError(e.message());
-    }
+    m_doc->Load();
+    m_doc->SetDataLocation(DataLocation);
+    m_doc->SetXPath(XPath);
     TotalCount = std::max(0, m_doc->RowCount() - std::max(0, SkipFirstRows));
     TImportEngine::PrepareImport();
 }

@@ -22,6 +22,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// mdbtools allocates through glib, which is built without frame pointers: the
+// sanitizer's fast unwinder stops in glib and the libmdbsql entry of
+// tests/lsan.supp could not see whose allocation a report is. Full unwinding
+// (a sanitizer build only) shows the whole stack.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 const QString kNwind = QStringLiteral(VACCORA_ACCESS_FIXTURES "/nwind.mdb");

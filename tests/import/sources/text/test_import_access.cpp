@@ -11,6 +11,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+// mdbtools allocates through glib, which is built without frame pointers: the
+// sanitizer's fast unwinder stops in glib and the libmdbsql entry of
+// tests/lsan.supp could not see whose allocation a report is. Full unwinding
+// (a sanitizer build only) shows the whole stack.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
