@@ -176,10 +176,10 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
         second->addWidget(FirstRowNames);
     }
     second->addStretch();
-    auto* options = new QVBoxLayout;
-    options->addLayout(top);
-    options->addLayout(second);
-    g->addLayout(options, 0, 1);
+    m_optionRows = new QVBoxLayout;
+    m_optionRows->addLayout(top);
+    m_optionRows->addLayout(second);
+    g->addLayout(m_optionRows, 0, 1);
     Preview = new QTableWidget(this);
     Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);

@@ -17,6 +17,7 @@ class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 
 // The field table (field, locator) and the encoding list the pages share.
 QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second);
@@ -69,6 +70,9 @@ public:
     QCheckBox* FirstRowNames;  // nullptr when the kind has no row of names
     QPushButton* AutoFill;
     QPushButton* Clear;
+
+protected:
+    QVBoxLayout* m_optionRows;  // the rows of reading options over the preview
 
 private:
     const TImportKind& kind() const;

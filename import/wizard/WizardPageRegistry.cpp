@@ -28,6 +28,7 @@ void vaccoraRegisterBuiltinWizardPages()
     done = true;
     vaccoraRegisterWizardPage(aiXLS, [](TImportWizardF& w, TAllowedImport) { return new TXLSPage(w); });
     vaccoraRegisterWizardPage(aiTXT, [](TImportWizardF& w, TAllowedImport) { return new TTXTPage(w); });
+    vaccoraRegisterWizardPage(aiCSV, [](TImportWizardF& w, TAllowedImport) { return new TCSVPage(w); });
     vaccoraRegisterDocWizardPages();
     for (TAllowedImport kind : {aiXlsx, aiODS, aiDocx, aiODT})
         vaccoraRegisterWizardPage(kind, [](TImportWizardF& w, TAllowedImport k) { return new TZipDocPage(w, k); });

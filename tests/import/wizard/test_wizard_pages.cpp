@@ -12,10 +12,12 @@
 #include "import/wizard/ReusablePages.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -214,6 +216,8 @@ private slots:
         auto* page = csvPage(f, czechCsv());
         QVERIFY(page);
         QVERIFY(page->Encoding);
+        QVERIFY(page->FirstRowNames->isChecked());  // proposed; off for now
+        page->FirstRowNames->setChecked(false);
         const int utf8 = charsetOf(cpUtf8), cp1252 = charsetOf(1252);
         QVERIFY(utf8 >= 0 && cp1252 >= 0);
         page->Encoding->setCurrentIndex(cp1252);
@@ -268,8 +272,8 @@ private slots:
             TImportWizardF f(c, nullptr);
             auto* page = csvPage(f, file);
             QVERIFY(page);
-            page->Encoding->setCurrentIndex(charsetOf(cpUtf8));
-            page->DoAutoFill();  // no names yet: by position
+            page->FirstRowNames->setChecked(false);
+            page->DoAutoFill();  // no names: by position
             QCOMPARE(f.Setup().Kinds[aiCSV].Locator(QStringLiteral("FARMA")), QStringLiteral("1"));
             page->FirstRowNames->setChecked(true);
             page->DoAutoFill();
@@ -311,6 +315,74 @@ private slots:
         // by position only where the column is free: DATUM (2nd) and LAKTACE (3rd) find theirs taken
         QCOMPARE(k.Locator(QStringLiteral("DATUM")), QString());
         QCOMPARE(k.Map.size(), size_t(2));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // A newly chosen text file gets the sniffer's proposal: page 0's boxes,
+    // the page's options and the base formats show it, the page says what
+    // was detected, and every value stays changeable.
+    void sniffedProposals()
+    {
+        TImportWizard c;
+        program(c);
+        c.ShowProgress = false;
+        c.AutoTrimValue = true;
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[aiCSV]->click();
+        f.FileNameEdit->setText(vaccoraFixture(QStringLiteral("sniff/semicolon_bom.csv")));
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* page = static_cast<TCSVPage*>(f.KindPage(aiCSV));
+        QCOMPARE(page->Encoding->currentIndex(), charsetOf(cpUtf8));
+        QCOMPARE(page->OptionBox(QStringLiteral("Delimiter"))->currentText(), QStringLiteral(";"));
+        QCOMPARE(qobject_cast<QComboBox*>(f.FirstPageControl(aiCSV, QStringLiteral("Delimiter")))->currentText(),
+                 QStringLiteral(";"));
+        QVERIFY(page->FirstRowNames->isChecked());
+        QCOMPARE(page->Skip->value(), 0);
+        QCOMPARE(f.FormatsPage->Decimal->text(), QStringLiteral(","));
+        QCOMPARE(f.FormatsPage->ShortDate->text(), QStringLiteral("d.M.yyyy"));
+        QVERIFY(!page->Detected->isHidden());
+        QVERIFY(page->Detected->text().contains(QStringLiteral("first row has field names")));
+        QCOMPARE(page->ColumnNames().value(5), QStringLiteral("BÍLKOVINA"));
+        page->DoAutoFill();
+        const TImportKindSetup& k = f.Setup().Kinds[aiCSV];
+        QCOMPARE(k.Locator(QStringLiteral("BILKOVINA")), QStringLiteral("6"));
+        QCOMPARE(k.Locator(QStringLiteral("DOJNICE")), QStringLiteral("8"));
+        QCOMPARE(k.Locator(QStringLiteral("LAKTACE_DEN")), QStringLiteral("9"));
+        // the user's change stays: Back and Next with the same file propose nothing again
+        page->Skip->setValue(2);
+        f.BackButton->click();
+        f.NextButton->click();
+        QCOMPARE(page->Skip->value(), 2);
+        page->Skip->setValue(0);
+        f.ExecuteButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        TIBStatement st(store->IBTransaction1,
+                        QStringLiteral("select count(*), min(DOJIVOST) from KU where DOJNICE starting with 'CZ1002003'"));
+        st.OpenCursor();
+        QVERIFY(st.Fetch());
+        QCOMPARE(st.Column(0).toInt(), 24);
+        QCOMPARE(st.Column(1).toDouble(), 20.0);
+
+        // fixed width: the row of names after a blank line, columns from the blanks
+        f.BackButton->click();
+        f.KindRadio[aiTXT]->click();
+        f.FileNameEdit->setText(vaccoraFixture(QStringLiteral("sniff/fixed_header.txt")));
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* txt = static_cast<TTXTPage*>(f.KindPage(aiTXT));
+        QVERIFY(txt->FirstRowNames->isChecked());
+        QCOMPARE(txt->Skip->value(), 1);
+        QCOMPARE(txt->Ruler->Lines.value(0).left(5), QStringLiteral("FARMA"));
+        const auto& columns = txt->Proposal().Sniff.FixedColumns;
+        QCOMPARE(columns.size(), size_t(6));
+        QCOMPARE(txt->Ruler->Breaks.size(), size_t(6));
+        txt->DoAutoFill();
+        const TImportKindSetup& t = f.Setup().Kinds[aiTXT];
+        QCOMPARE(t.Locator(QStringLiteral("FARMA")), QStringLiteral("%1;%2").arg(columns[0].Start).arg(columns[0].Length));
+        QCOMPARE(t.Locator(QStringLiteral("DOJNICE")), QStringLiteral("%1;%2").arg(columns[2].Start).arg(columns[2].Length));
+        QCOMPARE(t.Locator(QStringLiteral("SB")), QStringLiteral("%1;%2").arg(columns[4].Start).arg(columns[4].Length));
+        shot(&f, QStringLiteral("p1_txt_detected"));
         QVERIFY(errors.isEmpty());
     }
 
