@@ -245,15 +245,21 @@ void THTMLPage::fillPreview()
 TXMLDocPage::TXMLDocPage(TImportWizardF& wizard) : TColumnMapPage(wizard, aiXMLDoc)
 {
     auto* g = new QGridLayout(this);
-    g->addWidget(Fields, 0, 0, 4, 1);
+    g->addWidget(Fields, 0, 0, 3, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AutoFill);
+    buttons->addWidget(Clear);
+    g->addLayout(buttons, 3, 0);
     Tree = new QTreeWidget(this);
     Tree->setHeaderLabel(QStringLiteral("Document"));
-    Tree->setMinimumWidth(200);
+    Tree->setMinimumWidth(160);
     g->addWidget(Tree, 0, 1, 4, 1);
     auto* xpathRow = new QHBoxLayout;
     xpathRow->addWidget(new QLabel(QStringLiteral("XPath"), this));
     XPathEdit = new QLineEdit(this);
     xpathRow->addWidget(XPathEdit, 1);
+    xpathRow->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
+    xpathRow->addWidget(Skip);
     g->addLayout(xpathRow, 0, 2);
     auto* optRow = new QHBoxLayout;
     optRow->addWidget(new QLabel(QStringLiteral("Data location"), this));
@@ -264,12 +270,7 @@ TXMLDocPage::TXMLDocPage(TImportWizardF& wizard) : TColumnMapPage(wizard, aiXMLD
     group->addButton(SubNodes);
     optRow->addWidget(Attributes);
     optRow->addWidget(SubNodes);
-    optRow->addSpacing(12);
-    optRow->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
-    optRow->addWidget(Skip);
     optRow->addStretch();
-    optRow->addWidget(AutoFill);
-    optRow->addWidget(Clear);
     g->addLayout(optRow, 1, 2);
     g->addWidget(Preview, 2, 2, 2, 1);
     g->setColumnStretch(2, 2);

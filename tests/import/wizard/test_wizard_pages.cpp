@@ -515,6 +515,41 @@ private slots:
         QVERIFY(errors.isEmpty());
     }
 
+    // The page of every kind, the formats page and the last page fit 800 x 600
+    // (with room for the title bar); screenshots of each.
+    void everyPageFits_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        const QList<QPair<TAllowedImport, const char*>> kinds = {
+            {aiXLS, "xls/basic.xls"},           {aiDBF, "dbf/db3_memo.dbf"},        {aiXML, "xml/packet.xml"},
+            {aiTXT, "sniff/fixed_header.txt"},  {aiCSV, "sniff/semicolon_bom.csv"}, {aiAccess, "access/nwind.mdb"},
+            {aiHTML, "html/lo_records.html"},   {aiXMLDoc, "xml/herd_attributes.xml"}, {aiXlsx, "xlsx/lo_records.xlsx"},
+            {aiDocx, "docx/lo_records.docx"},   {aiODS, "ods/lo_records.ods"},      {aiODT, "odt/lo_records.odt"}};
+        for (const auto& k : kinds)
+            QTest::newRow(qPrintable(vaccoraImportKindCaption(k.first))) << int(k.first) << vaccoraFixture(QLatin1String(k.second));
+    }
+    void everyPageFits()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        f.show();
+        f.KindRadio[kind]->click();
+        f.FileNameEdit->setText(file);
+        f.NextButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f.PageIndex(), 1);
+        // the pages are a stack: its minimum is the largest page's (formats and last page included)
+        const QSize min = f.minimumSizeHint();
+        QVERIFY2(min.width() <= 800 && min.height() <= 570,
+                 qPrintable(QStringLiteral("the wizard needs %1 x %2").arg(min.width()).arg(min.height())));
+        shot(&f, QStringLiteral("kind%1_").arg(kind, 2, 10, QLatin1Char('0')) +
+                     QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    }
+
     // The main window opens wholly on the screen (at scale 2 the stored
     // place would put it partly below a 1600 x 1200 screen).
     void mainWindowOnScreen()
