@@ -415,116 +415,6 @@ void TXMLDocPage::fillPreview()
     Preview->resizeColumnsToContents();
 }
 
-// ---------------------------------------------------------------- TPairingPage
-
-TPairingPage::TPairingPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields)
-    : TWizardKindPage(wizard, kind), m_sourceFields(std::move(sourceFields))
-{
-    auto* v = new QVBoxLayout(this);
-    OptionRow = new QHBoxLayout;
-    OptionRow->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
-    Skip = new QSpinBox(this);
-    Skip->setRange(0, 1000000);
-    OptionRow->addWidget(Skip);
-    OptionRow->addStretch();
-    v->addLayout(OptionRow);
-    auto* lists = new QHBoxLayout;
-    auto column = [&](const QString& caption, QListWidget*& list) {
-        auto* box = new QVBoxLayout;
-        box->addWidget(new QLabel(caption, this));
-        list = new QListWidget(this);
-        box->addWidget(list);
-        lists->addLayout(box, 1);
-    };
-    column(QStringLiteral("Destination fields"), Destination);
-    column(QStringLiteral("Source fields"), Source);
-    auto* buttons = new QVBoxLayout;
-    buttons->addSpacing(20);
-    Add = new QPushButton(QStringLiteral("Add"), this);
-    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
-    Remove = new QPushButton(QStringLiteral("Remove"), this);
-    Clear = new QPushButton(QStringLiteral("Clear"), this);
-    for (QPushButton* b : {Add, AutoFill, Remove, Clear}) buttons->addWidget(b);
-    buttons->addStretch();
-    lists->addLayout(buttons);
-    column(QStringLiteral("Pairs"), Pairs);
-    v->addLayout(lists, 1);
-    connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
-        if (m_filling) return;
-        setSkipCount(options(), n);
-        changed();
-    });
-    connect(Add, &QPushButton::clicked, this, [this] { DoAdd(); });
-    connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
-    connect(Remove, &QPushButton::clicked, this, [this] { DoRemove(); });
-    connect(Clear, &QPushButton::clicked, this, [this] { DoClear(); });
-    connect(Destination, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
-    connect(Source, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
-    connect(Pairs, &QListWidget::itemDoubleClicked, this, [this] { DoRemove(); });
-}
-
-TImportOptions& TPairingPage::options() { return setup().Kinds[m_kind].Options; }
-
-void TPairingPage::Prepare()
-{
-    const QStringList fields = m_sourceFields(setup());
-    Source->clear();
-    Source->addItems(fields);
-    LoadFromSetup();
-}
-
-void TPairingPage::LoadFromSetup()
-{
-    m_filling = true;
-    Skip->setValue(skipCount(options()));
-    const int current = Destination->currentRow();
-    Destination->clear();
-    Destination->addItems(m_wizard.DestinationFields());
-    Destination->setCurrentRow(current >= 0 && current < Destination->count() ? current : 0);
-    if (Source->currentRow() < 0 && Source->count() > 0) Source->setCurrentRow(0);
-    Pairs->clear();
-    for (const auto& [field, source] : setup().Kinds[m_kind].Map)
-        if (!source.isEmpty()) Pairs->addItem(field + QStringLiteral(" = ") + source);
-    m_filling = false;
-    changed();
-}
-
-void TPairingPage::DoAdd()
-{
-    QListWidgetItem* d = Destination->currentItem();
-    QListWidgetItem* s = Source->currentItem();
-    if (!d || !s) return;
-    setup().Kinds[m_kind].SetLocator(d->text(), s->text());
-    const int next = Destination->currentRow() + 1;
-    LoadFromSetup();
-    if (next < Destination->count()) Destination->setCurrentRow(next);
-    if (Source->currentRow() + 1 < Source->count()) Source->setCurrentRow(Source->currentRow() + 1);
-}
-
-void TPairingPage::DoAutoFill()
-{
-    QStringList source;
-    for (int i = 0; i < Source->count(); ++i) source << Source->item(i)->text();
-    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), source,
-                           [&source](int c) { return source[c]; });
-    LoadFromSetup();
-}
-
-void TPairingPage::DoRemove()
-{
-    QListWidgetItem* p = Pairs->currentItem();
-    if (!p) return;
-    const QString field = p->text().section(QStringLiteral(" = "), 0, 0);
-    setup().Kinds[m_kind].SetLocator(field, QString());
-    LoadFromSetup();
-}
-
-void TPairingPage::DoClear()
-{
-    setup().Kinds[m_kind].Map.clear();
-    LoadFromSetup();
-}
-
 // ---------------------------------------------------------------- TDBFPage / TXMLPage
 
 namespace {
@@ -558,13 +448,14 @@ QStringList xmlFields(const TImportSetup& s)
 
 }  // namespace
 
-TDBFPage::TDBFPage(TImportWizardF& wizard) : TPairingPage(wizard, aiDBF, dbfFields)
+TDBFPage::TDBFPage(TImportWizardF& wizard) : TPairListsPage(wizard, aiDBF, dbfFields)
 {
     SkipDeleted = new QCheckBox(QStringLiteral("Skip deleted records"), this);
     CharSet = new QComboBox(this);
     CharSet->addItem(QStringLiteral("None"));
     for (int ct = 1; ct < vaccoraCharsetCount; ++ct)
         if (ct != ctUtf16 && ct != ctUtf32) CharSet->addItem(vaccoraCharsetDisplayText(TCharsetType(ct)));
+    vaccoraWizardElideBox(CharSet, 12);
     const int at = OptionRow->count() - 1;  // before the stretch
     OptionRow->insertWidget(at, SkipDeleted);
     OptionRow->insertWidget(at + 1, new QLabel(QStringLiteral("Char set"), this));
@@ -579,14 +470,14 @@ TDBFPage::TDBFPage(TImportWizardF& wizard) : TPairingPage(wizard, aiDBF, dbfFiel
 
 void TDBFPage::LoadFromSetup()
 {
-    TPairingPage::LoadFromSetup();
+    TPairListsPage::LoadFromSetup();
     m_filling = true;
     SkipDeleted->setChecked(options().value(QStringLiteral("SkipDeleted"), QStringLiteral("1")) != QLatin1String("0"));
     CharSet->setCurrentIndex(qBound(0, options().value(QStringLiteral("CharSet")).toInt(), kDBFCharSetCount - 1));
     m_filling = false;
 }
 
-TXMLPage::TXMLPage(TImportWizardF& wizard) : TPairingPage(wizard, aiXML, xmlFields)
+TXMLPage::TXMLPage(TImportWizardF& wizard) : TPairListsPage(wizard, aiXML, xmlFields)
 {
     WriteOnFly = new QCheckBox(QStringLiteral("Write on fly"), this);
     OptionRow->insertWidget(OptionRow->count() - 1, WriteOnFly);
@@ -599,16 +490,16 @@ void TXMLPage::Prepare()
 {
     const QString key = QStringLiteral("DocumentType");
     if (options().value(key).toInt() == xtAccess) {
-        TPairingPage::Prepare();
+        TPairListsPage::Prepare();
         return;
     }
     try {
-        TPairingPage::Prepare();
+        TPairListsPage::Prepare();
         if (Source->count() > 0) return;
     } catch (const EImportError&) {
         options().insert(key, QString::number(xtAccess));
         try {
-            TPairingPage::Prepare();
+            TPairListsPage::Prepare();
             if (Source->count() > 0) return;
         } catch (const EImportError&) {
         }
@@ -619,7 +510,7 @@ void TXMLPage::Prepare()
 
 void TXMLPage::LoadFromSetup()
 {
-    TPairingPage::LoadFromSetup();
+    TPairListsPage::LoadFromSetup();
     m_filling = true;
     WriteOnFly->setChecked(options().value(QStringLiteral("WriteOnFly")) == QLatin1String("1"));
     m_filling = false;

@@ -7,6 +7,7 @@
 #include "import/sources/text/HtmlFile.h"
 #include "import/sources/text/XmlDocFile.h"
 #include "import/wizard/ImportWizard.h"
+#include "import/wizard/ReusablePages.h"
 
 #include <functional>
 #include <memory>
@@ -93,38 +94,7 @@ private:
     std::unique_ptr<TXMLDocFile> m_doc;
 };
 
-// Three lists: destination fields, the source's fields and the pairs shown
-// as field "=" source; Add, Auto fill, Remove and Clear.
-class TPairingPage : public TWizardKindPage {
-public:
-    using TSourceFields = std::function<QStringList(const TImportSetup&)>;
-    TPairingPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields);
-    void Prepare() override;
-    void LoadFromSetup() override;
-    void DoAdd();       // pairs the selected destination and source fields
-    void DoAutoFill();  // the i-th destination field with the i-th source field
-    void DoRemove();
-    void DoClear();
-
-    QListWidget* Destination;
-    QListWidget* Source;
-    QListWidget* Pairs;
-    QSpinBox* Skip;
-    QPushButton* Add;
-    QPushButton* AutoFill;
-    QPushButton* Remove;
-    QPushButton* Clear;
-    QHBoxLayout* OptionRow;  // the kind's own option controls go here
-
-protected:
-    TImportOptions& options();
-    bool m_filling = false;
-
-private:
-    TSourceFields m_sourceFields;
-};
-
-class TDBFPage : public TPairingPage {
+class TDBFPage : public TPairListsPage {
 public:
     explicit TDBFPage(TImportWizardF& wizard);
     void LoadFromSetup() override;
@@ -132,7 +102,7 @@ public:
     QComboBox* CharSet;
 };
 
-class TXMLPage : public TPairingPage {
+class TXMLPage : public TPairListsPage {
 public:
     explicit TXMLPage(TImportWizardF& wizard);
     // A file that is no data packet is tried as a desktop-database export.

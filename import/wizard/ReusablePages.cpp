@@ -321,78 +321,104 @@ void TPreviewGridPage::DoClear()
 
 // ---------------------------------------------------------------- pair lists
 
-TPairListsPage::TPairListsPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPage(wizard, kind)
+namespace {
+
+// The skip count of a pair-list kind: a template's "SkipRows" (the sources'
+// own key) wins over the page's key; a count chosen on the page is kept
+// under the page's key.
+int pairSkipCount(const TImportOptions& o, const QString& key)
 {
-    const TImportKind& k = this->kind();
-    auto* g = new QGridLayout(this);
-    auto* top = new QHBoxLayout;
-    Skip = skipBox(this, top, k);
-    top->addStretch();
-    g->addLayout(top, 0, 0, 1, 4);
-    auto list = [this, g](const QString& caption, int column) {
-        g->addWidget(new QLabel(caption, this), 1, column);
-        auto* l = new QListWidget(this);
-        g->addWidget(l, 2, column);
-        return l;
+    const QString rows = o.value(ImportOption::SkipRows);
+    return (rows.isEmpty() ? o.value(key) : rows).toInt();
+}
+
+}  // namespace
+
+TPairListsPage::TPairListsPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields)
+    : TWizardKindPage(wizard, kind), m_sourceFieldsOf(std::move(sourceFields))
+{
+    if (!m_sourceFieldsOf) m_sourceFieldsOf = this->kind().SourceFields;
+    auto* v = new QVBoxLayout(this);
+    OptionRow = new QHBoxLayout;
+    Skip = skipBox(this, OptionRow, this->kind());
+    OptionRow->addStretch();
+    v->addLayout(OptionRow);
+    auto* lists = new QHBoxLayout;
+    auto column = [&](const QString& caption, QListWidget*& list) {
+        auto* box = new QVBoxLayout;
+        box->addWidget(new QLabel(caption, this));
+        list = new QListWidget(this);
+        box->addWidget(list);
+        lists->addLayout(box, 1);
     };
-    Destination = list(QStringLiteral("Destination fields"), 0);
-    Source = list(QStringLiteral("Source fields"), 1);
+    column(QStringLiteral("Destination fields"), Destination);
+    column(QStringLiteral("Source fields"), Source);
     auto* buttons = new QVBoxLayout;
+    buttons->addSpacing(20);
     Add = new QPushButton(QStringLiteral("Add"), this);
     AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
     Remove = new QPushButton(QStringLiteral("Remove"), this);
     Clear = new QPushButton(QStringLiteral("Clear"), this);
     for (QPushButton* b : {Add, AutoFill, Remove, Clear}) buttons->addWidget(b);
     buttons->addStretch();
-    g->addLayout(buttons, 2, 2);
-    Pairs = list(QStringLiteral("Map"), 3);
-    g->setColumnStretch(0, 1);
-    g->setColumnStretch(1, 1);
-    g->setColumnStretch(3, 2);
+    lists->addLayout(buttons);
+    column(QStringLiteral("Pairs"), Pairs);
+    v->addLayout(lists, 1);
 
     if (Skip)
         connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
-            if (!m_filling) setup().Kinds[m_kind].Options.insert(this->kind().SkipOption, QString::number(n));
+            if (m_filling) return;
+            options().insert(this->kind().SkipOption, QString::number(n));
+            if (this->kind().SkipOption != ImportOption::SkipRows) options().insert(ImportOption::SkipRows, QString());
+            changed();
         });
     connect(Add, &QPushButton::clicked, this, [this] { DoAdd(); });
     connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
     connect(Remove, &QPushButton::clicked, this, [this] { DoRemove(); });
     connect(Clear, &QPushButton::clicked, this, [this] { DoClear(); });
+    connect(Destination, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
+    connect(Source, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
+    connect(Pairs, &QListWidget::itemDoubleClicked, this, [this] { DoRemove(); });
 }
 
 const TImportKind& TPairListsPage::kind() const { return *vaccoraImportKind(m_kind); }
 
+TImportOptions& TPairListsPage::options() { return setup().Kinds[m_kind].Options; }
+
 void TPairListsPage::Prepare()
 {
-    m_sourceFields = kind().SourceFields ? kind().SourceFields(setup()) : QStringList();
+    m_sourceFields = m_sourceFieldsOf ? m_sourceFieldsOf(setup()) : QStringList();
+    Source->clear();
+    Source->addItems(m_sourceFields);
+    if (Source->count() > 0) Source->setCurrentRow(0);
 }
 
 void TPairListsPage::LoadFromSetup()
 {
     m_filling = true;
-    const TImportKindSetup& ks = setup().Kinds[m_kind];
-    if (Skip) Skip->setValue(ks.Options.value(kind().SkipOption).toInt());
-    const int d = Destination->currentRow(), s = Source->currentRow();
+    if (Skip) Skip->setValue(pairSkipCount(options(), kind().SkipOption));
+    const int current = Destination->currentRow();
     Destination->clear();
     Destination->addItems(m_wizard.DestinationFields());
-    Source->clear();
-    Source->addItems(m_sourceFields);
+    Destination->setCurrentRow(current >= 0 && current < Destination->count() ? current : 0);
+    if (Source->currentRow() < 0 && Source->count() > 0) Source->setCurrentRow(0);
     Pairs->clear();
-    for (const auto& p : ks.Map) Pairs->addItem(p.first + QLatin1Char('=') + p.second);
-    Destination->setCurrentRow(d >= 0 && d < Destination->count() ? d : 0);
-    Source->setCurrentRow(s >= 0 && s < Source->count() ? s : 0);
+    for (const auto& [field, source] : setup().Kinds[m_kind].Map)
+        if (!source.isEmpty()) Pairs->addItem(field + QStringLiteral(" = ") + source);
     m_filling = false;
     changed();
 }
 
 void TPairListsPage::DoAdd()
 {
-    if (!Destination->currentItem() || !Source->currentItem()) return;
-    setup().Kinds[m_kind].SetLocator(Destination->currentItem()->text(), Source->currentItem()->text());
-    const int d = Destination->currentRow(), s = Source->currentRow();
+    QListWidgetItem* d = Destination->currentItem();
+    QListWidgetItem* s = Source->currentItem();
+    if (!d || !s) return;
+    setup().Kinds[m_kind].SetLocator(d->text(), s->text());
+    const int next = Destination->currentRow() + 1, nextSource = Source->currentRow() + 1;
     LoadFromSetup();
-    if (d + 1 < Destination->count()) Destination->setCurrentRow(d + 1);
-    if (s + 1 < Source->count()) Source->setCurrentRow(s + 1);
+    if (next < Destination->count()) Destination->setCurrentRow(next);
+    if (nextSource < Source->count()) Source->setCurrentRow(nextSource);
 }
 
 void TPairListsPage::DoAutoFill()
@@ -404,10 +430,10 @@ void TPairListsPage::DoAutoFill()
 
 void TPairListsPage::DoRemove()
 {
-    const int row = Pairs->currentRow();
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    if (row < 0 || row >= (int)k.Map.size()) return;
-    k.Map.erase(k.Map.begin() + row);
+    QListWidgetItem* p = Pairs->currentItem();
+    if (!p) return;
+    const QString field = p->text().section(QStringLiteral(" = "), 0, 0);
+    setup().Kinds[m_kind].SetLocator(field, QString());
     LoadFromSetup();
 }
 

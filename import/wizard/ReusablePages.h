@@ -11,6 +11,7 @@
 #include <vector>
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -89,28 +90,35 @@ private:
 
 class TPairListsPage : public TWizardKindPage {
 public:
-    TPairListsPage(TImportWizardF& wizard, TAllowedImport kind);
-    void Prepare() override;
+    using TSourceFields = std::function<QStringList(const TImportSetup&)>;
+    // `sourceFields`: the source's field names (null: the descriptor's)
+    TPairListsPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields = nullptr);
+    void Prepare() override;  // reads the source's field names
     void LoadFromSetup() override;
     // pairs the selected destination field with the selected source field
     void DoAdd();
-    // the i-th destination field with the i-th source field, as many as the
-    // shorter list has, replacing every pair
+    // every destination field with the source field of its name, else of
+    // its position, replacing every pair
     void DoAutoFill();
     void DoRemove();  // the selected pair
     void DoClear();
 
     QListWidget* Destination;
     QListWidget* Source;
-    QListWidget* Pairs;
+    QListWidget* Pairs;  // "field = source"
     QSpinBox* Skip;  // nullptr when the kind has no skip option
     QPushButton* Add;
     QPushButton* AutoFill;
     QPushButton* Remove;
     QPushButton* Clear;
+    QHBoxLayout* OptionRow;  // the kind's own option controls go here
+
+protected:
+    TImportOptions& options();
+    bool m_filling = false;
 
 private:
     const TImportKind& kind() const;
+    TSourceFields m_sourceFieldsOf;
     QStringList m_sourceFields;
-    bool m_filling = false;
 };

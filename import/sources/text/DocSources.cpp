@@ -62,6 +62,7 @@ void vaccoraRegisterDocSources()
         k.Options = {key("SkipDeleted", T::Bool, "1"), key("SkipLines", T::Integer, "0", "", true),
                      key("CharSet", T::Integer, "0", "", true), skipRowsAlias()};
         k.MapPosition = 1;
+        k.SkipCaption = QStringLiteral("Skip row(s)");
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDBF>()); };
         vaccoraRegisterImportKind(std::move(k));
     }
@@ -86,6 +87,7 @@ void vaccoraRegisterDocSources()
         k.Options = {key("WriteOnFly", T::Bool, "0"), key("SkipLines", T::Integer, "0", "", true), type, encoding,
                      skipRowsAlias()};
         k.MapPosition = 1;
+        k.SkipCaption = QStringLiteral("Skip row(s)");
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXML>()); };
         vaccoraRegisterImportKind(std::move(k));
     }

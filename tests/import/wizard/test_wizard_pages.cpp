@@ -307,7 +307,7 @@ private slots:
         f.FileNameEdit->setText(xml);
         f.NextButton->click();
         QCOMPARE(f.PageIndex(), 1);
-        auto* pairs = static_cast<TPairingPage*>(f.KindPage(aiXML));
+        auto* pairs = static_cast<TPairListsPage*>(f.KindPage(aiXML));
         pairs->DoAutoFill();
         const TImportKindSetup& k = f.Setup().Kinds[aiXML];
         QCOMPARE(k.Locator(QStringLiteral("FARMA")), QStringLiteral("Farma"));
