@@ -383,7 +383,17 @@ private slots:
         QCOMPARE(t.Locator(QStringLiteral("DOJNICE")), QStringLiteral("%1;%2").arg(columns[2].Start).arg(columns[2].Length));
         QCOMPARE(t.Locator(QStringLiteral("SB")), QStringLiteral("%1;%2").arg(columns[4].Start).arg(columns[4].Length));
         shot(&f, QStringLiteral("p1_txt_detected"));
-        QVERIFY(errors.isEmpty());
+        // TUK took the remark column by its position: removed, the rest imported
+        txt->Fields->selectRow(f.DestinationFields().indexOf(QStringLiteral("TUK")));
+        txt->RemoveField();
+        f.ExecuteButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        TIBStatement fw(store->IBTransaction1,
+                        QStringLiteral("select count(*) from KU where DOJNICE starting with 'CZ1002003' and SB = 953 "
+                                       "and DOJIVOST = 29.9 and DATUM = '12.10.2024'"));
+        fw.OpenCursor();
+        QVERIFY(fw.Fetch());
+        QCOMPARE(fw.Column(0).toInt(), 1);
     }
 
     // The row of names is kept in templates only when set, and the engine
