@@ -483,6 +483,12 @@ private slots:
         // loaded: now the newest
         QCOMPARE(vaccoraRecentTemplates().value(0), dir.filePath(QStringLiteral("month4.imp")));
         QVERIFY(errors.isEmpty());
+        // without the template buttons, no list of templates either
+        TImportWizard plain;
+        program(plain);
+        plain.ShowSaveLoadButtons = false;
+        TImportWizardF g(plain, nullptr);
+        QVERIFY(g.RecentTemplates->isHidden());
     }
 
     // Every page fits 800 x 600 logical pixels; screenshots of each.
