@@ -83,15 +83,6 @@ TColumnMapPage::TColumnMapPage(TImportWizardF& wizard, TAllowedImport kind) : TW
     Skip->setRange(0, 1000000);
     AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
     Clear = new QPushButton(QStringLiteral("Clear"), this);
-    if (vaccoraImportKind(kind)->Option(ImportOption::FirstRowNames)) {
-        FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
-        connect(FirstRowNames, &QCheckBox::toggled, this, [this](bool on) {
-            if (m_filling) return;
-            vaccoraSetFirstRowNames(options(), on);
-            fillPreview();
-            showFields();
-        });
-    }
 
     // the preview follows the skip count at once
     connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
@@ -114,7 +105,6 @@ void TColumnMapPage::LoadFromSetup()
     m_filling = true;
     const TImportKindSetup& kind = setup().Kinds[m_kind];
     Skip->setValue(skipCount(kind.Options));
-    if (FirstRowNames) FirstRowNames->setChecked(vaccoraFirstRowNames(kind.Options));
     showFields();
     m_filling = false;
     changed();
@@ -160,26 +150,14 @@ void TColumnMapPage::DoClear()
 
 // ---------------------------------------------------------------- THTMLPage
 
-THTMLPage::THTMLPage(TImportWizardF& wizard) : TColumnMapPage(wizard, aiHTML)
+THTMLPage::THTMLPage(TImportWizardF& wizard) : TPreviewGridPage(wizard, aiHTML)
 {
-    auto* g = new QGridLayout(this);
-    g->addWidget(Fields, 0, 0, 3, 1);
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
-    top->addWidget(Skip);
-    if (FirstRowNames) top->addWidget(FirstRowNames);
-    top->addStretch();
-    top->addWidget(AutoFill);
-    top->addWidget(Clear);
-    g->addLayout(top, 0, 1, 1, 2);
     Tables = new QListWidget(this);
     Tables->setMaximumWidth(150);
     auto* tablesBox = new QVBoxLayout;
     tablesBox->addWidget(new QLabel(QStringLiteral("Tables"), this));
     tablesBox->addWidget(Tables);
-    g->addLayout(tablesBox, 1, 1, 2, 1);
-    g->addWidget(Preview, 1, 2, 2, 1);
-    g->setColumnStretch(2, 1);
+    m_previewRow->insertLayout(0, tablesBox);
     connect(Tables, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!m_filling && row >= 0) ChooseTable(row);
     });
@@ -199,45 +177,41 @@ void THTMLPage::Prepare()
     for (size_t i = 0; i < m_file->Tables.size(); ++i)
         Tables->addItem(QStringLiteral("Table %1 (%2 rows)").arg(i + 1).arg(m_file->Tables[i].Rows.size()));
     m_filling = false;
-    int n = options().value(kTableNumber).toInt();
+    TImportOptions& o = setup().Kinds[aiHTML].Options;
+    int n = o.value(kTableNumber).toInt();
     if (n < 1 || n > int(m_file->Tables.size())) n = m_file->Tables.empty() ? 0 : 1;
-    options().insert(kTableNumber, QString::number(n));
-    LoadFromSetup();
+    o.insert(kTableNumber, QString::number(n));
+    TPreviewGridPage::Prepare();
+}
+
+std::vector<QStringList> THTMLPage::ReadRecords(int rows)
+{
+    std::vector<QStringList> records;
+    const int n = setup().Kinds[aiHTML].Options.value(kTableNumber).toInt();
+    if (!m_file || n < 1 || n > int(m_file->Tables.size())) return records;
+    for (const THTMLRow& r : m_file->Tables[size_t(n - 1)].Rows) {
+        if (int(records.size()) >= rows) break;
+        QStringList cells;
+        for (const auto& c : r.Cells) cells << c.Text;
+        records.push_back(cells);
+    }
+    return records;
 }
 
 void THTMLPage::LoadFromSetup()
 {
-    TColumnMapPage::LoadFromSetup();
     m_filling = true;
-    const int n = options().value(kTableNumber).toInt();
+    const int n = setup().Kinds[aiHTML].Options.value(kTableNumber).toInt();
     if (n >= 1 && n <= Tables->count()) Tables->setCurrentRow(n - 1);
     m_filling = false;
-    fillPreview();
-    showFields();
+    TPreviewGridPage::LoadFromSetup();
 }
 
 void THTMLPage::ChooseTable(int index)
 {
-    options().insert(kTableNumber, QString::number(index + 1));
-    fillPreview();
-    showFields();
-    changed();
-}
-
-void THTMLPage::fillPreview()
-{
-    const int n = options().value(kTableNumber).toInt();
-    std::vector<QStringList> records;
-    if (m_file && n >= 1 && n <= int(m_file->Tables.size()))
-        for (const THTMLRow& r : m_file->Tables[size_t(n - 1)].Rows) {
-            QStringList cells;
-            for (const auto& c : r.Cells) cells << c.Text;
-            records.push_back(cells);
-        }
-    // the rows the import reads: after the skipped ones and the row of names
-    m_names = vaccoraFillPreviewGrid(Preview, records, skipCount(options()), vaccoraFirstRowNames(options()),
-                                     m_wizard.Component().CSVViewerRows, [](int c) { return QString::number(c + 1); },
-                                     m_wizard.Component().ExcelMaxColWidth * 2);
+    setup().Kinds[aiHTML].Options.insert(kTableNumber, QString::number(index + 1));
+    readPreview();
+    LoadFromSetup();
 }
 
 // ---------------------------------------------------------------- TXMLDocPage

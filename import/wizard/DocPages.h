@@ -24,8 +24,9 @@ class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// Destination fields beside a preview grid; clicking a preview column maps
-// the selected field to it, "Auto fill" maps the i-th field to column i.
+// Destination fields beside a preview grid (the XML document page);
+// clicking a preview column maps the selected field to it, "Auto fill" maps
+// by name, then by position.
 class TColumnMapPage : public TWizardKindPage {
 public:
     TColumnMapPage(TImportWizardF& wizard, TAllowedImport kind);
@@ -40,7 +41,6 @@ public:
     QTableWidget* Fields;
     QTableWidget* Preview;
     QSpinBox* Skip;
-    QCheckBox* FirstRowNames = nullptr;  // kinds with a row of names
     QPushButton* AutoFill;
     QPushButton* Clear;
 
@@ -52,17 +52,18 @@ protected:
     QStringList m_names;
 };
 
-class THTMLPage : public TColumnMapPage {
+// The preview grid with the page's tables listed before it.
+class THTMLPage : public TPreviewGridPage {
 public:
     explicit THTMLPage(TImportWizardF& wizard);
-    void Prepare() override;
+    void Prepare() override;  // loads the file and lists its tables
     void LoadFromSetup() override;
     void ChooseTable(int index);  // 0-based
 
     QListWidget* Tables;
 
 protected:
-    void fillPreview() override;
+    std::vector<QStringList> ReadRecords(int rows) override;  // of the chosen table
 
 private:
     std::unique_ptr<THTMLFile> m_file;

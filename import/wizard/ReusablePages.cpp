@@ -96,6 +96,19 @@ void vaccoraAutoFillByNames(TImportKindSetup& kind, const QStringList& fields, c
         if (pairs[size_t(i)] >= 0) kind.SetLocator(fields[i], locator(pairs[size_t(i)]));
 }
 
+int vaccoraSkipCount(const TImportOptions& options, const QString& key)
+{
+    const QString rows = options.value(ImportOption::SkipRows);
+    return (rows.isEmpty() ? options.value(key) : rows).toInt();
+}
+
+void vaccoraSetSkipCount(TImportOptions& options, const QString& key, int count)
+{
+    options.insert(key, QString::number(count));
+    if (key != ImportOption::SkipRows && options.contains(ImportOption::SkipRows))
+        options.insert(ImportOption::SkipRows, QString());
+}
+
 QStringList vaccoraColumnNames(const QStringList& names, int columns)
 {
     QStringList out = names.mid(0, columns);
@@ -185,14 +198,16 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
     Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);
     Preview->setSelectionMode(QAbstractItemView::SingleSelection);
     Preview->horizontalHeader()->setToolTip(QStringLiteral("Click a column to map the selected field to it"));
-    g->addWidget(Preview, 1, 1, 2, 1);
+    m_previewRow = new QHBoxLayout;
+    m_previewRow->addWidget(Preview, 1);
+    g->addLayout(m_previewRow, 1, 1, 2, 1);
     g->setRowStretch(1, 1);
     g->setColumnStretch(1, 1);
 
     if (Skip)
         connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
             if (m_filling) return;
-            setup().Kinds[m_kind].Options.insert(this->kind().SkipOption, QString::number(n));
+            vaccoraSetSkipCount(setup().Kinds[m_kind].Options, this->kind().SkipOption, n);
             refresh();
         });
     if (Encoding)
@@ -232,20 +247,30 @@ QString TPreviewGridPage::shownLocator(const QString& loc) const
     return vaccoraShownLocator(loc, m_names, [this](int c) { return locator(c); });
 }
 
-void TPreviewGridPage::Prepare()
+int TPreviewGridPage::skipCount() const
+{
+    return kind().SkipOption.isEmpty() ? 0 : vaccoraSkipCount(m_wizard.Setup().Kinds[m_kind].Options, kind().SkipOption);
+}
+
+std::vector<QStringList> TPreviewGridPage::ReadRecords(int rows)
+{
+    return kind().PreviewRows ? kind().PreviewRows(setup(), rows) : std::vector<QStringList>();
+}
+
+void TPreviewGridPage::readPreview()
 {
     m_records.clear();
-    const TImportKind& k = kind();
     // the preview holds the skipped rows, the row of names and the viewer's rows after them
-    const int skip = k.SkipOption.isEmpty() ? 0 : setup().Kinds[m_kind].Options.value(k.SkipOption).toInt();
-    if (k.PreviewRows) m_records = k.PreviewRows(setup(), m_wizard.Component().CSVViewerRows + skip + 1);
+    m_records = ReadRecords(m_wizard.Component().CSVViewerRows + skipCount() + 1);
     fillPreview();
 }
+
+void TPreviewGridPage::Prepare() { readPreview(); }
 
 void TPreviewGridPage::refresh()
 {
     try {
-        Prepare();
+        readPreview();
     } catch (const std::exception& e) {
         m_records.clear();
         fillPreview();
@@ -256,10 +281,8 @@ void TPreviewGridPage::refresh()
 
 void TPreviewGridPage::fillPreview()
 {
-    const TImportKind& k = kind();
     const TImportOptions& o = setup().Kinds[m_kind].Options;
-    const int skip = k.SkipOption.isEmpty() ? 0 : o.value(k.SkipOption).toInt();
-    m_names = vaccoraFillPreviewGrid(Preview, m_records, skip, FirstRowNames && vaccoraFirstRowNames(o),
+    m_names = vaccoraFillPreviewGrid(Preview, m_records, skipCount(), FirstRowNames && vaccoraFirstRowNames(o),
                                      m_wizard.Component().CSVViewerRows, [this](int c) { return locator(c); },
                                      m_wizard.Component().ExcelMaxColWidth * 2);
 }
@@ -283,7 +306,7 @@ void TPreviewGridPage::LoadFromSetup()
 {
     m_filling = true;
     const TImportKindSetup& ks = setup().Kinds[m_kind];
-    if (Skip) Skip->setValue(ks.Options.value(kind().SkipOption).toInt());
+    if (Skip) Skip->setValue(skipCount());
     if (Encoding) Encoding->setCurrentIndex(ks.Options.value(ImportOption::Encoding).toInt());
     if (FirstRowNames) FirstRowNames->setChecked(vaccoraFirstRowNames(ks.Options));
     for (const auto& b : m_optionBoxes)
@@ -321,19 +344,6 @@ void TPreviewGridPage::DoClear()
 
 // ---------------------------------------------------------------- pair lists
 
-namespace {
-
-// The skip count of a pair-list kind: a template's "SkipRows" (the sources'
-// own key) wins over the page's key; a count chosen on the page is kept
-// under the page's key.
-int pairSkipCount(const TImportOptions& o, const QString& key)
-{
-    const QString rows = o.value(ImportOption::SkipRows);
-    return (rows.isEmpty() ? o.value(key) : rows).toInt();
-}
-
-}  // namespace
-
 TPairListsPage::TPairListsPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields)
     : TWizardKindPage(wizard, kind), m_sourceFieldsOf(std::move(sourceFields))
 {
@@ -368,8 +378,7 @@ TPairListsPage::TPairListsPage(TImportWizardF& wizard, TAllowedImport kind, TSou
     if (Skip)
         connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
             if (m_filling) return;
-            options().insert(this->kind().SkipOption, QString::number(n));
-            if (this->kind().SkipOption != ImportOption::SkipRows) options().insert(ImportOption::SkipRows, QString());
+            vaccoraSetSkipCount(options(), this->kind().SkipOption, n);
             changed();
         });
     connect(Add, &QPushButton::clicked, this, [this] { DoAdd(); });
@@ -396,7 +405,7 @@ void TPairListsPage::Prepare()
 void TPairListsPage::LoadFromSetup()
 {
     m_filling = true;
-    if (Skip) Skip->setValue(pairSkipCount(options(), kind().SkipOption));
+    if (Skip) Skip->setValue(vaccoraSkipCount(options(), kind().SkipOption));
     const int current = Destination->currentRow();
     Destination->clear();
     Destination->addItems(m_wizard.DestinationFields());

@@ -39,6 +39,11 @@ QStringList vaccoraFillPreviewGrid(QTableWidget* preview, const std::vector<QStr
 // where a column has no name); `locator` gives a column's map locator.
 void vaccoraAutoFillByNames(TImportKindSetup& kind, const QStringList& fields, const QStringList& sourceNames,
                             const std::function<QString(int column)>& locator);
+// The skip count of a kind's options: a template's "SkipRows" (the sources'
+// own key) wins over the page's key `key`.
+int vaccoraSkipCount(const TImportOptions& options, const QString& key);
+// A count chosen on a page: kept under `key`, the "SkipRows" copy emptied.
+void vaccoraSetSkipCount(TImportOptions& options, const QString& key, int count);
 // The names of `columns` preview columns: `names` padded with empty ones.
 QStringList vaccoraColumnNames(const QStringList& names, int columns);
 // A map locator as the field lists show it: "3 SB" when column 3 is named SB.
@@ -73,7 +78,14 @@ public:
     QPushButton* Clear;
 
 protected:
+    // The first `rows` rows of the source as cells (skipped rows included);
+    // the descriptor's PreviewRows unless a page reads them itself.
+    virtual std::vector<QStringList> ReadRecords(int rows);
+    void readPreview();  // reads the records again and shows them
+    int skipCount() const;
     QVBoxLayout* m_optionRows;  // the rows of reading options over the preview
+    QHBoxLayout* m_previewRow;  // the preview; a page may put a list before it
+    bool m_filling = false;
 
 private:
     const TImportKind& kind() const;
@@ -85,7 +97,6 @@ private:
     std::vector<QStringList> m_records;  // the preview's rows as read, skipped ones included
     QStringList m_names;
     std::vector<std::pair<QString, QComboBox*>> m_optionBoxes;
-    bool m_filling = false;
 };
 
 class TPairListsPage : public TWizardKindPage {

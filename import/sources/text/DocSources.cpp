@@ -72,6 +72,7 @@ void vaccoraRegisterDocSources()
         k.Options = {key("SkipLines", T::Integer, "0"), key("TableNumber", T::Integer, "0", "", true), skipRowsAlias(),
                      vaccoraFirstRowNamesKey()};
         k.MapLineFilter = positiveNumber;
+        k.SkipCaption = QStringLiteral("Skip row(s)");
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportHTML>()); };
         vaccoraRegisterImportKind(std::move(k));
     }

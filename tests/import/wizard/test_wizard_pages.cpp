@@ -396,6 +396,29 @@ private slots:
         QCOMPARE(fw.Column(0).toInt(), 1);
     }
 
+    // The HTML preview follows the skip count and the row of names at once.
+    void htmlPreviewFollowsSkipAndNames()
+    {
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[aiHTML]->click();
+        f.FileNameEdit->setText(vaccoraFixture(QStringLiteral("html/lo_records.html")));
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* page = static_cast<THTMLPage*>(f.KindPage(aiHTML));
+        QCOMPARE(page->Preview->rowCount(), 4);
+        page->Skip->setValue(1);
+        QCOMPARE(page->Preview->rowCount(), 3);
+        QCOMPARE(page->Preview->item(0, 0)->text(), QStringLiteral("3"));
+        page->Skip->setValue(0);
+        page->FirstRowNames->setChecked(true);
+        QCOMPARE(page->ColumnNames(), QStringList({QStringLiteral("FARM"), QStringLiteral("DATE"), QStringLiteral("NAME"),
+                                                   QStringLiteral("MILK")}));
+        QCOMPARE(page->Preview->rowCount(), 3);
+        QVERIFY(errors.isEmpty());
+    }
+
     // The row of names is kept in templates only when set, and the engine
     // passes over it after the skipped rows.
     void firstRowNamesOption()
