@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QListWidget;
+class QPushButton;
 class QSpinBox;
 class QTabBar;
 class QTableWidget;
@@ -45,8 +46,13 @@ public:
 
     QTableWidget* Fields;
     QSpinBox* Skip;
-    QCheckBox* Option1 = nullptr;  // ODS expand merged, DOCX fill merged, ODT use header
-    QCheckBox* Option2 = nullptr;  // ODS first row of names, ODT complex tables
+    QCheckBox* Option1 = nullptr;  // ODS expand merged, DOCX fill merged, ODT use header (its row of names)
+    QCheckBox* Option2 = nullptr;  // ODS and DOCX first row of names, ODT complex tables
+    QPushButton* AutoFill;  // every field takes the column of its name, else of its position
+    QPushButton* Clear;
+    // The row after the skipped ones holds the column names.
+    bool HasNamesRow() const;
+    void DoAutoFill();
     QTabBar* SheetTabs = nullptr;   // ODS
     QListWidget* Tables = nullptr;  // DOCX, ODT
     QTableWidget* Preview;

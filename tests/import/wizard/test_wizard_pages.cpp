@@ -12,6 +12,7 @@
 #include "import/wizard/ReusablePages.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
+#include "import/wizard/ZipDocPages.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -417,6 +418,53 @@ private slots:
                                                    QStringLiteral("MILK")}));
         QCOMPARE(page->Preview->rowCount(), 3);
         QVERIFY(errors.isEmpty());
+    }
+
+    // Word-processor tables: DOCX's "First row has field names" and ODT's
+    // header row name the columns; Auto fill pairs by them; the import passes
+    // over the row.
+    void documentTablesByNames_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("DOCX") << int(aiDocx) << vaccoraFixture(QStringLiteral("docx/ku_records.docx"));
+        QTest::newRow("ODT") << int(aiODT) << vaccoraFixture(QStringLiteral("odt/ku_records.odt"));
+    }
+    void documentTablesByNames()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        TImportWizard c;
+        program(c);
+        c.ShowProgress = false;
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[kind]->click();
+        f.FileNameEdit->setText(file);
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* page = static_cast<TZipDocPage*>(f.KindPage(TAllowedImport(kind)));
+        const int rows = page->Preview->rowCount();
+        (kind == aiODT ? page->Option1 : page->Option2)->setChecked(true);
+        QVERIFY(page->HasNamesRow());
+        QVERIFY(page->Preview->horizontalHeaderItem(3)->text().endsWith(QStringLiteral("DOJNICE")));
+        page->DoAutoFill();
+        const TImportKindSetup& k = f.Setup().Kinds[kind];
+        const QString dojnice = kind == aiDocx ? QStringLiteral("4") : QStringLiteral("D");
+        QCOMPARE(k.Locator(QStringLiteral("DOJNICE")), dojnice);
+        QCOMPARE(k.Locator(QStringLiteral("DOJIVOST")), kind == aiDocx ? QStringLiteral("3") : QStringLiteral("C"));
+        QCOMPARE(k.Locator(QStringLiteral("LAKTACE")), QString());  // its position went to DOJIVOST
+        const int before = [&] {
+            TIBStatement st(store->IBTransaction1, QStringLiteral("select count(*) from KU"));
+            st.OpenCursor();
+            st.Fetch();
+            return st.Column(0).toInt();
+        }();
+        f.ExecuteButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        TIBStatement st(store->IBTransaction1, QStringLiteral("select count(*) from KU"));
+        st.OpenCursor();
+        st.Fetch();
+        QCOMPARE(st.Column(0).toInt() - before, rows - 1);  // every row but the names
     }
 
     // The row of names is kept in templates only when set, and the engine
