@@ -448,6 +448,8 @@ private slots:
         QVERIFY(page->HasNamesRow());
         QVERIFY(page->Preview->horizontalHeaderItem(3)->text().endsWith(QStringLiteral("DOJNICE")));
         page->DoAutoFill();
+        f.show();
+        shot(&f, QStringLiteral("p1_names_") + QLatin1String(QTest::currentDataTag()));
         const TImportKindSetup& k = f.Setup().Kinds[kind];
         const QString dojnice = kind == aiDocx ? QStringLiteral("4") : QStringLiteral("D");
         QCOMPARE(k.Locator(QStringLiteral("DOJNICE")), dojnice);
@@ -584,6 +586,12 @@ private slots:
         page->DoAutoFill();
         fits("CSV page");
         shot(&f, QStringLiteral("p1_csv_page"));
+        f.NextButton->click();
+        shot(&f, QStringLiteral("p2_formats"));
+        f.NextButton->click();
+        shot(&f, QStringLiteral("p3_last"));
+        f.BackButton->click();
+        f.BackButton->click();
         f.BackButton->click();
         const QString txt = dir.filePath(QStringLiteral("shot.txt"));
         writeFile(txt, "FARMA DATUM       SB   DOJNICE\n51    5.3.2013  120  ČERNÁ\n52    5.3.2013  26,0 Běla\n");
