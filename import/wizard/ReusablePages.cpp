@@ -35,6 +35,31 @@ void vaccoraWizardElideBox(QComboBox* box, int chars)
     for (int i = 0; i < box->count(); ++i) box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
 }
 
+QLabel* vaccoraWizardOptionLabel(QWidget* parent, const QString& key, const QString& caption)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(key + QStringLiteral("Label"));
+    l->setProperty("caption", caption);
+    return l;
+}
+
+void vaccoraMarkDetected(QWidget* page, const QStringList& keys)
+{
+    const QString mark = QStringLiteral(" (detected)");
+    auto show = [&](QWidget* w, const QString& key, const QString& caption) {
+        if (!w) return;
+        w->setProperty("caption", caption);
+        const QString text = keys.contains(key) ? caption + mark : caption;
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+    };
+    for (QLabel* l : page->findChildren<QLabel*>())
+        if (l->objectName().endsWith(QStringLiteral("Label")) && l->property("caption").isValid())
+            show(l, l->objectName().chopped(5), l->property("caption").toString());
+    if (auto* b = page->findChild<QCheckBox*>(QStringLiteral("FirstRowNames")))
+        show(b, ImportOption::FirstRowNames, QStringLiteral("First row has field names"));
+}
+
 QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent)
 {
     auto* b = new QCheckBox(QStringLiteral("First row has field names"), parent);
@@ -131,7 +156,7 @@ namespace {
 QSpinBox* skipBox(QWidget* parent, QHBoxLayout* row, const TImportKind& kind)
 {
     if (kind.SkipOption.isEmpty()) return nullptr;
-    row->addWidget(new QLabel(kind.SkipCaption, parent));
+    row->addWidget(vaccoraWizardOptionLabel(parent, kind.SkipOption, kind.SkipCaption));
     auto* s = new QSpinBox(parent);
     s->setRange(0, 1000000);
     row->addWidget(s);
@@ -159,7 +184,7 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
     Skip = skipBox(this, top, k);
     Encoding = nullptr;
     if (k.Option(ImportOption::Encoding)) {
-        top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
+        top->addWidget(vaccoraWizardOptionLabel(this, ImportOption::Encoding, QStringLiteral("Encoding")));
         Encoding = vaccoraWizardEncodingBox(this);
         top->addWidget(Encoding, 1);
     }
@@ -168,7 +193,7 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
     for (const TImportOptionKey& key : k.Options) {
         auto* first = qobject_cast<QComboBox*>(m_wizard.FirstPageControl(m_kind, key.Name));
         if (!first) continue;
-        second->addWidget(new QLabel(key.Caption, this));
+        second->addWidget(vaccoraWizardOptionLabel(this, key.Name, key.Caption));
         auto* box = new QComboBox(this);
         box->setObjectName(key.Name);
         box->setEditable(first->isEditable());
@@ -183,15 +208,18 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
             refresh();
         });
     }
-    FirstRowNames = nullptr;
-    if (k.Option(ImportOption::FirstRowNames)) {
-        FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
-        second->addWidget(FirstRowNames);
-    }
     second->addStretch();
     m_optionRows = new QVBoxLayout;
     m_optionRows->addLayout(top);
-    m_optionRows->addLayout(second);
+    if (!m_optionBoxes.empty())
+        m_optionRows->addLayout(second);
+    else
+        delete second;
+    FirstRowNames = nullptr;
+    if (k.Option(ImportOption::FirstRowNames)) {
+        FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
+        m_optionRows->addWidget(FirstRowNames);
+    }
     g->addLayout(m_optionRows, 0, 1);
     Preview = new QTableWidget(this);
     Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -28,6 +28,11 @@ QComboBox* vaccoraWizardEncodingBox(QWidget* parent);
 void vaccoraWizardElideBox(QComboBox* box, int chars = 18);
 // "First row has field names"
 QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent);
+// The caption of an option's box, named after the option key.
+QLabel* vaccoraWizardOptionLabel(QWidget* parent, const QString& key, const QString& caption);
+// Marks the captions of the options `keys` on the page " (detected)" (the
+// others lose the mark).
+void vaccoraMarkDetected(QWidget* page, const QStringList& keys);
 // Fills a preview grid with the records after the first `skip`; with
 // `names`, the first of them names the columns and is not shown as data.
 // Headers read "locator" or "locator\nname". Returns the names (empty without).

@@ -40,6 +40,17 @@ QString delimiterText(QChar c)
     return quoted(QString(c));
 }
 
+// The options the proposal changed from their defaults: their captions say "(detected)".
+QStringList detectedKeys(const TTextProposal& proposal, TAllowedImport kind)
+{
+    QStringList keys;
+    for (auto it = proposal.Applied.constBegin(); it != proposal.Applied.constEnd(); ++it) {
+        const TImportOptionKey* key = vaccoraImportKind(kind)->Option(it.key());
+        if (key && it.value() != key->Default) keys << it.key();
+    }
+    return keys;
+}
+
 QString spanLocator(const TTextColumnBreak& b) { return QStringLiteral("%1;%2").arg(b.Start).arg(b.Length); }
 
 }  // namespace
@@ -120,6 +131,7 @@ void TCSVPage::Prepare()
     if (vaccoraProposeTextReading(m_wizard, aiCSV, m_proposal)) {
         Detected->setText(m_proposal.Detected);
         Detected->setVisible(true);
+        vaccoraMarkDetected(this, detectedKeys(m_proposal, aiCSV));
     }
     TPreviewGridPage::Prepare();
 }
@@ -234,11 +246,11 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
     Fields->verticalHeader()->hide();
     Fields->verticalHeader()->setDefaultSectionSize(22);
     Fields->horizontalHeader()->setStretchLastSection(true);
-    Fields->setColumnWidth(0, 100);
-    Fields->setColumnWidth(1, 50);
+    Fields->setColumnWidth(0, 96);
+    Fields->setColumnWidth(1, 46);
     Fields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Fields->setMinimumWidth(220);
-    Fields->setMaximumWidth(240);
+    Fields->setMinimumWidth(200);
+    Fields->setMaximumWidth(220);
     g->addWidget(Fields, 0, 0, 2, 1);
     AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
     AutoFill->setToolTip(QStringLiteral("Every field takes the detected column of its name, else of its position"));
@@ -251,12 +263,13 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
     buttons->addWidget(Clear);
     g->addLayout(buttons, 2, 0);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Skip line(s)"), this));
+    top->addWidget(vaccoraWizardOptionLabel(this, kSkipLines, QStringLiteral("Skip line(s)")));
     Skip = new QSpinBox(this);
     Skip->setRange(0, 1000000);
     top->addWidget(Skip);
-    top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
+    top->addWidget(vaccoraWizardOptionLabel(this, kEncoding, QStringLiteral("Encoding")));
     Encoding = vaccoraWizardEncodingBox(this);
+    vaccoraWizardElideBox(Encoding, 10);  // room for the "(detected)" marks
     top->addWidget(Encoding, 1);
     top->addStretch();
     auto* second = new QHBoxLayout;
@@ -321,6 +334,7 @@ void TTXTPage::Prepare()
     if (vaccoraProposeTextReading(m_wizard, aiTXT, m_proposal)) {
         Detected->setText(m_proposal.Detected);
         Detected->setVisible(true);
+        vaccoraMarkDetected(this, detectedKeys(m_proposal, aiTXT));
     }
     Ruler->Breaks.clear();
     for (const TTextColumnBreak& b : m_proposal.Sniff.FixedColumns) Ruler->Breaks.push_back(b.Start + 1);

@@ -344,6 +344,11 @@ private slots:
         QCOMPARE(f.FormatsPage->ShortDate->text(), QStringLiteral("d.M.yyyy"));
         QVERIFY(!page->Detected->isHidden());
         QVERIFY(page->Detected->text().contains(QStringLiteral("first row has field names")));
+        // the boxes the proposal filled say so
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("EncodingLabel"))->text(), QStringLiteral("Encoding (detected)"));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("DelimiterLabel"))->text(), QStringLiteral("Delimiter (detected)"));
+        QCOMPARE(page->FirstRowNames->text(), QStringLiteral("First row has field names (detected)"));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("QuoteLabel"))->text(), QStringLiteral("Quote"));  // the default
         QCOMPARE(page->ColumnNames().value(5), QStringLiteral("BÍLKOVINA"));
         page->DoAutoFill();
         const TImportKindSetup& k = f.Setup().Kinds[aiCSV];
