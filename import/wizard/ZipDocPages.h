@@ -40,6 +40,9 @@ public:
     // The selected field's locator.
     void SetLocator(const QString& locator);
     int SourceCount() const;
+    // ODS: every field takes the column of its name in the field-name row
+    // (when "First row has field names" is ticked), the others by position.
+    void AutoFill();
     // Text of a preview cell (0-based), as the import reads it.
     QString PreviewText(int row, int col) const;
     bool CurrentTableComplex() const;
@@ -55,6 +58,7 @@ public:
     void DoAutoFill();
     QTabBar* SheetTabs = nullptr;   // ODS
     QListWidget* Tables = nullptr;  // DOCX, ODT
+    QPushButton* AutoFillButton = nullptr;  // ODS
     QTableWidget* Preview;
 
 private:
