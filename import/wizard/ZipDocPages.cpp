@@ -1,6 +1,5 @@
 #include "import/wizard/ZipDocPages.h"
 
-#include "import/common/FieldNames.h"
 #include "import/sources/spreadsheet/OdsFile.h"
 #include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsMap.h"  // xlsColumnLetters
@@ -93,9 +92,6 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         box->addWidget(Preview, 1);
         box->addWidget(SheetTabs);
         g->addLayout(box, 2, 1);
-        AutoFillButton = new QPushButton(QStringLiteral("Auto fill"), this);
-        g->addWidget(AutoFillButton, 3, 0);
-        connect(AutoFillButton, &QPushButton::clicked, this, [this] { AutoFill(); });
         connect(SheetTabs, &QTabBar::currentChanged, this, [this](int i) {
             if (!m_filling && i >= 0)
                 ChooseSource(i);
@@ -169,14 +165,14 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
     connect(Preview->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { MapColumn(col); });
     connect(Preview, &QTableWidget::cellClicked, this, [this](int, int col) { MapColumn(col); });
 
-    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
-    AutoFill->setObjectName(QStringLiteral("AutoFill"));
+    AutoFillButton = new QPushButton(QStringLiteral("Auto fill"), this);
+    AutoFillButton->setObjectName(QStringLiteral("AutoFill"));
     Clear = new QPushButton(QStringLiteral("Clear"), this);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(AutoFill);
+    buttons->addWidget(AutoFillButton);
     buttons->addWidget(Clear);
     g->addLayout(buttons, 3, 0);
-    connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
+    connect(AutoFillButton, &QPushButton::clicked, this, [this] { AutoFill(); });
     connect(Clear, &QPushButton::clicked, this, [this] {
         setup().Kinds[m_kind].Map.clear();
         showFields();
@@ -191,16 +187,6 @@ bool TZipDocPage::HasNamesRow() const
     return box && box->isChecked();
 }
 
-void TZipDocPage::DoAutoFill()
-{
-    QStringList names;
-    for (int c = 0; c < Preview->columnCount(); ++c)
-        names << (HasNamesRow() ? PreviewText(Skip->value(), c).trimmed() : QString());
-    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), names,
-                           [this](int c) { return columnName(c); });
-    showFields();
-    changed();
-}
 
 TZipDocPage::~TZipDocPage() = default;
 
@@ -471,19 +457,20 @@ void TZipDocPage::MapColumn(int col)
 void TZipDocPage::AutoFill()
 {
     const int i = currentSource();
-    if (m_kind != aiODS || i < 0 || i >= SourceCount())
+    if (i < 0 || i >= SourceCount())
         return;
-    const TSheet& sheet = m_ods->sheet(i);
+    // the names: of the sheet's whole width (ODS), of the preview's columns (DOCX, ODT)
     QStringList names;
-    for (int c = 1; c <= sheet.sheetCols(); ++c)
-        names << (Option2->isChecked() ? sheet.cellText(c, Skip->value() + 1) : QString());
-    const QStringList fields = m_wizard.DestinationFields();
-    const std::vector<int> columns = vaccoraPairFieldNames(fields, names, true);
-    TImportKindSetup& kind = setup().Kinds[m_kind];
-    kind.Map.clear();
-    for (int f = 0; f < fields.size(); ++f)
-        if (columns[size_t(f)] >= 0)
-            kind.SetLocator(fields[f], columnName(columns[size_t(f)]));
+    if (m_kind == aiODS) {
+        const TSheet& sheet = m_ods->sheet(i);
+        for (int c = 1; c <= sheet.sheetCols(); ++c)
+            names << (HasNamesRow() ? sheet.cellText(c, Skip->value() + 1) : QString());
+    } else {
+        for (int c = 0; c < Preview->columnCount(); ++c)
+            names << (HasNamesRow() ? PreviewText(Skip->value(), c).trimmed() : QString());
+    }
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), names,
+                           [this](int c) { return columnName(c); });
     showFields();
     changed();
 }

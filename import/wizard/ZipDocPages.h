@@ -40,8 +40,8 @@ public:
     // The selected field's locator.
     void SetLocator(const QString& locator);
     int SourceCount() const;
-    // ODS: every field takes the column of its name in the field-name row
-    // (when "First row has field names" is ticked), the others by position.
+    // Every field takes the column of its name in the row of names (ODS and
+    // DOCX "First row has field names", ODT's header row), the others by position.
     void AutoFill();
     // Text of a preview cell (0-based), as the import reads it.
     QString PreviewText(int row, int col) const;
@@ -51,14 +51,12 @@ public:
     QSpinBox* Skip;
     QCheckBox* Option1 = nullptr;  // ODS expand merged, DOCX fill merged, ODT use header (its row of names)
     QCheckBox* Option2 = nullptr;  // ODS and DOCX first row of names, ODT complex tables
-    QPushButton* AutoFill;  // every field takes the column of its name, else of its position
-    QPushButton* Clear;
     // The row after the skipped ones holds the column names.
     bool HasNamesRow() const;
-    void DoAutoFill();
     QTabBar* SheetTabs = nullptr;   // ODS
     QListWidget* Tables = nullptr;  // DOCX, ODT
-    QPushButton* AutoFillButton = nullptr;  // ODS
+    QPushButton* AutoFillButton = nullptr;
+    QPushButton* Clear = nullptr;
     QTableWidget* Preview;
 
 private:

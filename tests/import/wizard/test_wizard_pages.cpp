@@ -452,7 +452,7 @@ private slots:
         (kind == aiODT ? page->Option1 : page->Option2)->setChecked(true);
         QVERIFY(page->HasNamesRow());
         QVERIFY(page->Preview->horizontalHeaderItem(3)->text().endsWith(QStringLiteral("DOJNICE")));
-        page->DoAutoFill();
+        page->AutoFillButton->click();
         f.show();
         shot(&f, QStringLiteral("p1_names_") + QLatin1String(QTest::currentDataTag()));
         const TImportKindSetup& k = f.Setup().Kinds[kind];
