@@ -83,15 +83,6 @@ TColumnMapPage::TColumnMapPage(TImportWizardF& wizard, TAllowedImport kind) : TW
     Skip->setRange(0, 1000000);
     AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
     Clear = new QPushButton(QStringLiteral("Clear"), this);
-    if (vaccoraImportKind(kind)->Option(ImportOption::FirstRowNames)) {
-        FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
-        connect(FirstRowNames, &QCheckBox::toggled, this, [this](bool on) {
-            if (m_filling) return;
-            vaccoraSetFirstRowNames(options(), on);
-            fillPreview();
-            showFields();
-        });
-    }
 
     // the preview follows the skip count at once
     connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
@@ -114,7 +105,6 @@ void TColumnMapPage::LoadFromSetup()
     m_filling = true;
     const TImportKindSetup& kind = setup().Kinds[m_kind];
     Skip->setValue(skipCount(kind.Options));
-    if (FirstRowNames) FirstRowNames->setChecked(vaccoraFirstRowNames(kind.Options));
     showFields();
     m_filling = false;
     changed();
@@ -160,26 +150,14 @@ void TColumnMapPage::DoClear()
 
 // ---------------------------------------------------------------- THTMLPage
 
-THTMLPage::THTMLPage(TImportWizardF& wizard) : TColumnMapPage(wizard, aiHTML)
+THTMLPage::THTMLPage(TImportWizardF& wizard) : TPreviewGridPage(wizard, aiHTML)
 {
-    auto* g = new QGridLayout(this);
-    g->addWidget(Fields, 0, 0, 3, 1);
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
-    top->addWidget(Skip);
-    if (FirstRowNames) top->addWidget(FirstRowNames);
-    top->addStretch();
-    top->addWidget(AutoFill);
-    top->addWidget(Clear);
-    g->addLayout(top, 0, 1, 1, 2);
     Tables = new QListWidget(this);
     Tables->setMaximumWidth(150);
     auto* tablesBox = new QVBoxLayout;
     tablesBox->addWidget(new QLabel(QStringLiteral("Tables"), this));
     tablesBox->addWidget(Tables);
-    g->addLayout(tablesBox, 1, 1, 2, 1);
-    g->addWidget(Preview, 1, 2, 2, 1);
-    g->setColumnStretch(2, 1);
+    m_previewRow->insertLayout(0, tablesBox);
     connect(Tables, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!m_filling && row >= 0) ChooseTable(row);
     });
@@ -199,45 +177,41 @@ void THTMLPage::Prepare()
     for (size_t i = 0; i < m_file->Tables.size(); ++i)
         Tables->addItem(QStringLiteral("Table %1 (%2 rows)").arg(i + 1).arg(m_file->Tables[i].Rows.size()));
     m_filling = false;
-    int n = options().value(kTableNumber).toInt();
+    TImportOptions& o = setup().Kinds[aiHTML].Options;
+    int n = o.value(kTableNumber).toInt();
     if (n < 1 || n > int(m_file->Tables.size())) n = m_file->Tables.empty() ? 0 : 1;
-    options().insert(kTableNumber, QString::number(n));
-    LoadFromSetup();
+    o.insert(kTableNumber, QString::number(n));
+    TPreviewGridPage::Prepare();
+}
+
+std::vector<QStringList> THTMLPage::ReadRecords(int rows)
+{
+    std::vector<QStringList> records;
+    const int n = setup().Kinds[aiHTML].Options.value(kTableNumber).toInt();
+    if (!m_file || n < 1 || n > int(m_file->Tables.size())) return records;
+    for (const THTMLRow& r : m_file->Tables[size_t(n - 1)].Rows) {
+        if (int(records.size()) >= rows) break;
+        QStringList cells;
+        for (const auto& c : r.Cells) cells << c.Text;
+        records.push_back(cells);
+    }
+    return records;
 }
 
 void THTMLPage::LoadFromSetup()
 {
-    TColumnMapPage::LoadFromSetup();
     m_filling = true;
-    const int n = options().value(kTableNumber).toInt();
+    const int n = setup().Kinds[aiHTML].Options.value(kTableNumber).toInt();
     if (n >= 1 && n <= Tables->count()) Tables->setCurrentRow(n - 1);
     m_filling = false;
-    fillPreview();
-    showFields();
+    TPreviewGridPage::LoadFromSetup();
 }
 
 void THTMLPage::ChooseTable(int index)
 {
-    options().insert(kTableNumber, QString::number(index + 1));
-    fillPreview();
-    showFields();
-    changed();
-}
-
-void THTMLPage::fillPreview()
-{
-    const int n = options().value(kTableNumber).toInt();
-    std::vector<QStringList> records;
-    if (m_file && n >= 1 && n <= int(m_file->Tables.size()))
-        for (const THTMLRow& r : m_file->Tables[size_t(n - 1)].Rows) {
-            QStringList cells;
-            for (const auto& c : r.Cells) cells << c.Text;
-            records.push_back(cells);
-        }
-    // the rows the import reads: after the skipped ones and the row of names
-    m_names = vaccoraFillPreviewGrid(Preview, records, skipCount(options()), vaccoraFirstRowNames(options()),
-                                     m_wizard.Component().CSVViewerRows, [](int c) { return QString::number(c + 1); },
-                                     m_wizard.Component().ExcelMaxColWidth * 2);
+    setup().Kinds[aiHTML].Options.insert(kTableNumber, QString::number(index + 1));
+    readPreview();
+    LoadFromSetup();
 }
 
 // ---------------------------------------------------------------- TXMLDocPage
@@ -245,15 +219,21 @@ void THTMLPage::fillPreview()
 TXMLDocPage::TXMLDocPage(TImportWizardF& wizard) : TColumnMapPage(wizard, aiXMLDoc)
 {
     auto* g = new QGridLayout(this);
-    g->addWidget(Fields, 0, 0, 4, 1);
+    g->addWidget(Fields, 0, 0, 3, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AutoFill);
+    buttons->addWidget(Clear);
+    g->addLayout(buttons, 3, 0);
     Tree = new QTreeWidget(this);
     Tree->setHeaderLabel(QStringLiteral("Document"));
-    Tree->setMinimumWidth(200);
+    Tree->setMinimumWidth(160);
     g->addWidget(Tree, 0, 1, 4, 1);
     auto* xpathRow = new QHBoxLayout;
     xpathRow->addWidget(new QLabel(QStringLiteral("XPath"), this));
     XPathEdit = new QLineEdit(this);
     xpathRow->addWidget(XPathEdit, 1);
+    xpathRow->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
+    xpathRow->addWidget(Skip);
     g->addLayout(xpathRow, 0, 2);
     auto* optRow = new QHBoxLayout;
     optRow->addWidget(new QLabel(QStringLiteral("Data location"), this));
@@ -264,12 +244,7 @@ TXMLDocPage::TXMLDocPage(TImportWizardF& wizard) : TColumnMapPage(wizard, aiXMLD
     group->addButton(SubNodes);
     optRow->addWidget(Attributes);
     optRow->addWidget(SubNodes);
-    optRow->addSpacing(12);
-    optRow->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
-    optRow->addWidget(Skip);
     optRow->addStretch();
-    optRow->addWidget(AutoFill);
-    optRow->addWidget(Clear);
     g->addLayout(optRow, 1, 2);
     g->addWidget(Preview, 2, 2, 2, 1);
     g->setColumnStretch(2, 2);
@@ -414,116 +389,6 @@ void TXMLDocPage::fillPreview()
     Preview->resizeColumnsToContents();
 }
 
-// ---------------------------------------------------------------- TPairingPage
-
-TPairingPage::TPairingPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields)
-    : TWizardKindPage(wizard, kind), m_sourceFields(std::move(sourceFields))
-{
-    auto* v = new QVBoxLayout(this);
-    OptionRow = new QHBoxLayout;
-    OptionRow->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
-    Skip = new QSpinBox(this);
-    Skip->setRange(0, 1000000);
-    OptionRow->addWidget(Skip);
-    OptionRow->addStretch();
-    v->addLayout(OptionRow);
-    auto* lists = new QHBoxLayout;
-    auto column = [&](const QString& caption, QListWidget*& list) {
-        auto* box = new QVBoxLayout;
-        box->addWidget(new QLabel(caption, this));
-        list = new QListWidget(this);
-        box->addWidget(list);
-        lists->addLayout(box, 1);
-    };
-    column(QStringLiteral("Destination fields"), Destination);
-    column(QStringLiteral("Source fields"), Source);
-    auto* buttons = new QVBoxLayout;
-    buttons->addSpacing(20);
-    Add = new QPushButton(QStringLiteral("Add"), this);
-    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
-    Remove = new QPushButton(QStringLiteral("Remove"), this);
-    Clear = new QPushButton(QStringLiteral("Clear"), this);
-    for (QPushButton* b : {Add, AutoFill, Remove, Clear}) buttons->addWidget(b);
-    buttons->addStretch();
-    lists->addLayout(buttons);
-    column(QStringLiteral("Pairs"), Pairs);
-    v->addLayout(lists, 1);
-    connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
-        if (m_filling) return;
-        setSkipCount(options(), n);
-        changed();
-    });
-    connect(Add, &QPushButton::clicked, this, [this] { DoAdd(); });
-    connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
-    connect(Remove, &QPushButton::clicked, this, [this] { DoRemove(); });
-    connect(Clear, &QPushButton::clicked, this, [this] { DoClear(); });
-    connect(Destination, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
-    connect(Source, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
-    connect(Pairs, &QListWidget::itemDoubleClicked, this, [this] { DoRemove(); });
-}
-
-TImportOptions& TPairingPage::options() { return setup().Kinds[m_kind].Options; }
-
-void TPairingPage::Prepare()
-{
-    const QStringList fields = m_sourceFields(setup());
-    Source->clear();
-    Source->addItems(fields);
-    LoadFromSetup();
-}
-
-void TPairingPage::LoadFromSetup()
-{
-    m_filling = true;
-    Skip->setValue(skipCount(options()));
-    const int current = Destination->currentRow();
-    Destination->clear();
-    Destination->addItems(m_wizard.DestinationFields());
-    Destination->setCurrentRow(current >= 0 && current < Destination->count() ? current : 0);
-    if (Source->currentRow() < 0 && Source->count() > 0) Source->setCurrentRow(0);
-    Pairs->clear();
-    for (const auto& [field, source] : setup().Kinds[m_kind].Map)
-        if (!source.isEmpty()) Pairs->addItem(field + QStringLiteral(" = ") + source);
-    m_filling = false;
-    changed();
-}
-
-void TPairingPage::DoAdd()
-{
-    QListWidgetItem* d = Destination->currentItem();
-    QListWidgetItem* s = Source->currentItem();
-    if (!d || !s) return;
-    setup().Kinds[m_kind].SetLocator(d->text(), s->text());
-    const int next = Destination->currentRow() + 1;
-    LoadFromSetup();
-    if (next < Destination->count()) Destination->setCurrentRow(next);
-    if (Source->currentRow() + 1 < Source->count()) Source->setCurrentRow(Source->currentRow() + 1);
-}
-
-void TPairingPage::DoAutoFill()
-{
-    QStringList source;
-    for (int i = 0; i < Source->count(); ++i) source << Source->item(i)->text();
-    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), source,
-                           [&source](int c) { return source[c]; });
-    LoadFromSetup();
-}
-
-void TPairingPage::DoRemove()
-{
-    QListWidgetItem* p = Pairs->currentItem();
-    if (!p) return;
-    const QString field = p->text().section(QStringLiteral(" = "), 0, 0);
-    setup().Kinds[m_kind].SetLocator(field, QString());
-    LoadFromSetup();
-}
-
-void TPairingPage::DoClear()
-{
-    setup().Kinds[m_kind].Map.clear();
-    LoadFromSetup();
-}
-
 // ---------------------------------------------------------------- TDBFPage / TXMLPage
 
 namespace {
@@ -557,13 +422,14 @@ QStringList xmlFields(const TImportSetup& s)
 
 }  // namespace
 
-TDBFPage::TDBFPage(TImportWizardF& wizard) : TPairingPage(wizard, aiDBF, dbfFields)
+TDBFPage::TDBFPage(TImportWizardF& wizard) : TPairListsPage(wizard, aiDBF, dbfFields)
 {
     SkipDeleted = new QCheckBox(QStringLiteral("Skip deleted records"), this);
     CharSet = new QComboBox(this);
     CharSet->addItem(QStringLiteral("None"));
     for (int ct = 1; ct < vaccoraCharsetCount; ++ct)
         if (ct != ctUtf16 && ct != ctUtf32) CharSet->addItem(vaccoraCharsetDisplayText(TCharsetType(ct)));
+    vaccoraWizardElideBox(CharSet, 12);
     const int at = OptionRow->count() - 1;  // before the stretch
     OptionRow->insertWidget(at, SkipDeleted);
     OptionRow->insertWidget(at + 1, new QLabel(QStringLiteral("Char set"), this));
@@ -578,14 +444,14 @@ TDBFPage::TDBFPage(TImportWizardF& wizard) : TPairingPage(wizard, aiDBF, dbfFiel
 
 void TDBFPage::LoadFromSetup()
 {
-    TPairingPage::LoadFromSetup();
+    TPairListsPage::LoadFromSetup();
     m_filling = true;
     SkipDeleted->setChecked(options().value(QStringLiteral("SkipDeleted"), QStringLiteral("1")) != QLatin1String("0"));
     CharSet->setCurrentIndex(qBound(0, options().value(QStringLiteral("CharSet")).toInt(), kDBFCharSetCount - 1));
     m_filling = false;
 }
 
-TXMLPage::TXMLPage(TImportWizardF& wizard) : TPairingPage(wizard, aiXML, xmlFields)
+TXMLPage::TXMLPage(TImportWizardF& wizard) : TPairListsPage(wizard, aiXML, xmlFields)
 {
     WriteOnFly = new QCheckBox(QStringLiteral("Write on fly"), this);
     OptionRow->insertWidget(OptionRow->count() - 1, WriteOnFly);
@@ -598,16 +464,16 @@ void TXMLPage::Prepare()
 {
     const QString key = QStringLiteral("DocumentType");
     if (options().value(key).toInt() == xtAccess) {
-        TPairingPage::Prepare();
+        TPairListsPage::Prepare();
         return;
     }
     try {
-        TPairingPage::Prepare();
+        TPairListsPage::Prepare();
         if (Source->count() > 0) return;
     } catch (const EImportError&) {
         options().insert(key, QString::number(xtAccess));
         try {
-            TPairingPage::Prepare();
+            TPairListsPage::Prepare();
             if (Source->count() > 0) return;
         } catch (const EImportError&) {
         }
@@ -618,7 +484,7 @@ void TXMLPage::Prepare()
 
 void TXMLPage::LoadFromSetup()
 {
-    TPairingPage::LoadFromSetup();
+    TPairListsPage::LoadFromSetup();
     m_filling = true;
     WriteOnFly->setChecked(options().value(QStringLiteral("WriteOnFly")) == QLatin1String("1"));
     m_filling = false;

@@ -7,6 +7,7 @@
 #include "import/sources/text/HtmlFile.h"
 #include "import/sources/text/XmlDocFile.h"
 #include "import/wizard/ImportWizard.h"
+#include "import/wizard/ReusablePages.h"
 
 #include <functional>
 #include <memory>
@@ -23,8 +24,9 @@ class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// Destination fields beside a preview grid; clicking a preview column maps
-// the selected field to it, "Auto fill" maps the i-th field to column i.
+// Destination fields beside a preview grid (the XML document page);
+// clicking a preview column maps the selected field to it, "Auto fill" maps
+// by name, then by position.
 class TColumnMapPage : public TWizardKindPage {
 public:
     TColumnMapPage(TImportWizardF& wizard, TAllowedImport kind);
@@ -39,7 +41,6 @@ public:
     QTableWidget* Fields;
     QTableWidget* Preview;
     QSpinBox* Skip;
-    QCheckBox* FirstRowNames = nullptr;  // kinds with a row of names
     QPushButton* AutoFill;
     QPushButton* Clear;
 
@@ -51,17 +52,18 @@ protected:
     QStringList m_names;
 };
 
-class THTMLPage : public TColumnMapPage {
+// The preview grid with the page's tables listed before it.
+class THTMLPage : public TPreviewGridPage {
 public:
     explicit THTMLPage(TImportWizardF& wizard);
-    void Prepare() override;
+    void Prepare() override;  // loads the file and lists its tables
     void LoadFromSetup() override;
     void ChooseTable(int index);  // 0-based
 
     QListWidget* Tables;
 
 protected:
-    void fillPreview() override;
+    std::vector<QStringList> ReadRecords(int rows) override;  // of the chosen table
 
 private:
     std::unique_ptr<THTMLFile> m_file;
@@ -93,38 +95,7 @@ private:
     std::unique_ptr<TXMLDocFile> m_doc;
 };
 
-// Three lists: destination fields, the source's fields and the pairs shown
-// as field "=" source; Add, Auto fill, Remove and Clear.
-class TPairingPage : public TWizardKindPage {
-public:
-    using TSourceFields = std::function<QStringList(const TImportSetup&)>;
-    TPairingPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields);
-    void Prepare() override;
-    void LoadFromSetup() override;
-    void DoAdd();       // pairs the selected destination and source fields
-    void DoAutoFill();  // the i-th destination field with the i-th source field
-    void DoRemove();
-    void DoClear();
-
-    QListWidget* Destination;
-    QListWidget* Source;
-    QListWidget* Pairs;
-    QSpinBox* Skip;
-    QPushButton* Add;
-    QPushButton* AutoFill;
-    QPushButton* Remove;
-    QPushButton* Clear;
-    QHBoxLayout* OptionRow;  // the kind's own option controls go here
-
-protected:
-    TImportOptions& options();
-    bool m_filling = false;
-
-private:
-    TSourceFields m_sourceFields;
-};
-
-class TDBFPage : public TPairingPage {
+class TDBFPage : public TPairListsPage {
 public:
     explicit TDBFPage(TImportWizardF& wizard);
     void LoadFromSetup() override;
@@ -132,7 +103,7 @@ public:
     QComboBox* CharSet;
 };
 
-class TXMLPage : public TPairingPage {
+class TXMLPage : public TPairListsPage {
 public:
     explicit TXMLPage(TImportWizardF& wizard);
     // A file that is no data packet is tried as a desktop-database export.

@@ -286,7 +286,12 @@ QWidget* TImportWizardF::buildFirstPage()
     tg->addWidget(LoadTemplateButton, 0, 0);
     tg->addWidget(TemplateLabel, 0, 1);
     RecentTemplates = vaccoraRecentTemplatesBox(tpl);
-    tg->addWidget(new QLabel(QStringLiteral("Recent templates"), tpl), 1, 0);
+    auto* recentLabel = new QLabel(QStringLiteral("Recent templates"), tpl);
+    recentLabel->setBuddy(RecentTemplates);
+    // a way of loading templates: shown with the template buttons
+    recentLabel->setVisible(m_component.ShowSaveLoadButtons);
+    RecentTemplates->setVisible(m_component.ShowSaveLoadButtons);
+    tg->addWidget(recentLabel, 1, 0);
     tg->addWidget(RecentTemplates, 1, 1);
     tg->addWidget(GoToLastPageBox, 2, 0, 1, 2);
     tg->addWidget(AutoSaveTemplateBox, 3, 0, 1, 2);

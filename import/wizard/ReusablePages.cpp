@@ -35,6 +35,31 @@ void vaccoraWizardElideBox(QComboBox* box, int chars)
     for (int i = 0; i < box->count(); ++i) box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
 }
 
+QLabel* vaccoraWizardOptionLabel(QWidget* parent, const QString& key, const QString& caption)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(key + QStringLiteral("Label"));
+    l->setProperty("caption", caption);
+    return l;
+}
+
+void vaccoraMarkDetected(QWidget* page, const QStringList& keys)
+{
+    const QString mark = QStringLiteral(" (detected)");
+    auto show = [&](QWidget* w, const QString& key, const QString& caption) {
+        if (!w) return;
+        w->setProperty("caption", caption);
+        const QString text = keys.contains(key) ? caption + mark : caption;
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+    };
+    for (QLabel* l : page->findChildren<QLabel*>())
+        if (l->objectName().endsWith(QStringLiteral("Label")) && l->property("caption").isValid())
+            show(l, l->objectName().chopped(5), l->property("caption").toString());
+    if (auto* b = page->findChild<QCheckBox*>(QStringLiteral("FirstRowNames")))
+        show(b, ImportOption::FirstRowNames, QStringLiteral("First row has field names"));
+}
+
 QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent)
 {
     auto* b = new QCheckBox(QStringLiteral("First row has field names"), parent);
@@ -96,6 +121,19 @@ void vaccoraAutoFillByNames(TImportKindSetup& kind, const QStringList& fields, c
         if (pairs[size_t(i)] >= 0) kind.SetLocator(fields[i], locator(pairs[size_t(i)]));
 }
 
+int vaccoraSkipCount(const TImportOptions& options, const QString& key)
+{
+    const QString rows = options.value(ImportOption::SkipRows);
+    return (rows.isEmpty() ? options.value(key) : rows).toInt();
+}
+
+void vaccoraSetSkipCount(TImportOptions& options, const QString& key, int count)
+{
+    options.insert(key, QString::number(count));
+    if (key != ImportOption::SkipRows && options.contains(ImportOption::SkipRows))
+        options.insert(ImportOption::SkipRows, QString());
+}
+
 QStringList vaccoraColumnNames(const QStringList& names, int columns)
 {
     QStringList out = names.mid(0, columns);
@@ -118,7 +156,7 @@ namespace {
 QSpinBox* skipBox(QWidget* parent, QHBoxLayout* row, const TImportKind& kind)
 {
     if (kind.SkipOption.isEmpty()) return nullptr;
-    row->addWidget(new QLabel(kind.SkipCaption, parent));
+    row->addWidget(vaccoraWizardOptionLabel(parent, kind.SkipOption, kind.SkipCaption));
     auto* s = new QSpinBox(parent);
     s->setRange(0, 1000000);
     row->addWidget(s);
@@ -146,7 +184,7 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
     Skip = skipBox(this, top, k);
     Encoding = nullptr;
     if (k.Option(ImportOption::Encoding)) {
-        top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
+        top->addWidget(vaccoraWizardOptionLabel(this, ImportOption::Encoding, QStringLiteral("Encoding")));
         Encoding = vaccoraWizardEncodingBox(this);
         top->addWidget(Encoding, 1);
     }
@@ -155,7 +193,7 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
     for (const TImportOptionKey& key : k.Options) {
         auto* first = qobject_cast<QComboBox*>(m_wizard.FirstPageControl(m_kind, key.Name));
         if (!first) continue;
-        second->addWidget(new QLabel(key.Caption, this));
+        second->addWidget(vaccoraWizardOptionLabel(this, key.Name, key.Caption));
         auto* box = new QComboBox(this);
         box->setObjectName(key.Name);
         box->setEditable(first->isEditable());
@@ -170,29 +208,34 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
             refresh();
         });
     }
+    second->addStretch();
+    m_optionRows = new QVBoxLayout;
+    m_optionRows->addLayout(top);
+    if (!m_optionBoxes.empty())
+        m_optionRows->addLayout(second);
+    else
+        delete second;
     FirstRowNames = nullptr;
     if (k.Option(ImportOption::FirstRowNames)) {
         FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
-        second->addWidget(FirstRowNames);
+        m_optionRows->addWidget(FirstRowNames);
     }
-    second->addStretch();
-    auto* options = new QVBoxLayout;
-    options->addLayout(top);
-    options->addLayout(second);
-    g->addLayout(options, 0, 1);
+    g->addLayout(m_optionRows, 0, 1);
     Preview = new QTableWidget(this);
     Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);
     Preview->setSelectionMode(QAbstractItemView::SingleSelection);
     Preview->horizontalHeader()->setToolTip(QStringLiteral("Click a column to map the selected field to it"));
-    g->addWidget(Preview, 1, 1, 2, 1);
+    m_previewRow = new QHBoxLayout;
+    m_previewRow->addWidget(Preview, 1);
+    g->addLayout(m_previewRow, 1, 1, 2, 1);
     g->setRowStretch(1, 1);
     g->setColumnStretch(1, 1);
 
     if (Skip)
         connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
             if (m_filling) return;
-            setup().Kinds[m_kind].Options.insert(this->kind().SkipOption, QString::number(n));
+            vaccoraSetSkipCount(setup().Kinds[m_kind].Options, this->kind().SkipOption, n);
             refresh();
         });
     if (Encoding)
@@ -232,20 +275,30 @@ QString TPreviewGridPage::shownLocator(const QString& loc) const
     return vaccoraShownLocator(loc, m_names, [this](int c) { return locator(c); });
 }
 
-void TPreviewGridPage::Prepare()
+int TPreviewGridPage::skipCount() const
+{
+    return kind().SkipOption.isEmpty() ? 0 : vaccoraSkipCount(m_wizard.Setup().Kinds[m_kind].Options, kind().SkipOption);
+}
+
+std::vector<QStringList> TPreviewGridPage::ReadRecords(int rows)
+{
+    return kind().PreviewRows ? kind().PreviewRows(setup(), rows) : std::vector<QStringList>();
+}
+
+void TPreviewGridPage::readPreview()
 {
     m_records.clear();
-    const TImportKind& k = kind();
     // the preview holds the skipped rows, the row of names and the viewer's rows after them
-    const int skip = k.SkipOption.isEmpty() ? 0 : setup().Kinds[m_kind].Options.value(k.SkipOption).toInt();
-    if (k.PreviewRows) m_records = k.PreviewRows(setup(), m_wizard.Component().CSVViewerRows + skip + 1);
+    m_records = ReadRecords(m_wizard.Component().CSVViewerRows + skipCount() + 1);
     fillPreview();
 }
+
+void TPreviewGridPage::Prepare() { readPreview(); }
 
 void TPreviewGridPage::refresh()
 {
     try {
-        Prepare();
+        readPreview();
     } catch (const std::exception& e) {
         m_records.clear();
         fillPreview();
@@ -256,10 +309,8 @@ void TPreviewGridPage::refresh()
 
 void TPreviewGridPage::fillPreview()
 {
-    const TImportKind& k = kind();
     const TImportOptions& o = setup().Kinds[m_kind].Options;
-    const int skip = k.SkipOption.isEmpty() ? 0 : o.value(k.SkipOption).toInt();
-    m_names = vaccoraFillPreviewGrid(Preview, m_records, skip, FirstRowNames && vaccoraFirstRowNames(o),
+    m_names = vaccoraFillPreviewGrid(Preview, m_records, skipCount(), FirstRowNames && vaccoraFirstRowNames(o),
                                      m_wizard.Component().CSVViewerRows, [this](int c) { return locator(c); },
                                      m_wizard.Component().ExcelMaxColWidth * 2);
 }
@@ -283,7 +334,7 @@ void TPreviewGridPage::LoadFromSetup()
 {
     m_filling = true;
     const TImportKindSetup& ks = setup().Kinds[m_kind];
-    if (Skip) Skip->setValue(ks.Options.value(kind().SkipOption).toInt());
+    if (Skip) Skip->setValue(skipCount());
     if (Encoding) Encoding->setCurrentIndex(ks.Options.value(ImportOption::Encoding).toInt());
     if (FirstRowNames) FirstRowNames->setChecked(vaccoraFirstRowNames(ks.Options));
     for (const auto& b : m_optionBoxes)
@@ -321,78 +372,90 @@ void TPreviewGridPage::DoClear()
 
 // ---------------------------------------------------------------- pair lists
 
-TPairListsPage::TPairListsPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPage(wizard, kind)
+TPairListsPage::TPairListsPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields)
+    : TWizardKindPage(wizard, kind), m_sourceFieldsOf(std::move(sourceFields))
 {
-    const TImportKind& k = this->kind();
-    auto* g = new QGridLayout(this);
-    auto* top = new QHBoxLayout;
-    Skip = skipBox(this, top, k);
-    top->addStretch();
-    g->addLayout(top, 0, 0, 1, 4);
-    auto list = [this, g](const QString& caption, int column) {
-        g->addWidget(new QLabel(caption, this), 1, column);
-        auto* l = new QListWidget(this);
-        g->addWidget(l, 2, column);
-        return l;
+    if (!m_sourceFieldsOf) m_sourceFieldsOf = this->kind().SourceFields;
+    auto* v = new QVBoxLayout(this);
+    OptionRow = new QHBoxLayout;
+    Skip = skipBox(this, OptionRow, this->kind());
+    OptionRow->addStretch();
+    v->addLayout(OptionRow);
+    auto* lists = new QHBoxLayout;
+    auto column = [&](const QString& caption, QListWidget*& list) {
+        auto* box = new QVBoxLayout;
+        box->addWidget(new QLabel(caption, this));
+        list = new QListWidget(this);
+        box->addWidget(list);
+        lists->addLayout(box, 1);
     };
-    Destination = list(QStringLiteral("Destination fields"), 0);
-    Source = list(QStringLiteral("Source fields"), 1);
+    column(QStringLiteral("Destination fields"), Destination);
+    column(QStringLiteral("Source fields"), Source);
     auto* buttons = new QVBoxLayout;
+    buttons->addSpacing(20);
     Add = new QPushButton(QStringLiteral("Add"), this);
     AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
     Remove = new QPushButton(QStringLiteral("Remove"), this);
     Clear = new QPushButton(QStringLiteral("Clear"), this);
     for (QPushButton* b : {Add, AutoFill, Remove, Clear}) buttons->addWidget(b);
     buttons->addStretch();
-    g->addLayout(buttons, 2, 2);
-    Pairs = list(QStringLiteral("Map"), 3);
-    g->setColumnStretch(0, 1);
-    g->setColumnStretch(1, 1);
-    g->setColumnStretch(3, 2);
+    lists->addLayout(buttons);
+    column(QStringLiteral("Pairs"), Pairs);
+    v->addLayout(lists, 1);
 
     if (Skip)
         connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
-            if (!m_filling) setup().Kinds[m_kind].Options.insert(this->kind().SkipOption, QString::number(n));
+            if (m_filling) return;
+            vaccoraSetSkipCount(options(), this->kind().SkipOption, n);
+            changed();
         });
     connect(Add, &QPushButton::clicked, this, [this] { DoAdd(); });
     connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
     connect(Remove, &QPushButton::clicked, this, [this] { DoRemove(); });
     connect(Clear, &QPushButton::clicked, this, [this] { DoClear(); });
+    connect(Destination, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
+    connect(Source, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
+    connect(Pairs, &QListWidget::itemDoubleClicked, this, [this] { DoRemove(); });
 }
 
 const TImportKind& TPairListsPage::kind() const { return *vaccoraImportKind(m_kind); }
 
+TImportOptions& TPairListsPage::options() { return setup().Kinds[m_kind].Options; }
+
 void TPairListsPage::Prepare()
 {
-    m_sourceFields = kind().SourceFields ? kind().SourceFields(setup()) : QStringList();
+    m_sourceFields = m_sourceFieldsOf ? m_sourceFieldsOf(setup()) : QStringList();
+    Source->clear();
+    Source->addItems(m_sourceFields);
+    if (Source->count() > 0) Source->setCurrentRow(0);
 }
 
 void TPairListsPage::LoadFromSetup()
 {
     m_filling = true;
-    const TImportKindSetup& ks = setup().Kinds[m_kind];
-    if (Skip) Skip->setValue(ks.Options.value(kind().SkipOption).toInt());
-    const int d = Destination->currentRow(), s = Source->currentRow();
+    if (Skip) Skip->setValue(vaccoraSkipCount(options(), kind().SkipOption));
+    const int current = Destination->currentRow();
     Destination->clear();
     Destination->addItems(m_wizard.DestinationFields());
-    Source->clear();
-    Source->addItems(m_sourceFields);
+    Destination->setCurrentRow(current >= 0 && current < Destination->count() ? current : 0);
+    if (Source->currentRow() < 0 && Source->count() > 0) Source->setCurrentRow(0);
     Pairs->clear();
-    for (const auto& p : ks.Map) Pairs->addItem(p.first + QLatin1Char('=') + p.second);
-    Destination->setCurrentRow(d >= 0 && d < Destination->count() ? d : 0);
-    Source->setCurrentRow(s >= 0 && s < Source->count() ? s : 0);
+    for (const auto& [field, source] : setup().Kinds[m_kind].Map)
+        if (!source.isEmpty()) Pairs->addItem(field + QStringLiteral(" = ") + source);
     m_filling = false;
     changed();
 }
 
 void TPairListsPage::DoAdd()
 {
-    if (!Destination->currentItem() || !Source->currentItem()) return;
-    setup().Kinds[m_kind].SetLocator(Destination->currentItem()->text(), Source->currentItem()->text());
-    const int d = Destination->currentRow(), s = Source->currentRow();
+    QListWidgetItem* d = Destination->currentItem();
+    QListWidgetItem* s = Source->currentItem();
+    if (!d || !s) return;
+    setup().Kinds[m_kind].SetLocator(d->text(), s->text());
+    const int next = Destination->currentRow() + 1, nextSource = Source->currentRow() + 1;
     LoadFromSetup();
-    if (d + 1 < Destination->count()) Destination->setCurrentRow(d + 1);
-    if (s + 1 < Source->count()) Source->setCurrentRow(s + 1);
+    if (next < Destination->count()) Destination->setCurrentRow(next);
+    if (nextSource < Source->count()) Source->setCurrentRow(nextSource);
 }
 
 void TPairListsPage::DoAutoFill()
@@ -404,10 +467,10 @@ void TPairListsPage::DoAutoFill()
 
 void TPairListsPage::DoRemove()
 {
-    const int row = Pairs->currentRow();
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    if (row < 0 || row >= (int)k.Map.size()) return;
-    k.Map.erase(k.Map.begin() + row);
+    QListWidgetItem* p = Pairs->currentItem();
+    if (!p) return;
+    const QString field = p->text().section(QStringLiteral(" = "), 0, 0);
+    setup().Kinds[m_kind].SetLocator(field, QString());
     LoadFromSetup();
 }
 

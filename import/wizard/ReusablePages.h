@@ -11,12 +11,14 @@
 #include <vector>
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 
 // The field table (field, locator) and the encoding list the pages share.
 QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second);
@@ -26,6 +28,11 @@ QComboBox* vaccoraWizardEncodingBox(QWidget* parent);
 void vaccoraWizardElideBox(QComboBox* box, int chars = 18);
 // "First row has field names"
 QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent);
+// The caption of an option's box, named after the option key.
+QLabel* vaccoraWizardOptionLabel(QWidget* parent, const QString& key, const QString& caption);
+// Marks the captions of the options `keys` on the page " (detected)" (the
+// others lose the mark).
+void vaccoraMarkDetected(QWidget* page, const QStringList& keys);
 // Fills a preview grid with the records after the first `skip`; with
 // `names`, the first of them names the columns and is not shown as data.
 // Headers read "locator" or "locator\nname". Returns the names (empty without).
@@ -37,6 +44,11 @@ QStringList vaccoraFillPreviewGrid(QTableWidget* preview, const std::vector<QStr
 // where a column has no name); `locator` gives a column's map locator.
 void vaccoraAutoFillByNames(TImportKindSetup& kind, const QStringList& fields, const QStringList& sourceNames,
                             const std::function<QString(int column)>& locator);
+// The skip count of a kind's options: a template's "SkipRows" (the sources'
+// own key) wins over the page's key `key`.
+int vaccoraSkipCount(const TImportOptions& options, const QString& key);
+// A count chosen on a page: kept under `key`, the "SkipRows" copy emptied.
+void vaccoraSetSkipCount(TImportOptions& options, const QString& key, int count);
 // The names of `columns` preview columns: `names` padded with empty ones.
 QStringList vaccoraColumnNames(const QStringList& names, int columns);
 // A map locator as the field lists show it: "3 SB" when column 3 is named SB.
@@ -70,6 +82,16 @@ public:
     QPushButton* AutoFill;
     QPushButton* Clear;
 
+protected:
+    // The first `rows` rows of the source as cells (skipped rows included);
+    // the descriptor's PreviewRows unless a page reads them itself.
+    virtual std::vector<QStringList> ReadRecords(int rows);
+    void readPreview();  // reads the records again and shows them
+    int skipCount() const;
+    QVBoxLayout* m_optionRows;  // the rows of reading options over the preview
+    QHBoxLayout* m_previewRow;  // the preview; a page may put a list before it
+    bool m_filling = false;
+
 private:
     const TImportKind& kind() const;
     QString locator(int column) const;
@@ -80,33 +102,39 @@ private:
     std::vector<QStringList> m_records;  // the preview's rows as read, skipped ones included
     QStringList m_names;
     std::vector<std::pair<QString, QComboBox*>> m_optionBoxes;
-    bool m_filling = false;
 };
 
 class TPairListsPage : public TWizardKindPage {
 public:
-    TPairListsPage(TImportWizardF& wizard, TAllowedImport kind);
-    void Prepare() override;
+    using TSourceFields = std::function<QStringList(const TImportSetup&)>;
+    // `sourceFields`: the source's field names (null: the descriptor's)
+    TPairListsPage(TImportWizardF& wizard, TAllowedImport kind, TSourceFields sourceFields = nullptr);
+    void Prepare() override;  // reads the source's field names
     void LoadFromSetup() override;
     // pairs the selected destination field with the selected source field
     void DoAdd();
-    // the i-th destination field with the i-th source field, as many as the
-    // shorter list has, replacing every pair
+    // every destination field with the source field of its name, else of
+    // its position, replacing every pair
     void DoAutoFill();
     void DoRemove();  // the selected pair
     void DoClear();
 
     QListWidget* Destination;
     QListWidget* Source;
-    QListWidget* Pairs;
+    QListWidget* Pairs;  // "field = source"
     QSpinBox* Skip;  // nullptr when the kind has no skip option
     QPushButton* Add;
     QPushButton* AutoFill;
     QPushButton* Remove;
     QPushButton* Clear;
+    QHBoxLayout* OptionRow;  // the kind's own option controls go here
+
+protected:
+    TImportOptions& options();
+    bool m_filling = false;
 
 private:
     const TImportKind& kind() const;
+    TSourceFields m_sourceFieldsOf;
     QStringList m_sourceFields;
-    bool m_filling = false;
 };

@@ -3,6 +3,7 @@
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
 #include "import/sources/text/TextSources.h"
+#include "import/common/ImportEncoding.h"
 #include "import/wizard/ReusablePages.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -29,7 +31,110 @@ namespace {
 const QString kSkipLines = ImportOption::SkipLines;
 const QString kEncoding = ImportOption::Encoding;
 
+QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+QString delimiterText(QChar c)
+{
+    if (c == QLatin1Char('\t')) return QStringLiteral("TAB");
+    if (c == QLatin1Char(' ')) return QStringLiteral("SPACE");
+    return quoted(QString(c));
+}
+
+// The options the proposal changed from their defaults: their captions say "(detected)".
+QStringList detectedKeys(const TTextProposal& proposal, TAllowedImport kind)
+{
+    QStringList keys;
+    for (auto it = proposal.Applied.constBegin(); it != proposal.Applied.constEnd(); ++it) {
+        const TImportOptionKey* key = vaccoraImportKind(kind)->Option(it.key());
+        if (key && it.value() != key->Default) keys << it.key();
+    }
+    return keys;
+}
+
+QString spanLocator(const TTextColumnBreak& b) { return QStringLiteral("%1;%2").arg(b.Start).arg(b.Length); }
+
 }  // namespace
+
+bool vaccoraProposeTextReading(TImportWizardF& wizard, TAllowedImport kind, TTextProposal& proposal)
+{
+    TImportSetup& setup = wizard.Setup();
+    TImportKindSetup& ks = setup.Kinds[kind];
+    if (setup.FileName == proposal.File || !ks.Map.empty()) return false;
+    proposal.Sniff = vaccoraSniffTextFile(setup.FileName, setup.Formats, kind == aiTXT);
+    proposal.File = setup.FileName;
+    const TTextSniff& s = proposal.Sniff;
+    // A value takes the proposal while nobody chose it: it still holds its
+    // default (or the component's format) or what the last proposal put in.
+    QHash<QString, QString> applied;
+    auto propose = [&](const QString& key, const QString& current, const QString& standard, const QString& value) {
+        if (current != standard && current != proposal.Applied.value(key, standard)) return false;
+        applied.insert(key, value);
+        return true;
+    };
+    TImportOptions& o = ks.Options;
+    const TImportKind* k = vaccoraImportKind(kind);
+    auto option = [&](const QString& key, const QString& value) {
+        const TImportOptionKey* def = k->Option(key);
+        if (propose(key, o.value(key, def ? def->Default : QString()), def ? def->Default : QString(), value))
+            o.insert(key, value);
+    };
+    const TImportFormats& standard = wizard.Component().Formats;
+    TImportFormats& F = setup.Formats;
+    auto format = [&](const char* name, QChar& current, QChar standardValue, QChar value) {
+        if (propose(QLatin1String(name), QString(current), QString(standardValue), QString(value))) current = value;
+    };
+    QStringList said;
+    option(kEncoding, QString::number(int(s.Encoding)));
+    said << QStringLiteral("encoding %1").arg(vaccoraCharsetDisplayText(s.Encoding));
+    if (kind == aiCSV && !s.Delimiter.isNull()) {
+        option(TImportASCII::kDelimiter, QString(s.Delimiter));
+        option(TImportASCII::kQuote, QString(s.Quote));
+        said << QStringLiteral("delimiter %1, quote %2").arg(delimiterText(s.Delimiter), quoted(QString(s.Quote)));
+    }
+    // the row of names is passed over by the option, the blank lines before it by the skip count
+    option(ImportOption::FirstRowNames, s.Header ? QStringLiteral("1") : QStringLiteral("0"));
+    option(kSkipLines, QString::number(s.Header ? qMax(0, s.SkipLines - 1) : 0));
+    if (s.Header) said << QStringLiteral("first row has field names");
+    if (s.DecimalDetected) {
+        format("DecimalSeparator", F.DecimalSeparator, standard.DecimalSeparator, s.Formats.DecimalSeparator);
+        format("ThousandSeparator", F.ThousandSeparator, standard.ThousandSeparator, s.Formats.ThousandSeparator);
+        said << QStringLiteral("decimal separator %1").arg(quoted(QString(s.Formats.DecimalSeparator)));
+    }
+    if (s.DateDetected) {
+        if (propose(QStringLiteral("ShortDateFormat"), F.ShortDateFormat, standard.ShortDateFormat,
+                    s.Formats.ShortDateFormat))
+            F.ShortDateFormat = s.Formats.ShortDateFormat;
+        format("DateSeparator", F.DateSeparator, standard.DateSeparator, s.Formats.DateSeparator);
+        said << QStringLiteral("dates %1").arg(s.Formats.ShortDateFormat);
+    }
+    if (kind == aiTXT && !s.FixedColumns.empty()) said << QStringLiteral("%1 columns").arg(s.FixedColumns.size());
+    proposal.Applied = applied;
+    proposal.Detected = QStringLiteral("Detected: ") + said.join(QStringLiteral(", "));
+    // page 0's boxes, the formats page and the kind's page show the proposal
+    wizard.LoadFromSetup();
+    return true;
+}
+
+// ---------------------------------------------------------------- TCSVPage
+
+TCSVPage::TCSVPage(TImportWizardF& wizard) : TPreviewGridPage(wizard, aiCSV)
+{
+    Detected = new QLabel(this);
+    Detected->setObjectName(QStringLiteral("Detected"));
+    Detected->setWordWrap(true);
+    Detected->setVisible(false);
+    m_optionRows->addWidget(Detected);
+}
+
+void TCSVPage::Prepare()
+{
+    if (vaccoraProposeTextReading(m_wizard, aiCSV, m_proposal)) {
+        Detected->setText(m_proposal.Detected);
+        Detected->setVisible(true);
+        vaccoraMarkDetected(this, detectedKeys(m_proposal, aiCSV));
+    }
+    TPreviewGridPage::Prepare();
+}
 
 // -------------------------------------------------------------- TTextRuler
 
@@ -75,6 +180,9 @@ void TTextRuler::paintEvent(QPaintEvent*)
         const int a = qMin(m_from, m_to), b = qMax(m_from, m_to);
         p.fillRect(QRectF(CellLeft(a), 0, (b - a + 1) * cw, height()), QColor(255, 200, 120, 120));
     }
+    // detected column starts
+    p.setPen(QPen(QColor(120, 120, 120), 1, Qt::DotLine));
+    for (int b : Breaks) p.drawLine(QLineF(CellLeft(b), rh, CellLeft(b), height()));
     // ruler: a mark on the left edge of every cell
     p.fillRect(QRect(0, 0, width(), rh - 2), QColor(236, 236, 236));
     p.setPen(Qt::black);
@@ -138,26 +246,30 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
     Fields->verticalHeader()->hide();
     Fields->verticalHeader()->setDefaultSectionSize(22);
     Fields->horizontalHeader()->setStretchLastSection(true);
-    Fields->setColumnWidth(0, 100);
-    Fields->setColumnWidth(1, 50);
+    Fields->setColumnWidth(0, 96);
+    Fields->setColumnWidth(1, 46);
     Fields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Fields->setMinimumWidth(220);
-    Fields->setMaximumWidth(240);
+    Fields->setMinimumWidth(200);
+    Fields->setMaximumWidth(220);
     g->addWidget(Fields, 0, 0, 2, 1);
+    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
+    AutoFill->setToolTip(QStringLiteral("Every field takes the detected column of its name, else of its position"));
     Remove = new QPushButton(QStringLiteral("Remove"), this);
     Remove->setToolTip(QStringLiteral("The selected field is no longer mapped"));
     Clear = new QPushButton(QStringLiteral("Clear"), this);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AutoFill);
     buttons->addWidget(Remove);
     buttons->addWidget(Clear);
     g->addLayout(buttons, 2, 0);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Skip line(s)"), this));
+    top->addWidget(vaccoraWizardOptionLabel(this, kSkipLines, QStringLiteral("Skip line(s)")));
     Skip = new QSpinBox(this);
     Skip->setRange(0, 1000000);
     top->addWidget(Skip);
-    top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
+    top->addWidget(vaccoraWizardOptionLabel(this, kEncoding, QStringLiteral("Encoding")));
     Encoding = vaccoraWizardEncodingBox(this);
+    vaccoraWizardElideBox(Encoding, 10);  // room for the "(detected)" marks
     top->addWidget(Encoding, 1);
     top->addStretch();
     auto* second = new QHBoxLayout;
@@ -168,9 +280,14 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
                             this);
     hint->setWordWrap(true);
     second->addWidget(hint, 1);
+    Detected = new QLabel(this);
+    Detected->setObjectName(QStringLiteral("Detected"));
+    Detected->setWordWrap(true);
+    Detected->setVisible(false);
     auto* options = new QVBoxLayout;
     options->addLayout(top);
     options->addLayout(second);
+    options->addWidget(Detected);
     g->addLayout(options, 0, 1);
     Ruler = new TTextRuler(this);
     auto* scroll = new QScrollArea(this);
@@ -204,6 +321,7 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
     });
     connect(Fields, &QTableWidget::currentCellChanged, this, [this] { showSpans(); });
     connect(Fields, &QTableWidget::cellChanged, this, [this](int row, int column) { cellEdited(row, column); });
+    connect(AutoFill, &QPushButton::clicked, this, [this] { DoAutoFill(); });
     connect(Remove, &QPushButton::clicked, this, [this] { RemoveField(); });
     connect(Clear, &QPushButton::clicked, this, [this] {
         setup().Kinds[aiTXT].Map.clear();
@@ -213,6 +331,14 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
 
 void TTXTPage::Prepare()
 {
+    if (vaccoraProposeTextReading(m_wizard, aiTXT, m_proposal)) {
+        Detected->setText(m_proposal.Detected);
+        Detected->setVisible(true);
+        vaccoraMarkDetected(this, detectedKeys(m_proposal, aiTXT));
+    }
+    Ruler->Breaks.clear();
+    for (const TTextColumnBreak& b : m_proposal.Sniff.FixedColumns) Ruler->Breaks.push_back(b.Start + 1);
+    AutoFill->setEnabled(!m_proposal.Sniff.FixedColumns.empty());
     const TImportOptions& o = setup().Kinds[aiTXT].Options;
     m_lines.clear();
     TTextLineReader reader;
@@ -306,6 +432,18 @@ void TTXTPage::MapSpan(int start, int length)
     if (row + 1 < Fields->rowCount()) Fields->selectRow(row + 1);
     showSpans();
     changed();
+}
+
+void TTXTPage::DoAutoFill()
+{
+    const std::vector<TTextColumnBreak>& columns = m_proposal.Sniff.FixedColumns;
+    // the names as the row of names reads at the detected columns
+    QStringList names;
+    if (Ruler->NameLine && !Ruler->Lines.isEmpty())
+        for (const TTextColumnBreak& b : columns) names << Ruler->Lines[0].mid(b.Start, b.Length).trimmed();
+    vaccoraAutoFillByNames(setup().Kinds[aiTXT], m_wizard.DestinationFields(), vaccoraColumnNames(names, int(columns.size())),
+                           [&columns](int c) { return spanLocator(columns[size_t(c)]); });
+    LoadFromSetup();
 }
 
 void TTXTPage::RemoveField()

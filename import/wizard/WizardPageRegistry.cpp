@@ -29,6 +29,7 @@ void vaccoraRegisterBuiltinWizardPages()
     for (TAllowedImport kind : {aiXLS, aiXlsx})
         vaccoraRegisterWizardPage(kind, [](TImportWizardF& w, TAllowedImport k) { return new TXLSPage(w, k); });
     vaccoraRegisterWizardPage(aiTXT, [](TImportWizardF& w, TAllowedImport) { return new TTXTPage(w); });
+    vaccoraRegisterWizardPage(aiCSV, [](TImportWizardF& w, TAllowedImport) { return new TCSVPage(w); });
     vaccoraRegisterDocWizardPages();
     for (TAllowedImport kind : {aiODS, aiDocx, aiODT})
         vaccoraRegisterWizardPage(kind, [](TImportWizardF& w, TAllowedImport k) { return new TZipDocPage(w, k); });

@@ -1,11 +1,11 @@
 #include "import/wizard/ZipDocPages.h"
 
-#include "import/common/FieldNames.h"
 #include "import/sources/spreadsheet/OdsFile.h"
 #include "import/sources/spreadsheet/XlsMap.h"  // xlsColumnLetters
 #include "import/sources/text/DocxFile.h"
 #include "import/sources/text/OdtFile.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
+#include "import/wizard/ReusablePages.h"
 #include "import/wizard/SheetGrid.h"
 #include "import/wizard/WizardPages.h"
 
@@ -60,7 +60,10 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         Option1 = new QCheckBox(QStringLiteral("Expand merged values"), this);
         Option2 = new QCheckBox(QStringLiteral("First row has field names"), this);
         break;
-    case aiDocx: Option1 = new QCheckBox(QStringLiteral("Fill merged cells"), this); break;
+    case aiDocx:
+        Option1 = new QCheckBox(QStringLiteral("Fill merged cells"), this);
+        Option2 = new QCheckBox(QStringLiteral("First row has field names"), this);
+        break;
     default:
         Option1 = new QCheckBox(QStringLiteral("Use header"), this);
         Option2 = new QCheckBox(QStringLiteral("Complex tables"), this);
@@ -88,9 +91,6 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         box->addWidget(Preview, 1);
         box->addWidget(SheetTabs);
         g->addLayout(box, 2, 1);
-        AutoFillButton = new QPushButton(QStringLiteral("Auto fill"), this);
-        g->addWidget(AutoFillButton, 3, 0);
-        connect(AutoFillButton, &QPushButton::clicked, this, [this] { AutoFill(); });
         connect(SheetTabs, &QTabBar::currentChanged, this, [this](int i) {
             if (!m_filling && i >= 0)
                 ChooseSource(i);
@@ -139,28 +139,53 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
             }
         });
     };
+    // the row of names shows at once
+    auto namesOn = [this, reloadOn](QCheckBox* box, const char* key) {
+        reloadOn(box, key, false, false);
+        connect(box, &QCheckBox::toggled, this, [this] {
+            if (!m_filling)
+                fillPreview();
+        });
+    };
     switch (kind) {
     case aiODS:
         reloadOn(Option1, "NotExpandMergedValue", true, true);
-        reloadOn(Option2, "FirstRowNames", false, false);
-        connect(Option2, &QCheckBox::toggled, this, [this] {
-            if (!m_filling)
-                fillPreview();
-        });
+        namesOn(Option2, "FirstRowNames");
         break;
-    case aiDocx: reloadOn(Option1, "NeedFillMerge", false, true); break;
+    case aiDocx:
+        reloadOn(Option1, "NeedFillMerge", false, true);
+        namesOn(Option2, "FirstRowNames");
+        break;
     default:
-        reloadOn(Option1, "UseHeader", false, false);
-        connect(Option1, &QCheckBox::toggled, this, [this] {
-            if (!m_filling)
-                fillPreview();
-        });
+        namesOn(Option1, "UseHeader");
         reloadOn(Option2, "ComplexTable", false, false);
         break;
     }
     connect(Preview->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { MapColumn(col); });
     connect(Preview, &QTableWidget::cellClicked, this, [this](int, int col) { MapColumn(col); });
+
+    AutoFillButton = new QPushButton(QStringLiteral("Auto fill"), this);
+    AutoFillButton->setObjectName(QStringLiteral("AutoFill"));
+    Clear = new QPushButton(QStringLiteral("Clear"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AutoFillButton);
+    buttons->addWidget(Clear);
+    g->addLayout(buttons, 3, 0);
+    connect(AutoFillButton, &QPushButton::clicked, this, [this] { AutoFill(); });
+    connect(Clear, &QPushButton::clicked, this, [this] {
+        setup().Kinds[m_kind].Map.clear();
+        showFields();
+        changed();
+    });
 }
+
+bool TZipDocPage::HasNamesRow() const
+{
+    // ODT's header row is its row of names
+    QCheckBox* box = m_kind == aiODT ? Option1 : Option2;
+    return box && box->isChecked();
+}
+
 
 TZipDocPage::~TZipDocPage() = default;
 
@@ -300,9 +325,9 @@ QString TZipDocPage::PreviewText(int row, int col) const
 void TZipDocPage::fillPreview()
 {
     const int i = currentSource();
-    const bool names = m_kind == aiODS && Option2->isChecked();
-    // rows the import passes over are greyed
-    const int skipped = Skip->value() + (m_kind == aiODT && Option1->isChecked() ? 1 : 0);
+    const bool names = HasNamesRow();
+    // rows the import passes over are greyed, the row of names is bold
+    const int skipped = Skip->value();
     if (m_kind == aiODS) {
         TSheetGridLimits limits;
         limits.MaxRows = PreviewRows;
@@ -330,8 +355,10 @@ void TZipDocPage::fillPreview()
         Preview->setRowCount(rows);
         Preview->setColumnCount(cols);
         QStringList headers;
-        for (int c = 0; c < cols; ++c)
-            headers << columnName(c);
+        for (int c = 0; c < cols; ++c) {
+            const QString name = names ? PreviewText(skipped, c).trimmed() : QString();
+            headers << (name.isEmpty() ? columnName(c) : columnName(c) + QLatin1Char('\n') + name);
+        }
         Preview->setHorizontalHeaderLabels(headers);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) {
@@ -385,7 +412,10 @@ void TZipDocPage::LoadFromSetup()
         Option1->setChecked(!isOn(option("NotExpandMergedValue"), true));
         Option2->setChecked(isOn(option("FirstRowNames"), false));
         break;
-    case aiDocx: Option1->setChecked(isOn(option("NeedFillMerge"), false)); break;
+    case aiDocx:
+        Option1->setChecked(isOn(option("NeedFillMerge"), false));
+        Option2->setChecked(isOn(option("FirstRowNames"), false));
+        break;
     default:
         Option1->setChecked(isOn(option("UseHeader"), false));
         Option2->setChecked(isOn(option("ComplexTable"), true));
@@ -426,19 +456,20 @@ void TZipDocPage::MapColumn(int col)
 void TZipDocPage::AutoFill()
 {
     const int i = currentSource();
-    if (m_kind != aiODS || i < 0 || i >= SourceCount())
+    if (i < 0 || i >= SourceCount())
         return;
-    const TSheet& sheet = m_ods->sheet(i);
+    // the names: of the sheet's whole width (ODS), of the preview's columns (DOCX, ODT)
     QStringList names;
-    for (int c = 1; c <= sheet.sheetCols(); ++c)
-        names << (Option2->isChecked() ? sheet.cellText(c, Skip->value() + 1) : QString());
-    const QStringList fields = m_wizard.DestinationFields();
-    const std::vector<int> columns = vaccoraPairFieldNames(fields, names, true);
-    TImportKindSetup& kind = setup().Kinds[m_kind];
-    kind.Map.clear();
-    for (int f = 0; f < fields.size(); ++f)
-        if (columns[size_t(f)] >= 0)
-            kind.SetLocator(fields[f], columnName(columns[size_t(f)]));
+    if (m_kind == aiODS) {
+        const TSheet& sheet = m_ods->sheet(i);
+        for (int c = 1; c <= sheet.sheetCols(); ++c)
+            names << (HasNamesRow() ? sheet.cellText(c, Skip->value() + 1) : QString());
+    } else {
+        for (int c = 0; c < Preview->columnCount(); ++c)
+            names << (HasNamesRow() ? PreviewText(Skip->value(), c).trimmed() : QString());
+    }
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), names,
+                           [this](int c) { return columnName(c); });
     showFields();
     changed();
 }

@@ -40,8 +40,8 @@ public:
     // The selected field's locator.
     void SetLocator(const QString& locator);
     int SourceCount() const;
-    // ODS: every field takes the column of its name in the field-name row
-    // (when "First row has field names" is ticked), the others by position.
+    // Every field takes the column of its name in the row of names (ODS and
+    // DOCX "First row has field names", ODT's header row), the others by position.
     void AutoFill();
     // Text of a preview cell (0-based), as the import reads it.
     QString PreviewText(int row, int col) const;
@@ -49,11 +49,14 @@ public:
 
     QTableWidget* Fields;
     QSpinBox* Skip;
-    QCheckBox* Option1 = nullptr;  // ODS expand merged, DOCX fill merged, ODT use header
-    QCheckBox* Option2 = nullptr;  // ODS first row of names, ODT complex tables
+    QCheckBox* Option1 = nullptr;  // ODS expand merged, DOCX fill merged, ODT use header (its row of names)
+    QCheckBox* Option2 = nullptr;  // ODS and DOCX first row of names, ODT complex tables
+    // The row after the skipped ones holds the column names.
+    bool HasNamesRow() const;
     QTabBar* SheetTabs = nullptr;   // ODS
     QListWidget* Tables = nullptr;  // DOCX, ODT
-    QPushButton* AutoFillButton = nullptr;  // ODS
+    QPushButton* AutoFillButton = nullptr;
+    QPushButton* Clear = nullptr;
     QTableWidget* Preview;
 
 private:

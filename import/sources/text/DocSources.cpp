@@ -62,6 +62,7 @@ void vaccoraRegisterDocSources()
         k.Options = {key("SkipDeleted", T::Bool, "1"), key("SkipLines", T::Integer, "0", "", true),
                      key("CharSet", T::Integer, "0", "", true), skipRowsAlias()};
         k.MapPosition = 1;
+        k.SkipCaption = QStringLiteral("Skip row(s)");
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDBF>()); };
         vaccoraRegisterImportKind(std::move(k));
     }
@@ -71,6 +72,7 @@ void vaccoraRegisterDocSources()
         k.Options = {key("SkipLines", T::Integer, "0"), key("TableNumber", T::Integer, "0", "", true), skipRowsAlias(),
                      vaccoraFirstRowNamesKey()};
         k.MapLineFilter = positiveNumber;
+        k.SkipCaption = QStringLiteral("Skip row(s)");
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportHTML>()); };
         vaccoraRegisterImportKind(std::move(k));
     }
@@ -86,6 +88,7 @@ void vaccoraRegisterDocSources()
         k.Options = {key("WriteOnFly", T::Bool, "0"), key("SkipLines", T::Integer, "0", "", true), type, encoding,
                      skipRowsAlias()};
         k.MapPosition = 1;
+        k.SkipCaption = QStringLiteral("Skip row(s)");
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXML>()); };
         vaccoraRegisterImportKind(std::move(k));
     }

@@ -109,6 +109,7 @@ private:
         f.NextButton->click();
         QCOMPARE(f.PageIndex(), 1);
         auto* page = static_cast<TCSVPage*>(f.KindPage(aiCSV));
+        page->FirstRowNames->setChecked(false);  // the row of names is skipped as a line here
         page->Skip->setValue(1);
         page->DoAutoFill();
     }
@@ -267,10 +268,10 @@ private slots:
         QVERIFY(f.NextButton->isEnabled() && f.ExecuteButton->isEnabled());
         page->DoClear();
         QVERIFY(!f.ExecuteButton->isEnabled());
-        page->DoAutoFill();  // 11 fields, 4 columns
+        page->DoAutoFill();  // 11 fields, 4 columns named in the first row: by name
         QCOMPARE(f.Setup().MapLines(),
-                 (QStringList{QStringLiteral("FARMA=1"), QStringLiteral("DATUM=2"), QStringLiteral("LAKTACE=3"),
-                              QStringLiteral("LAKTACE_DEN=4")}));
+                 (QStringList{QStringLiteral("FARMA=1"), QStringLiteral("DATUM=2"), QStringLiteral("SB=3"),
+                              QStringLiteral("DOJNICE=4")}));
         f.NextButton->click();
         QCOMPARE(f.StepLabel->text(), QStringLiteral("Step 2 of 3"));
         QVERIFY(f.NextButton->isEnabled() && f.ExecuteButton->isEnabled());
@@ -650,6 +651,7 @@ private slots:
         // tabs expanded as the source expands them
         QCOMPARE(page->Ruler->Lines.value(0), vaccoraExpandTabs(u"FA\tSB  COW"));
         QVERIFY(!page->Ruler->Lines.value(0).contains(QLatin1Char('\t')));
+        page->FirstRowNames->setChecked(false);  // the row of names is skipped as a line here
         page->Skip->setValue(1);
         page->Fields->selectRow(0);
         const int cw = page->Ruler->charWidth();

@@ -12,10 +12,13 @@
 #include "import/wizard/ReusablePages.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
+#include "import/wizard/ZipDocPages.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -214,6 +217,8 @@ private slots:
         auto* page = csvPage(f, czechCsv());
         QVERIFY(page);
         QVERIFY(page->Encoding);
+        QVERIFY(page->FirstRowNames->isChecked());  // proposed; off for now
+        page->FirstRowNames->setChecked(false);
         const int utf8 = charsetOf(cpUtf8), cp1252 = charsetOf(1252);
         QVERIFY(utf8 >= 0 && cp1252 >= 0);
         page->Encoding->setCurrentIndex(cp1252);
@@ -268,8 +273,8 @@ private slots:
             TImportWizardF f(c, nullptr);
             auto* page = csvPage(f, file);
             QVERIFY(page);
-            page->Encoding->setCurrentIndex(charsetOf(cpUtf8));
-            page->DoAutoFill();  // no names yet: by position
+            page->FirstRowNames->setChecked(false);
+            page->DoAutoFill();  // no names: by position
             QCOMPARE(f.Setup().Kinds[aiCSV].Locator(QStringLiteral("FARMA")), QStringLiteral("1"));
             page->FirstRowNames->setChecked(true);
             page->DoAutoFill();
@@ -303,7 +308,7 @@ private slots:
         f.FileNameEdit->setText(xml);
         f.NextButton->click();
         QCOMPARE(f.PageIndex(), 1);
-        auto* pairs = static_cast<TPairingPage*>(f.KindPage(aiXML));
+        auto* pairs = static_cast<TPairListsPage*>(f.KindPage(aiXML));
         pairs->DoAutoFill();
         const TImportKindSetup& k = f.Setup().Kinds[aiXML];
         QCOMPARE(k.Locator(QStringLiteral("FARMA")), QStringLiteral("Farma"));
@@ -312,6 +317,161 @@ private slots:
         QCOMPARE(k.Locator(QStringLiteral("DATUM")), QString());
         QCOMPARE(k.Map.size(), size_t(2));
         QVERIFY(errors.isEmpty());
+    }
+
+    // A newly chosen text file gets the sniffer's proposal: page 0's boxes,
+    // the page's options and the base formats show it, the page says what
+    // was detected, and every value stays changeable.
+    void sniffedProposals()
+    {
+        TImportWizard c;
+        program(c);
+        c.ShowProgress = false;
+        c.AutoTrimValue = true;
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[aiCSV]->click();
+        f.FileNameEdit->setText(vaccoraFixture(QStringLiteral("sniff/semicolon_bom.csv")));
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* page = static_cast<TCSVPage*>(f.KindPage(aiCSV));
+        QCOMPARE(page->Encoding->currentIndex(), charsetOf(cpUtf8));
+        QCOMPARE(page->OptionBox(QStringLiteral("Delimiter"))->currentText(), QStringLiteral(";"));
+        QCOMPARE(qobject_cast<QComboBox*>(f.FirstPageControl(aiCSV, QStringLiteral("Delimiter")))->currentText(),
+                 QStringLiteral(";"));
+        QVERIFY(page->FirstRowNames->isChecked());
+        QCOMPARE(page->Skip->value(), 0);
+        QCOMPARE(f.FormatsPage->Decimal->text(), QStringLiteral(","));
+        QCOMPARE(f.FormatsPage->ShortDate->text(), QStringLiteral("d.M.yyyy"));
+        QVERIFY(!page->Detected->isHidden());
+        QVERIFY(page->Detected->text().contains(QStringLiteral("first row has field names")));
+        // the boxes the proposal filled say so
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("EncodingLabel"))->text(), QStringLiteral("Encoding (detected)"));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("DelimiterLabel"))->text(), QStringLiteral("Delimiter (detected)"));
+        QCOMPARE(page->FirstRowNames->text(), QStringLiteral("First row has field names (detected)"));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("QuoteLabel"))->text(), QStringLiteral("Quote"));  // the default
+        QCOMPARE(page->ColumnNames().value(5), QStringLiteral("BÍLKOVINA"));
+        page->DoAutoFill();
+        const TImportKindSetup& k = f.Setup().Kinds[aiCSV];
+        QCOMPARE(k.Locator(QStringLiteral("BILKOVINA")), QStringLiteral("6"));
+        QCOMPARE(k.Locator(QStringLiteral("DOJNICE")), QStringLiteral("8"));
+        QCOMPARE(k.Locator(QStringLiteral("LAKTACE_DEN")), QStringLiteral("9"));
+        // the user's change stays: Back and Next with the same file propose nothing again
+        page->Skip->setValue(2);
+        f.BackButton->click();
+        f.NextButton->click();
+        QCOMPARE(page->Skip->value(), 2);
+        page->Skip->setValue(0);
+        f.ExecuteButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        TIBStatement st(store->IBTransaction1,
+                        QStringLiteral("select count(*), min(DOJIVOST) from KU where DOJNICE starting with 'CZ1002003'"));
+        st.OpenCursor();
+        QVERIFY(st.Fetch());
+        QCOMPARE(st.Column(0).toInt(), 24);
+        QCOMPARE(st.Column(1).toDouble(), 20.0);
+
+        // fixed width: the row of names after a blank line, columns from the blanks
+        f.BackButton->click();
+        f.KindRadio[aiTXT]->click();
+        f.FileNameEdit->setText(vaccoraFixture(QStringLiteral("sniff/fixed_header.txt")));
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* txt = static_cast<TTXTPage*>(f.KindPage(aiTXT));
+        QVERIFY(txt->FirstRowNames->isChecked());
+        QCOMPARE(txt->Skip->value(), 1);
+        QCOMPARE(txt->Ruler->Lines.value(0).left(5), QStringLiteral("FARMA"));
+        const auto& columns = txt->Proposal().Sniff.FixedColumns;
+        QCOMPARE(columns.size(), size_t(6));
+        QCOMPARE(txt->Ruler->Breaks.size(), size_t(6));
+        txt->DoAutoFill();
+        const TImportKindSetup& t = f.Setup().Kinds[aiTXT];
+        QCOMPARE(t.Locator(QStringLiteral("FARMA")), QStringLiteral("%1;%2").arg(columns[0].Start).arg(columns[0].Length));
+        QCOMPARE(t.Locator(QStringLiteral("DOJNICE")), QStringLiteral("%1;%2").arg(columns[2].Start).arg(columns[2].Length));
+        QCOMPARE(t.Locator(QStringLiteral("SB")), QStringLiteral("%1;%2").arg(columns[4].Start).arg(columns[4].Length));
+        shot(&f, QStringLiteral("p1_txt_detected"));
+        // TUK took the remark column by its position: removed, the rest imported
+        txt->Fields->selectRow(f.DestinationFields().indexOf(QStringLiteral("TUK")));
+        txt->RemoveField();
+        f.ExecuteButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        TIBStatement fw(store->IBTransaction1,
+                        QStringLiteral("select count(*) from KU where DOJNICE starting with 'CZ1002003' and SB = 953 "
+                                       "and DOJIVOST = 29.9 and DATUM = '12.10.2024'"));
+        fw.OpenCursor();
+        QVERIFY(fw.Fetch());
+        QCOMPARE(fw.Column(0).toInt(), 1);
+    }
+
+    // The HTML preview follows the skip count and the row of names at once.
+    void htmlPreviewFollowsSkipAndNames()
+    {
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[aiHTML]->click();
+        f.FileNameEdit->setText(vaccoraFixture(QStringLiteral("html/lo_records.html")));
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* page = static_cast<THTMLPage*>(f.KindPage(aiHTML));
+        QCOMPARE(page->Preview->rowCount(), 4);
+        page->Skip->setValue(1);
+        QCOMPARE(page->Preview->rowCount(), 3);
+        QCOMPARE(page->Preview->item(0, 0)->text(), QStringLiteral("3"));
+        page->Skip->setValue(0);
+        page->FirstRowNames->setChecked(true);
+        QCOMPARE(page->ColumnNames(), QStringList({QStringLiteral("FARM"), QStringLiteral("DATE"), QStringLiteral("NAME"),
+                                                   QStringLiteral("MILK")}));
+        QCOMPARE(page->Preview->rowCount(), 3);
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Word-processor tables: DOCX's "First row has field names" and ODT's
+    // header row name the columns; Auto fill pairs by them; the import passes
+    // over the row.
+    void documentTablesByNames_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("DOCX") << int(aiDocx) << vaccoraFixture(QStringLiteral("docx/ku_records.docx"));
+        QTest::newRow("ODT") << int(aiODT) << vaccoraFixture(QStringLiteral("odt/ku_records.odt"));
+    }
+    void documentTablesByNames()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        TImportWizard c;
+        program(c);
+        c.ShowProgress = false;
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[kind]->click();
+        f.FileNameEdit->setText(file);
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* page = static_cast<TZipDocPage*>(f.KindPage(TAllowedImport(kind)));
+        const int rows = page->Preview->rowCount();
+        (kind == aiODT ? page->Option1 : page->Option2)->setChecked(true);
+        QVERIFY(page->HasNamesRow());
+        QVERIFY(page->Preview->horizontalHeaderItem(3)->text().endsWith(QStringLiteral("DOJNICE")));
+        page->AutoFillButton->click();
+        f.show();
+        shot(&f, QStringLiteral("p1_names_") + QLatin1String(QTest::currentDataTag()));
+        const TImportKindSetup& k = f.Setup().Kinds[kind];
+        const QString dojnice = kind == aiDocx ? QStringLiteral("4") : QStringLiteral("D");
+        QCOMPARE(k.Locator(QStringLiteral("DOJNICE")), dojnice);
+        QCOMPARE(k.Locator(QStringLiteral("DOJIVOST")), kind == aiDocx ? QStringLiteral("3") : QStringLiteral("C"));
+        QCOMPARE(k.Locator(QStringLiteral("LAKTACE")), QString());  // its position went to DOJIVOST
+        const int before = [&] {
+            TIBStatement st(store->IBTransaction1, QStringLiteral("select count(*) from KU"));
+            st.OpenCursor();
+            st.Fetch();
+            return st.Column(0).toInt();
+        }();
+        f.ExecuteButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        TIBStatement st(store->IBTransaction1, QStringLiteral("select count(*) from KU"));
+        st.OpenCursor();
+        st.Fetch();
+        QCOMPARE(st.Column(0).toInt() - before, rows - 1);  // every row but the names
     }
 
     // The row of names is kept in templates only when set, and the engine
@@ -401,6 +561,12 @@ private slots:
         // loaded: now the newest
         QCOMPARE(vaccoraRecentTemplates().value(0), dir.filePath(QStringLiteral("month4.imp")));
         QVERIFY(errors.isEmpty());
+        // without the template buttons, no list of templates either
+        TImportWizard plain;
+        program(plain);
+        plain.ShowSaveLoadButtons = false;
+        TImportWizardF g(plain, nullptr);
+        QVERIFY(g.RecentTemplates->isHidden());
     }
 
     // Every page fits 800 x 600 logical pixels; screenshots of each.
@@ -425,6 +591,12 @@ private slots:
         page->DoAutoFill();
         fits("CSV page");
         shot(&f, QStringLiteral("p1_csv_page"));
+        f.NextButton->click();
+        shot(&f, QStringLiteral("p2_formats"));
+        f.NextButton->click();
+        shot(&f, QStringLiteral("p3_last"));
+        f.BackButton->click();
+        f.BackButton->click();
         f.BackButton->click();
         const QString txt = dir.filePath(QStringLiteral("shot.txt"));
         writeFile(txt, "FARMA DATUM       SB   DOJNICE\n51    5.3.2013  120  ČERNÁ\n52    5.3.2013  26,0 Běla\n");
@@ -441,6 +613,41 @@ private slots:
         fits("TXT page");
         shot(&f, QStringLiteral("p1_txt_page"));
         QVERIFY(errors.isEmpty());
+    }
+
+    // The page of every kind, the formats page and the last page fit 800 x 600
+    // (with room for the title bar); screenshots of each.
+    void everyPageFits_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        const QList<QPair<TAllowedImport, const char*>> kinds = {
+            {aiXLS, "xls/basic.xls"},           {aiDBF, "dbf/db3_memo.dbf"},        {aiXML, "xml/packet.xml"},
+            {aiTXT, "sniff/fixed_header.txt"},  {aiCSV, "sniff/semicolon_bom.csv"}, {aiAccess, "access/nwind.mdb"},
+            {aiHTML, "html/lo_records.html"},   {aiXMLDoc, "xml/herd_attributes.xml"}, {aiXlsx, "xlsx/lo_records.xlsx"},
+            {aiDocx, "docx/lo_records.docx"},   {aiODS, "ods/lo_records.ods"},      {aiODT, "odt/lo_records.odt"}};
+        for (const auto& k : kinds)
+            QTest::newRow(qPrintable(vaccoraImportKindCaption(k.first))) << int(k.first) << vaccoraFixture(QLatin1String(k.second));
+    }
+    void everyPageFits()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        f.show();
+        f.KindRadio[kind]->click();
+        f.FileNameEdit->setText(file);
+        f.NextButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(f.PageIndex(), 1);
+        // the pages are a stack: its minimum is the largest page's (formats and last page included)
+        const QSize min = f.minimumSizeHint();
+        QVERIFY2(min.width() <= 800 && min.height() <= 570,
+                 qPrintable(QStringLiteral("the wizard needs %1 x %2").arg(min.width()).arg(min.height())));
+        shot(&f, QStringLiteral("kind%1_").arg(kind, 2, 10, QLatin1Char('0')) +
+                     QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
     }
 
     // The main window opens wholly on the screen (at scale 2 the stored
