@@ -1077,44 +1077,67 @@ TIBStatement& TIBTable::blockInsert(int rows)
     return *s;
 }
 
-// Sends queued rows [first, first + rows) as one block; when the block
-// fails (the server undoes all of it), row by row.
-void TIBTable::sendBlock(size_t first, int rows)
+// Sends rows [first, first + rows) of `queue` as one block; when the block
+// fails (the server undoes all of it), row by row. Returns the rows refused.
+TIBTable::TRefused TIBTable::sendBlock(const std::vector<std::vector<QVariant>>& queue, size_t first, int rows)
 {
     const size_t n = m_fields.size();
     if (rows > 1) {
         try {
             TIBStatement& s = blockInsert(rows);
             for (int r = 0; r < rows; ++r)
-                for (size_t c = 0; c < n; ++c) s.SetParam(int(size_t(r) * n + c), m_queue[first + size_t(r)][c]);
-            if (BeforeInsert) BeforeInsert();
+                for (size_t c = 0; c < n; ++c) s.SetParam(int(size_t(r) * n + c), queue[first + size_t(r)][c]);
             s.Execute();
-            if (AfterInsert)
-                for (int r = 0; r < rows; ++r) AfterInsert(m_queue[first + size_t(r)]);
-            return;
+            return {};
         } catch (const EDatabaseError&) {
             // one or more of its rows failed: find them one by one
         }
     }
     prepareInsert();
+    TRefused refused;
     for (int r = 0; r < rows; ++r) {
-        const std::vector<QVariant>& row = m_queue[first + size_t(r)];
         try {
-            for (size_t c = 0; c < n; ++c) m_insert->SetParam(int(c), row[c]);
-            if (BeforeInsert) BeforeInsert();
+            for (size_t c = 0; c < n; ++c) m_insert->SetParam(int(c), queue[first + size_t(r)][c]);
             m_insert->Execute();
         } catch (const EDatabaseError& e) {
-            if (!OnQueuedRowFailed) throw;
-            --m_posted;
-            OnQueuedRowFailed(m_queueTags[first + size_t(r)], QString::fromUtf8(e.what()));
-            continue;
+            refused.emplace_back(first + size_t(r), QString::fromUtf8(e.what()));
         }
-        if (AfterInsert) AfterInsert(row);
     }
+    return refused;
+}
+
+// The outcome of a sent block for its owner: AfterInsert for the rows now in
+// the table, OnQueuedRowFailed for the refused ones.
+void TIBTable::settle(const std::vector<std::vector<QVariant>>& queue, const std::vector<long long>& tags, size_t first,
+                      int rows, const TRefused& refused)
+{
+    auto next = refused.begin();
+    for (size_t r = first; r < first + size_t(rows); ++r) {
+        if (next != refused.end() && next->first == r) {
+            --m_posted;
+            if (!OnQueuedRowFailed) throw EDatabaseError(next->second);
+            OnQueuedRowFailed(tags[r], next->second);
+            ++next;
+        } else if (AfterInsert) {
+            AfterInsert(queue[r]);
+        }
+    }
+}
+
+void TIBTable::finishInFlight()
+{
+    if (!m_inFlight.valid()) return;
+    const TRefused refused = m_inFlight.get();  // rethrows what the sender met
+    struct Clear {
+        TIBTable& t;
+        ~Clear() { t.m_flightTags.clear(); }
+    } clear{*this};
+    settle(m_flight, m_flightTags, 0, int(m_flightTags.size()), refused);
 }
 
 void TIBTable::SendQueuedRows()
 {
+    finishInFlight();
     const size_t queued = m_queueTags.size();
     if (queued == 0) return;
     // drop the queue before reporting: a failure handler may post again
@@ -1127,13 +1150,22 @@ void TIBTable::SendQueuedRows()
     while (done < queued) {
         const size_t left = queued - done;
         const int rows = BatchRows > 1 && left >= size_t(BatchRows) ? BatchRows : int(std::bit_floor(left));
-        sendBlock(done, rows);
+        if (BeforeInsert) BeforeInsert();
+        settle(m_queue, m_queueTags, done, rows, sendBlock(m_queue, done, rows));
         done += size_t(rows);
     }
 }
 
 void TIBTable::DropQueuedRows()
 {
+    if (m_inFlight.valid()) {
+        try {
+            m_inFlight.get();  // sent already: the rollback that follows undoes it
+        } catch (...) {
+        }
+        m_posted -= (long long)m_flightTags.size();
+        m_flightTags.clear();
+    }
     m_posted -= (long long)m_queueTags.size();
     m_queueTags.clear();
 }
@@ -1148,7 +1180,13 @@ void TIBTable::Post()
         m_dbKey.clear();
         ++m_posted;
         m_state = TDataSetState::dsBrowse;
-        if (int(m_queueTags.size()) >= BatchRows) SendQueuedRows();
+        if (int(m_queueTags.size()) >= BatchRows) {
+            finishInFlight();
+            if (BeforeInsert) BeforeInsert();  // on this thread, with the connection free
+            std::swap(m_queue, m_flight);
+            std::swap(m_queueTags, m_flightTags);
+            m_inFlight = std::async(std::launch::async, [this] { return sendBlock(m_flight, 0, int(m_flightTags.size())); });
+        }
         return;
     }
     if (m_state == TDataSetState::dsInsert) {

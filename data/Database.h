@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -240,7 +241,9 @@ enum class TDataSetState { dsInactive, dsBrowse, dsInsert, dsEdit };
 //
 // With BatchRows > 1 a posted insert is queued instead and the queue goes out
 // as one statement of BatchRows inserts (through a server one round trip for
-// the lot). A queued row has no record key. The queue is sent when it is full,
+// the lot); a full block is sent on a thread of its own while the caller fills
+// the next (the connection is then used by that thread alone: every other
+// operation of the table and of its transaction waits for the block first). A queued row has no record key. The queue is sent when it is full,
 // before every other operation of the table (locate, edit, delete, close), by
 // SendQueuedRows, and before every commit of the transaction; a rollback
 // drops it. When a block fails, its rows are sent again one by one, so that
@@ -305,7 +308,12 @@ private:
     QVariant convert(int index, const QVariant& v) const;
     void prepareInsert();
     TIBStatement& blockInsert(int rows);
-    void sendBlock(size_t first, int rows);
+    // rows of `rows` from `first` whose insert the database refused, with its message
+    using TRefused = std::vector<std::pair<size_t, QString>>;
+    TRefused sendBlock(const std::vector<std::vector<QVariant>>& queue, size_t first, int rows);
+    void settle(const std::vector<std::vector<QVariant>>& queue, const std::vector<long long>& tags, size_t first,
+                int rows, const TRefused& refused);
+    void finishInFlight();
     TIBDatabase& m_db;
     TIBTransaction& m_tr;
     TDataSetState m_state = TDataSetState::dsInactive;
@@ -317,6 +325,10 @@ private:
     std::map<int, std::unique_ptr<TIBStatement>> m_blocks;  // one prepared block per size
     std::vector<std::vector<QVariant>> m_queue;             // queued rows (capacity kept)
     std::vector<long long> m_queueTags;
+    // a full block on its way on a thread of its own while the next fills
+    std::vector<std::vector<QVariant>> m_flight;
+    std::vector<long long> m_flightTags;
+    std::future<TRefused> m_inFlight;
     long long m_posted = 0;
 };
 
