@@ -127,6 +127,8 @@ void TTextLineReader::Close()
     m_bytes.clear();
     m_lines = 0;
     m_invalid = 0;
+    m_filled = 0;
+    m_size = 0;
 }
 
 void TTextLineReader::LineTooLong() const
@@ -161,6 +163,7 @@ void TTextLineReader::Open(const QString& fileName)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
+    m_size = qint64(st.st_size);
     m_open = true;
     detectMark();
     if (m_codePage == 0)
@@ -174,6 +177,7 @@ void TTextLineReader::OpenBuffer(const QByteArray& data)
     m_memory = data;
     m_fromMemory = true;
     m_open = true;
+    m_size = data.size();
     detectMark();
     if (m_codePage == 0)
         SetCodePage(vaccoraSystemAnsiCodePage());
@@ -285,6 +289,7 @@ bool TTextLineReader::fill()
             m_len += int(n);
         }
     }
+    m_filled += m_len;
     if (m_len < BufferSize)
         m_atEnd = true;
     if (m_len == 0)
