@@ -6,6 +6,10 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$REPO/scripts/deps.sh"
 if [ "${SANITIZE:-0}" = 1 ]; then
   B="$REPO/build-asan"
+  # Leak checking stays on. LeakSanitizer's stop-the-world scan crashes on the
+  # dynamic TLS blocks glibc hands out ("Tracer caught signal 11"); reading
+  # them without the __tls_get_addr interceptor avoids that.
+  export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export LSAN_OPTIONS="suppressions=$REPO/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   "$REPO/scripts/build.sh" "$B" -DVACCORA_SANITIZE=ON -DVACCORA_BENCH=OFF

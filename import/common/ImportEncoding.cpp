@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
@@ -276,4 +277,231 @@ bool vaccoraDecodeText(const QByteArray& bytes, int codePage, QString& text)
     text.resize(produced);
     std::memcpy(text.data(), out.constData(), size_t(produced) * 2);
     return r != size_t(-1) && inLeft == 0;
+}
+
+// ---- UTF-8 validation -----------------------------------------------------------
+
+namespace {
+
+// One step of UTF-8: the length of the valid sequence at s[i] (its code
+// point in `cp`), or the negative length of the maximal broken beginning
+// that becomes one replacement character (the byte that broke it is not
+// part of it).
+qsizetype utf8Step(const unsigned char* s, qsizetype n, qsizetype i, char32_t& cp)
+{
+    const unsigned b = s[i];
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    // Length of the sequence and the range of its second byte; the narrower
+    // second-byte ranges exclude overlong forms, surrogates and code points
+    // beyond U+10FFFF.
+    int need;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2, cp = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        else if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3, cp = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        else if (b == 0xF4) hi = 0x8F;
+    } else {
+        return -1;  // a stray continuation byte or a byte no sequence starts with
+    }
+    qsizetype j = i + 1;
+    for (int k = 0; k < need; ++k, ++j) {
+        if (j >= n || s[j] < lo || s[j] > hi)
+            return -(j - i);
+        cp = (cp << 6) | (s[j] & 0x3F);
+        lo = 0x80, hi = 0xBF;
+    }
+    return j - i;
+}
+
+}  // namespace
+
+qsizetype vaccoraDecodeUtf8Line(const char* bytes, qsizetype n, QString& out)
+{
+    out.resize(n);  // never more units than bytes
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const begin = d;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+    qsizetype invalid = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {  // the common case first
+            *d++ = char16_t(s[i++]);
+            continue;
+        }
+        char32_t cp = 0;
+        const qsizetype len = utf8Step(s, n, i, cp);
+        if (len < 0) {
+            *d++ = char16_t(0xFFFD);
+            ++invalid;
+            i -= len;
+        } else if (cp < 0x10000) {
+            *d++ = char16_t(cp);
+            i += len;
+        } else {
+            *d++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            *d++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            i += len;
+        }
+    }
+    out.resize(d - begin);
+    return invalid;
+}
+
+qsizetype vaccoraRepairUtf8(QByteArrayView bytes, QByteArray& out, std::vector<qsizetype>* replacedAt)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    out.clear();
+    out.reserve(n);
+    qsizetype invalid = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype run = i;  // copy valid stretches whole
+        char32_t cp = 0;
+        qsizetype len = 0;
+        while (run < n && (len = utf8Step(s, n, run, cp)) > 0)
+            run += len;
+        out.append(bytes.sliced(i, run - i));
+        if (run >= n)
+            break;
+        if (replacedAt)
+            replacedAt->push_back(out.size());
+        out.append("\xEF\xBF\xBD", 3);
+        ++invalid;
+        i = run - len;
+    }
+    return invalid;
+}
+
+// ---- code-page decoder ------------------------------------------------------------
+
+namespace {
+
+bool isMultiByte(int cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 51949 || cp == 20932; }
+
+// The iconv name of a code page, also for the pages a document may name
+// that the encoding table does not list.
+QByteArray iconvNameFor(int cp)
+{
+    if (const char* name = vaccoraCodePageIconvName(cp))
+        return name;
+    if (cp >= 28591 && cp <= 28599)
+        return "ISO-8859-" + QByteArray::number(cp - 28590);
+    switch (cp) {
+    case 28603: return "ISO-8859-13";
+    case 28605: return "ISO-8859-15";
+    case 10079: return "MAC-IS";
+    case 932: return "CP932";
+    case 51949: return "EUC-KR";
+    case 20932: return "EUC-JP";
+    default: return "CP" + QByteArray::number(cp);
+    }
+}
+
+}  // namespace
+
+TCodePageDecoder::TCodePageDecoder(int codePage) : m_codePage(codePage)
+{
+    if (codePage == 0) {
+        m_mode = Mode::Latin1;
+        return;
+    }
+    if (codePage == cpUtf8) {
+        m_mode = Mode::Utf8;
+        return;
+    }
+    iconv_t cd = iconv_open("UTF-16LE", iconvNameFor(codePage).constData());
+    if (cd == (iconv_t)-1) {
+        m_valid = false;
+        return;
+    }
+    if (isMultiByte(codePage)) {
+        m_mode = Mode::Iconv;
+        m_iconv = cd;
+        return;
+    }
+    m_mode = Mode::Table;
+    for (int b = 0; b < 256; ++b) {
+        char in = char(b);
+        char16_t out[4] = {0xFFFD};
+        char* ip = &in;
+        size_t il = 1;
+        char* op = reinterpret_cast<char*>(out);
+        size_t ol = sizeof(out);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || ol == sizeof(out))
+            out[0] = 0xFFFD;  // byte not defined in the code page
+        m_table[size_t(b)] = out[0];
+    }
+    iconv_close(cd);
+}
+
+TCodePageDecoder::~TCodePageDecoder()
+{
+    if (m_iconv)
+        iconv_close(static_cast<iconv_t>(m_iconv));
+}
+
+QString TCodePageDecoder::Decode(QByteArrayView bytes) const
+{
+    QString s;
+    DecodeInto(bytes, s);
+    return s;
+}
+
+qsizetype TCodePageDecoder::DecodeInto(QByteArrayView bytes, QString& out) const
+{
+    const qsizetype n = bytes.size();
+    switch (m_mode) {
+    case Mode::Latin1:
+        out = QString::fromLatin1(bytes);
+        return 0;
+    case Mode::Utf8:
+        return vaccoraDecodeUtf8Line(bytes.data(), n, out);
+    case Mode::Table: {
+        out.resize(n);
+        char16_t* d = reinterpret_cast<char16_t*>(out.data());
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
+        for (qsizetype i = 0; i < n; ++i)
+            d[i] = m_table[s[i]];
+        return 0;
+    }
+    case Mode::Iconv: {
+        iconv_t cd = static_cast<iconv_t>(m_iconv);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        std::vector<char16_t> buf(size_t(n) * 2 + 4);
+        char* ip = const_cast<char*>(bytes.data());
+        size_t il = size_t(n);
+        char* op = reinterpret_cast<char*>(buf.data());
+        size_t ol = buf.size() * sizeof(char16_t);
+        while (il > 0) {
+            if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1))
+                break;
+            if (errno == E2BIG)
+                break;  // cannot happen: two units per byte are enough
+            // an invalid or cut sequence: one replacement character, skip a byte
+            if (ol >= sizeof(char16_t)) {
+                *reinterpret_cast<char16_t*>(op) = 0xFFFD;
+                op += sizeof(char16_t);
+                ol -= sizeof(char16_t);
+            }
+            ++ip;
+            --il;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        out = QString(reinterpret_cast<const QChar*>(buf.data()),
+                      qsizetype((op - reinterpret_cast<char*>(buf.data())) / sizeof(char16_t)));
+        return 0;
+    }
+    }
+    return 0;
 }

@@ -6,7 +6,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <array>
+#include <vector>
 
 enum TCharsetType : int {
     ctWinDefined, ctLatin1, ctArmscii8, ctAscii, ctCp850, ctCp852, ctCp866, ctCp1250,
@@ -70,3 +74,45 @@ QString vaccoraDecodeSingleByte(const QByteArray& bytes, int codePage);
 // single-byte text of one page and read in the other; the length is kept.
 QString vaccoraOemToAnsi(const QString& text);
 QString vaccoraAnsiToOem(const QString& text);
+
+// Decodes UTF-8 and validates every sequence (lead and continuation bytes,
+// overlong forms, surrogates, the range up to U+10FFFF). The longest valid
+// beginning of a broken sequence, or a byte that starts none, becomes one
+// U+FFFD; the byte that broke a sequence is read again, so a separator,
+// quote or line break is never swallowed. Returns the number of
+// replacements (0: the bytes were valid UTF-8).
+qsizetype vaccoraDecodeUtf8Line(const char* bytes, qsizetype n, QString& out);
+
+// The same rule from UTF-8 to UTF-8: `out` is valid UTF-8 with EF BF BD for
+// every broken sequence; the offset in `out` of each replacement is added to
+// `replacedAt` when given. Returns the number of replacements.
+qsizetype vaccoraRepairUtf8(QByteArrayView bytes, QByteArray& out, std::vector<qsizetype>* replacedAt = nullptr);
+
+// Decoder of one code page for many short texts (the fields of a table, the
+// values of a document): single-byte pages through a 256-entry table built
+// once, UTF-8 through vaccoraDecodeUtf8Line, multi-byte pages through iconv.
+// A byte a page does not define becomes U+FFFD.
+class TCodePageDecoder {
+public:
+    // codePage cpUtf8 is UTF-8; 0 takes the bytes as Latin-1.
+    explicit TCodePageDecoder(int codePage = 0);
+    ~TCodePageDecoder();
+    TCodePageDecoder(const TCodePageDecoder&) = delete;
+    TCodePageDecoder& operator=(const TCodePageDecoder&) = delete;
+
+    int CodePage() const { return m_codePage; }
+    // False when this system cannot decode the code page (no iconv table).
+    bool Valid() const { return m_valid; }
+    QString Decode(QByteArrayView bytes) const;
+    // Returns the number of broken UTF-8 sequences replaced (always 0 for
+    // the other code pages).
+    qsizetype DecodeInto(QByteArrayView bytes, QString& out) const;
+
+private:
+    enum class Mode { Latin1, Table, Utf8, Iconv };
+    int m_codePage;
+    bool m_valid = true;
+    Mode m_mode = Mode::Latin1;
+    std::array<char16_t, 256> m_table{};
+    void* m_iconv = nullptr;  // iconv_t for multi-byte code pages
+};

@@ -16,8 +16,6 @@
 
 #include <memory>
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\nleak:libtommath.so\n"; }
-
 namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }

@@ -152,7 +152,7 @@ TDBFRead::TDBFRead(const QString& fileName)
     if (!m_file.seek(m_headerLength))
         fail(errRead, SdbfFileReadError);
     m_buf.resize(size_t(std::max<qint64>(kBufferSize, m_recordLength * 2)));
-    m_decoder = std::make_unique<TByteDecoder>(0);
+    m_decoder = std::make_unique<TCodePageDecoder>(0);
     openMemo(fileName);
 }
 
@@ -162,7 +162,7 @@ void TDBFRead::fail(int code, int messageId)
 {
     m_file.close();
     m_memo.close();
-    throw EDocReadError(docText(messageId), code);
+    throw EDocReadError(TImportLocale::Text(messageId), code);
 }
 
 void TDBFRead::openMemo(const QString& givenName)
@@ -196,7 +196,7 @@ QString TDBFRead::FieldName(int i) const { return i >= 0 && i < FieldCount() ? m
 char TDBFRead::FieldType(int i) const { return i >= 0 && i < FieldCount() ? m_fields[size_t(i)].Type : '\0'; }
 int TDBFRead::FieldLength(int i) const { return i >= 0 && i < FieldCount() ? m_fields[size_t(i)].Length : 0; }
 
-void TDBFRead::SetCodePage(int codePage) { m_decoder = std::make_unique<TByteDecoder>(codePage); }
+void TDBFRead::SetCodePage(int codePage) { m_decoder = std::make_unique<TCodePageDecoder>(codePage); }
 
 bool TDBFRead::fillBuffer(qint64 need)
 {
@@ -347,12 +347,12 @@ QString TDBFRead::FieldText(int i)
     return s;
 }
 
-void TDBFRead::FieldTextInto(int i, QString& out)
+qsizetype TDBFRead::FieldTextInto(int i, QString& out)
 {
     const QByteArrayView v = FieldBytes(i);
     if (v.isNull()) {
         out.clear();
-        return;
+        return 0;
     }
     const char type = m_fields[size_t(i)].Type;
     if (type == 'M') {
@@ -362,12 +362,12 @@ void TDBFRead::FieldTextInto(int i, QString& out)
         if (block == 0 || m_memoKind == mkNone)
             out.clear();
         else if (!readMemo(block, memo, picture))
-            out = docText(SdbfMemoError);
+            out = TImportLocale::Text(SdbfMemoError);
         else if (picture)
-            out = docText(SdbfPicture);
+            out = TImportLocale::Text(SdbfPicture);
         else
-            m_decoder->DecodeInto(memo, out);
-        return;
+            return m_decoder->DecodeInto(memo, out);
+        return 0;
     }
     if (VisualFoxPro()) {
         switch (type) {
@@ -376,13 +376,13 @@ void TDBFRead::FieldTextInto(int i, QString& out)
                 char buf[16];
                 const char* end = std::to_chars(buf, buf + sizeof buf, qint32(le32(ubytes(v)))).ptr;
                 setAscii(out, buf, end - buf);
-                return;
+                return 0;
             }
             break;
         case 'Y':
             if (v.size() == 8) {
                 currencyText(le64(ubytes(v)), out);
-                return;
+                return 0;
             }
             break;
         case 'B':
@@ -392,19 +392,19 @@ void TDBFRead::FieldTextInto(int i, QString& out)
                 char buf[40];
                 const auto r = std::to_chars(buf, buf + sizeof buf, d);  // shortest exact form
                 setAscii(out, buf, r.ptr - buf);
-                return;
+                return 0;
             }
             break;
         case 'T':
             if (v.size() == 8) {
                 const QDateTime dt = ParseDateTime(v);
                 out = dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QString();
-                return;
+                return 0;
             }
             break;
         default:
             break;
         }
     }
-    m_decoder->DecodeInto(v, out);
+    return m_decoder->DecodeInto(v, out);
 }

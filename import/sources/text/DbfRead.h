@@ -6,7 +6,7 @@
 // decoded into Unicode with the code page given to SetCodePage.
 #pragma once
 
-#include "import/sources/text/DocCodec.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/DocMessages.h"
 
 #include <QByteArray>
@@ -82,7 +82,9 @@ public:
     // Visual FoxPro I, Y, B as numbers with a full stop; T as
     // yyyy-MM-ddTHH:mm:ss.zzz (empty for an empty value).
     QString FieldText(int i);
-    void FieldTextInto(int i, QString& out);
+    // Returns the number of broken UTF-8 sequences replaced by U+FFFD (a
+    // UTF-8 table only).
+    qsizetype FieldTextInto(int i, QString& out);
 
     // A D field as a date: false when the field is blank (no date); the
     // date is invalid when its digits give no valid date.
@@ -115,7 +117,7 @@ private:
     bool m_fileEnded = false;
     const char* m_record = nullptr;
 
-    std::unique_ptr<TByteDecoder> m_decoder;
+    std::unique_ptr<TCodePageDecoder> m_decoder;
 
     TMemoKind m_memoKind = mkNone;
     QString m_memoName;

@@ -8,8 +8,6 @@
 
 namespace {
 
-QString docLocaleText(int id) { return TImportLocale::Text(id); }
-
 TImportOptionKey key(const char* name, TImportOptionType type, const char* def, const char* templateKey = "",
                      bool keepWhenMissing = false)
 {
@@ -56,10 +54,6 @@ TImportOptionKey skipRowsAlias()
 
 void vaccoraRegisterDocSources()
 {
-    for (int id = SdocFileNameNotDefined; id < SdocLastMessage; ++id)
-        if (TImportLocale::Text(id) == QLatin1Char('#') + QString::number(id))
-            TImportLocale::Register(id, docDefaultText(id));
-    docSetTextSource(docLocaleText);
     using T = TImportOptionType;
     {
         TImportKind k = kind(aiDBF, "DBF", {QStringLiteral(".dbf")}, "DBF files (*.dbf)|*.dbf|All files (*.*)|*.*", 5,

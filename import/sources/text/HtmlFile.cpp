@@ -1,6 +1,6 @@
 #include "import/sources/text/HtmlFile.h"
 
-#include "import/sources/text/DocCodec.h"
+#include "import/common/ImportEncoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,9 +78,8 @@ bool iconvToUtf8(const QByteArray& bytes, const QByteArray& encoding, QByteArray
 
 bool validUtf8(const QByteArray& bytes)
 {
-    auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = toUtf16.decode(bytes);
-    return !toUtf16.hasError();
+    QByteArray repaired;
+    return vaccoraRepairUtf8(bytes, repaired) == 0;
 }
 
 // ---- rendered text ----------------------------------------------------------
@@ -177,8 +176,23 @@ bool isElement(const GumboNode* n, GumboTag t)
     return (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) && n->v.element.tag == t;
 }
 
-// innerText of one cell, walked without recursion.
-QString renderText(const GumboNode* cell)
+// Whether a text node's source holds a replaced broken sequence.
+struct TReplacements {
+    const char* Base;
+    const std::vector<qsizetype>* At;
+    bool In(const GumboStringPiece& piece) const
+    {
+        if (At->empty() || !piece.data)
+            return false;
+        const qsizetype from = piece.data - Base;
+        auto it = std::lower_bound(At->begin(), At->end(), from);
+        return it != At->end() && *it < from + qsizetype(piece.length);
+    }
+};
+
+// innerText of one cell, walked without recursion; `invalid` is set when
+// a text of the cell holds a replaced broken sequence.
+QString renderText(const GumboNode* cell, const TReplacements& replaced, bool& invalid)
 {
     TInnerText out;
     struct TFrame {
@@ -219,6 +233,8 @@ QString renderText(const GumboNode* cell)
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_CDATA:
             out.Text(c->v.text.text, pre);
+            if (replaced.In(c->v.text.original_text))
+                invalid = true;
             break;
         case GUMBO_NODE_ELEMENT: {
             const GumboTag t = c->v.element.tag;
@@ -272,20 +288,23 @@ void collectRows(const GumboNode* table, std::vector<const GumboNode*>& rows)
 
 }  // namespace
 
-QByteArray THTMLFile::ToUtf8(const QByteArray& bytes, int fallbackCodePage)
+QByteArray THTMLFile::ToUtf8(const QByteArray& bytes, int fallbackCodePage, std::vector<qsizetype>* replacedAt)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return bytes.mid(3);
+    QByteArray out;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        vaccoraRepairUtf8(QByteArrayView(bytes).sliced(3), out, replacedAt);
+        return out;
+    }
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         auto dec = QStringDecoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         return QString(dec.decode(bytes.mid(2))).toUtf8();
     }
-    QByteArray out;
     QByteArray named = metaCharset(bytes);
     if (named == "utf-8" || named == "utf8") {
-        if (validUtf8(bytes))
-            return bytes;
-        return QString::fromUtf8(bytes).toUtf8();  // broken sequences become U+FFFD
+        // broken sequences become U+FFFD; their places are kept so that the
+        // cells holding one can be named
+        vaccoraRepairUtf8(bytes, out, replacedAt);
+        return out;
     }
     if (named == "iso-8859-1" || named == "latin1" || named == "us-ascii")
         named = "windows-1252";  // as browsers read these labels
@@ -293,8 +312,8 @@ QByteArray THTMLFile::ToUtf8(const QByteArray& bytes, int fallbackCodePage)
         return out;
     if (validUtf8(bytes))
         return bytes;
-    const int cp = fallbackCodePage ? fallbackCodePage : 1252;
-    if (iconvToUtf8(bytes, TByteDecoder::IconvName(cp), out))
+    const char* fallback = vaccoraCodePageIconvName(fallbackCodePage ? fallbackCodePage : 1252);
+    if (fallback && iconvToUtf8(bytes, fallback, out))
         return out;
     return QString::fromLatin1(bytes).toUtf8();
 }
@@ -309,7 +328,7 @@ void THTMLFile::Load(int fallbackCodePage)
 {
     Clear();
     if (FileName.isEmpty())
-        throw EDocReadError(docText(SdocFileNameNotDefined));
+        throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
     if (!QFileInfo(FileName).isFile())
         throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
     QFile f(FileName);
@@ -324,7 +343,9 @@ void THTMLFile::Load(int fallbackCodePage)
 void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
 {
     Clear();
-    const QByteArray utf8 = ToUtf8(bytes, fallbackCodePage);
+    std::vector<qsizetype> replacedAt;
+    const QByteArray utf8 = ToUtf8(bytes, fallbackCodePage, &replacedAt);
+    const TReplacements replaced{utf8.constData(), &replacedAt};
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
     struct TFree {
         GumboOutput* O;
@@ -346,8 +367,10 @@ void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
                 const GumboVector& cells = tr->v.element.children;
                 for (unsigned k = 0; k < cells.length; ++k) {
                     const GumboNode* c = static_cast<const GumboNode*>(cells.data[k]);
-                    if (isElement(c, GUMBO_TAG_TD) || isElement(c, GUMBO_TAG_TH))
-                        row.Cells.push_back({renderText(c)});
+                    if (isElement(c, GUMBO_TAG_TD) || isElement(c, GUMBO_TAG_TH)) {
+                        THTMLCell& cell = row.Cells.emplace_back();
+                        cell.Text = renderText(c, replaced, cell.Invalid);
+                    }
                 }
             }
         }

@@ -15,6 +15,9 @@
 
 struct THTMLCell {
     QString Text;
+    // The page is UTF-8 and a text of the cell held bytes that are not
+    // valid UTF-8 (shown as U+FFFD).
+    bool Invalid = false;
 };
 
 struct THTMLRow {
@@ -40,8 +43,11 @@ public:
     void Clear();
 
     // The page as UTF-8: the byte-order mark, else the meta charset, else
-    // UTF-8 when the bytes are valid UTF-8, else the fallback code page.
-    static QByteArray ToUtf8(const QByteArray& bytes, int fallbackCodePage);
+    // UTF-8 when the bytes are valid UTF-8, else the fallback code page. On
+    // a UTF-8 page every broken sequence becomes U+FFFD and its offset in
+    // the result is added to `replacedAt`.
+    static QByteArray ToUtf8(const QByteArray& bytes, int fallbackCodePage,
+                             std::vector<qsizetype>* replacedAt = nullptr);
 
 private:
     bool m_loaded = false;

@@ -30,7 +30,7 @@ bool TImportDBF::ValidateSettings()
 {
     const bool ok = TImportEngine::ValidateSettings();
     const int cp = CharSetCodePage(CharSet);
-    if (cp == 0 || !TByteDecoder(cp).Valid()) {
+    if (cp == 0 || !TCodePageDecoder(cp).Valid()) {
         const QString name = CharSet > 0 && CharSet < kDBFCharSetCount ? vaccoraCharsetDisplayText(charsetOf(CharSet))
                                                                       : QString::number(CharSet);
         throw EImportError(ImportFmt(SEncodingWithoutCodePage, {name}));
@@ -89,6 +89,7 @@ void TImportDBF::ReadRow()
     std::vector<bool> filled(size_t(row.Count()), false);
     for (const auto& [f, c] : m_fieldToCol) {
         const char type = m_reader->FieldType(f);
+        qsizetype broken = 0;  // broken UTF-8 sequences in the field's text
         if (type == 'D') {
             QDate d;
             if (!TDBFRead::ParseDate(m_reader->FieldBytes(f), d)) {
@@ -98,7 +99,7 @@ void TImportDBF::ReadRow()
                 vaccoraTryEncodeDateTime(d.year(), d.month(), d.day(), 0, 0, 0, 0, days);
                 m_text = vaccoraFormatDateTime(Formats.ShortDateFormat, days, Formats);
             } else {
-                m_reader->FieldTextInto(f, m_text);  // left as it stands: the conversion names it
+                broken = m_reader->FieldTextInto(f, m_text);  // left as it stands: the conversion names it
             }
         } else if (type == 'T' && m_reader->VisualFoxPro() && m_reader->FieldLength(f) == 8) {
             const QDateTime dt = TDBFRead::ParseDateTime(m_reader->FieldBytes(f));
@@ -110,10 +111,12 @@ void TImportDBF::ReadRow()
             else
                 m_text.clear();
         } else {
-            m_reader->FieldTextInto(f, m_text);
+            broken = m_reader->FieldTextInto(f, m_text);
         }
         TImportCol& col = row[c];
         vaccoraStoreValue(*this, col, m_text);
+        if (broken > 0)
+            FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
         ApplyFieldFormat(col);
         filled[size_t(c)] = true;
     }

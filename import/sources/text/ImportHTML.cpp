@@ -79,9 +79,12 @@ void TImportHTML::ReadRow()
     for (int c = 0; c < row.Count(); ++c) {
         TImportCol& col = row[c];
         const int n = m_cells[size_t(c)];
-        if (n > 0 && n <= int(source.Cells.size()))
-            vaccoraStoreValue(*this, col, source.Cells[size_t(n - 1)].Text);
-        else
+        if (n > 0 && n <= int(source.Cells.size())) {
+            const THTMLCell& cell = source.Cells[size_t(n - 1)];
+            vaccoraStoreValue(*this, col, cell.Text);
+            if (cell.Invalid)
+                FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
+        } else
             col.Value.clear();
         ApplyFieldFormat(col);
     }

@@ -8,7 +8,7 @@ bool TImportXML::ValidateSettings()
     const bool ok = TImportEngine::ValidateSettings();
     if (Encoding != ctWinDefined) {
         const int cp = vaccoraIsCharset(Encoding) ? vaccoraCharsetCodePage(Encoding) : 0;
-        if (cp == 0 || (cp != cpUtf16 && cp != cpUtf32 && !TByteDecoder(cp).Valid())) {
+        if (cp == 0 || (cp != cpUtf16 && cp != cpUtf32 && !TCodePageDecoder(cp).Valid())) {
             const QString name = vaccoraIsCharset(Encoding) ? vaccoraCharsetDisplayText(Encoding) : QString::number(int(Encoding));
             throw EImportError(ImportFmt(SEncodingWithoutCodePage, {name}));
         }
@@ -75,9 +75,12 @@ void TImportXML::ReadRow()
         TImportCol& col = row[c];
         const QByteArray& name = m_attrs[size_t(c)];
         const QByteArray raw = name.isNull() || !source ? QByteArray() : source->Attribute(name);
-        if (!raw.isEmpty())
-            vaccoraStoreValue(*this, col, m_file->Value(raw));
-        else
+        if (!raw.isEmpty()) {
+            qsizetype broken = 0;
+            vaccoraStoreValue(*this, col, m_file->Value(raw, &broken));
+            if (broken > 0)
+                FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
+        } else
             col.Value.clear();
         ApplyFieldFormat(col);
     }

@@ -3,6 +3,7 @@
 // and ruler, so both see the same lines.
 #pragma once
 
+#include "import/common/ImportEncoding.h"
 #include "import/common/ImportError.h"
 #include "import/common/ImportMessages.h"
 
@@ -101,10 +102,3 @@ private:
     qint64 m_size = 0;
 };
 
-// Decodes the bytes of one whole line as UTF-8 and validates every sequence
-// (lead and continuation bytes, overlong forms, surrogates, the range up to
-// U+10FFFF). The longest valid beginning of a broken sequence, or a byte that
-// starts none, becomes one U+FFFD; the byte that broke a sequence is read
-// again, so a separator, quote or line break is never swallowed. Returns
-// the number of replacements.
-qsizetype vaccoraDecodeUtf8Line(const char* bytes, qsizetype n, QString& out);

@@ -108,7 +108,7 @@ void TXMLDocFile::Load()
         m_doc = nullptr;
     }
     if (m_fileName.isEmpty())
-        throw EDocReadError(docText(SdocFileNameNotDefined));
+        throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
     if (!QFileInfo(m_fileName).isFile())
         throw EDocReadError(docFmt(SdocFileNotFound, {m_fileName}));
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
@@ -163,8 +163,8 @@ void TXMLDocFile::put(int col, int row, const QString& value)
 void TXMLDocFile::BuildTable()
 {
     m_cols.clear();
-    m_cols.push_back({docText(SxdocNodeName)});
-    m_cols.push_back({docText(SxdocText)});
+    m_cols.push_back({TImportLocale::Text(SxdocNodeName)});
+    m_cols.push_back({TImportLocale::Text(SxdocText)});
     m_rowCount = 1;
     if (!m_doc || m_xpath.isEmpty())
         return;

@@ -100,7 +100,7 @@ void TXMLFile::Clear()
 void TXMLFile::LoadText()
 {
     if (FileName.isEmpty())
-        throw EDocReadError(docText(SdocFileNameNotDefined));
+        throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
     if (!QFileInfo(FileName).isFile())
         throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
     auto f = std::make_unique<QFile>(FileName);
@@ -189,9 +189,9 @@ void TXMLFile::setDecoder()
             }
         }
     }
-    m_decoder = std::make_unique<TByteDecoder>(cp ? cp : 65001);
+    m_decoder = std::make_unique<TCodePageDecoder>(cp ? cp : 65001);
     if (!m_decoder->Valid())
-        m_decoder = std::make_unique<TByteDecoder>(65001);
+        m_decoder = std::make_unique<TCodePageDecoder>(65001);
 }
 
 void TXMLFile::unexpected(qsizetype pos) const
@@ -214,7 +214,7 @@ void TXMLFile::parseDeclaration()
     const qsizetype gt = findByte(m_data, p + 1, m_size, '>');
     const qsizetype b = p + 1, e = gt < 0 ? m_size : gt;
     if (gt < 0 || e - b < 5 || std::memcmp(m_data + b, "?xml", 4) != 0 || m_data[e - 1] != '?')
-        throw EDocReadError(docText(SxmlHeaderFailed));
+        throw EDocReadError(TImportLocale::Text(SxmlHeaderFailed));
     m_declaration.Name = "?xml";
     qsizetype i = b + 4;
     const qsizetype end = e - 1;
@@ -408,9 +408,12 @@ const TXMLTag* TXMLFile::Row(int i) const
     return r && i >= 0 && i < int(r->Children.size()) ? r->Children[size_t(i)].get() : nullptr;
 }
 
-QString TXMLFile::Value(const QByteArray& raw) const
+QString TXMLFile::Value(const QByteArray& raw, qsizetype* broken) const
 {
-    QString s = m_decoder ? m_decoder->Decode(raw) : QString::fromUtf8(raw);
+    QString s;
+    const qsizetype n = m_decoder ? m_decoder->DecodeInto(raw, s) : vaccoraDecodeUtf8Line(raw.constData(), raw.size(), s);
+    if (broken)
+        *broken = n;
     if (!s.contains(u'&'))
         return s;
     s = replaceCi(s, QLatin1String("&quot;"), QLatin1String("\""));

@@ -10,7 +10,7 @@
 // UTF-8 first.
 #pragma once
 
-#include "import/sources/text/DocCodec.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/DocMessages.h"
 
 #include <QByteArray>
@@ -82,8 +82,9 @@ public:
     // The value of an attribute as text: decoded into Unicode, then
     // "&quot;", "&amp;", "&lt;", "&gt;" and "&#160;" replaced one after the
     // other (without regard to case), then the remaining numeric character
-    // references.
-    QString Value(const QByteArray& raw) const;
+    // references. `broken` (when given) receives the number of broken UTF-8
+    // sequences that became U+FFFD.
+    QString Value(const QByteArray& raw, qsizetype* broken = nullptr) const;
 
 private:
     struct TTagEvent {
@@ -109,7 +110,7 @@ private:
     bool m_loaded = false;
     TXMLTag m_declaration;
     std::vector<std::unique_ptr<TXMLTag>> m_tags;
-    std::unique_ptr<TByteDecoder> m_decoder;
+    std::unique_ptr<TCodePageDecoder> m_decoder;
 
     // streaming state: the open tags' names, which ROWDATA holds the rows
     std::vector<QByteArray> m_open;

@@ -200,6 +200,82 @@ TEST_F(ImportDocTest, XmlDesktopDatabaseExport)
     EXPECT_FALSE(TImportXML::ParseExportDate(QStringLiteral("2023-02-30T00:00:00"), dt));
 }
 
+TEST_F(ImportDocTest, InvalidUtf8FailsTheRowWhoseMappedValueHoldsIt)
+{
+    // Broken UTF-8 becomes U+FFFD without taking the byte after it (a quote,
+    // a tag, the next field); the row whose mapped value holds it fails with
+    // its line, an unmapped value does not fail its row, and a U+FFFD written
+    // as a character reference is a value like any other.
+    QByteArray dbf;
+    {
+        QFile f(fixture("dbf/utf8.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        dbf = f.readAll();
+        const qsizetype at = dbf.indexOf("\xC5\xA0\xC5\xA5");  // "Šť" of the first record
+        ASSERT_GT(at, 0);
+        dbf[at] = '\xE8';  // E8 A0 then C5: a sequence cut short
+    }
+    const QByteArray html =
+        "<meta charset=\"utf-8\"><table>"
+        "<tr><td>3</td><td>\xE8" "ern\xE1</td><td>x</td></tr>"
+        "<tr><td>4</td><td>B\xC3\xA1ra</td><td>\xFF</td></tr>"
+        "<tr><td>5</td><td>&#xFFFD;ok</td><td>y</td></tr></table>";
+    const QByteArray packet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"FARM\" fieldtype=\"i4\"/><FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"12\"/>"
+        "<FIELD attrname=\"NOTE\" fieldtype=\"string\" WIDTH=\"12\"/>"
+        "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW FARM=\"3\" NAME=\"\xE8" "ern\xE1\" NOTE=\"x\"/>"
+        "<ROW FARM=\"4\" NAME=\"B\xC3\xA1ra\" NOTE=\"\xFF\"/><ROW FARM=\"5\" NAME=\"&#65533;ok\"/></ROWDATA></DATAPACKET>";
+    struct TCase {
+        const char* Name;
+        const char* File;
+        QByteArray Bytes;
+        QStringList Map;
+        QStringList Rows;
+        QString Error;
+    };
+    const QString bad = QStringLiteral("Line 1: The value \"\uFFFDern\uFFFD\" of field DOJNICE holds bytes that are not valid UTF-8");
+    const QStringList stored{"4|-|Bára|-|-", QStringLiteral("5|-|\uFFFDok|-|-")};
+    const std::vector<TCase> cases = {
+        {"DBF", "t.dbf", dbf, {"FARMA=FARM", "DOJNICE=NAME"}, {"4|-|Ωmega ∑|-|-"},
+         QStringLiteral("Line 1: The value \"\uFFFDťastná\" of field DOJNICE holds bytes that are not valid UTF-8")},
+        {"HTML", "t.html", html, {"FARMA=1", "DOJNICE=2"}, stored, bad},
+        {"XML tree", "t.xml", packet, {"FARMA=FARM", "DOJNICE=NAME"}, stored, bad},
+        {"XML on the fly", "t.xml", packet, {"FARMA=FARM", "DOJNICE=NAME"}, stored, bad},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.Name);
+        store->IBDatabase1.ExecSQL(store->IBTransaction1, QStringLiteral("delete from KU"));
+        const QString file = dir.filePath(QLatin1String(t.File));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(t.Bytes);
+        }
+        std::unique_ptr<TImportEngine> s;
+        const QString kind = QLatin1String(t.Name);
+        if (kind == QLatin1String("DBF")) {
+            auto d = std::make_unique<TImportDBF>();
+            d->CharSet = dcsUtf8;
+            s = std::move(d);
+        } else if (kind == QLatin1String("HTML")) {
+            auto h = std::make_unique<TImportHTML>();
+            h->TableNumber = 1;
+            s = std::move(h);
+        } else {
+            auto x = std::make_unique<TImportXML>();
+            x->WriteOnFly = kind.endsWith(QLatin1String("fly"));
+            s = std::move(x);
+        }
+        prepare(*s, file, t.Map);
+        s->AutoTrimValue = true;
+        ASSERT_TRUE(s->Execute());
+        EXPECT_EQ(rows(), t.Rows);
+        ASSERT_EQ(s->Errors().size(), 1) << s->Errors().join(u'\n').toStdString();
+        EXPECT_TRUE(s->Errors()[0].endsWith(t.Error)) << s->Errors()[0].toStdString();
+    }
+}
+
 TEST_F(ImportDocTest, XmlDocumentNodes)
 {
     TImportXMLDoc s;

@@ -158,6 +158,14 @@ TEST(TextLineReader, Utf8Validation)
         QString out;
         EXPECT_EQ(vaccoraDecodeUtf8Line(c.bytes.constData(), c.bytes.size(), out), c.invalid) << c.bytes.toHex().constData();
         EXPECT_EQ(out, c.text) << c.bytes.toHex().constData();
+        // the same rule from UTF-8 to UTF-8, with the places of the replacements
+        QByteArray repaired;
+        std::vector<qsizetype> at;
+        EXPECT_EQ(vaccoraRepairUtf8(c.bytes, repaired, &at), c.invalid) << c.bytes.toHex().constData();
+        EXPECT_EQ(QString::fromUtf8(repaired), c.text) << c.bytes.toHex().constData();
+        ASSERT_EQ(qsizetype(at.size()), c.invalid);
+        for (qsizetype a : at)
+            EXPECT_EQ(repaired.mid(a, 3), QByteArray("\xEF\xBF\xBD")) << c.bytes.toHex().constData();
     }
     // the reader counts them over the file
     TTextLineReader r;

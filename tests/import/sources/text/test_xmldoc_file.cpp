@@ -110,6 +110,19 @@ TEST(XmlDocFile, ErrorsNameTheirCause)
     EXPECT_TRUE(m.startsWith(QStringLiteral("File %1 is not well-formed XML: line 4, column").arg(broken))) << m.toStdString();
     EXPECT_FALSE(f.Loaded());
 
+    // bytes that are not UTF-8 in a UTF-8 document stop the load (libxml2's
+    // own error) instead of arriving as U+FFFD
+    const QString notUtf8 = dir.filePath("cp1250.xml");
+    QFile c(notUtf8);
+    c.open(QIODevice::WriteOnly);
+    c.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<herd>\n  <cow name=\"\xC8" "ern\xE1\"/>\n</herd>\n");
+    c.close();
+    f.SetFileName(notUtf8);
+    const QString u = message([&] { f.Load(); });
+    EXPECT_TRUE(u.startsWith(QStringLiteral("File %1 is not well-formed XML: line 3, column").arg(notUtf8))) << u.toStdString();
+    EXPECT_TRUE(u.contains(QStringLiteral("UTF-8"))) << u.toStdString();
+    EXPECT_FALSE(f.Loaded());
+
     f.SetFileName(kDir + QStringLiteral("/herd_attributes.xml"));
     f.Load();
     const QString x = message([&] { f.SetXPath(QStringLiteral("//cow[")); });
