@@ -256,6 +256,7 @@ public:
     bool Locate(const QStringList& keyFields, const QVariantList& values, bool caseInsensitive = true);
 
     long long PostedCount() const { return m_posted; }
+    TIBTransaction& Transaction() const { return m_tr; }
 
     // Called before a new row is inserted, and with the row once it is.
     std::function<void()> BeforeInsert;
