@@ -68,7 +68,8 @@ bool runDry(TImportEngine& engine, int rowLimit, const TImportCheckProgress& pro
     rows = 0;
     bool stopped = false;
     engine.OnUserDefinedImport = [&](TImportEngine& e, TImportRow&) {
-        if (!e.RowFailed())
+        // an empty row the import passes over is neither checked nor counted
+        if (!e.RowFailed() && (e.ImportEmptyRows || !e.RowEmpty))
             onRow(e);
         ++rows;
         ++e.LineNumber;  // as a posted row advances it
