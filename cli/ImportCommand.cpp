@@ -265,7 +265,7 @@ int cmdImport(const TCommandContext& ctx) {
 
         // the look before writing: the values of the first rows ...
         auto keepGoing = [](const TImportEngine&) { return vaccoraTerminationSignal() == 0; };
-        const TImportCheck check = vaccoraCheckImport(setup, store.IBTable1.FieldDefs(), &scripts,
+        const TImportCheck check = vaccoraCheckImport(setup, store.IBTable1, &scripts,
                                                       vaccoraCheckRowLimit, keepGoing);
         if (vaccoraTerminationSignal()) {
             std::printf("Aborted: nothing imported\n");
@@ -274,8 +274,7 @@ int cmdImport(const TCommandContext& ctx) {
         if (dryRun || !check.Clean()) printLines(dryRun ? stdout : stderr, check.Lines());
         // ... and the rows already in KU
         if (setup.ImportMode == qimInsertAll && (dryRun || ifPresent != TIfPresent::Import)) {
-            const TImportPresence presence = vaccoraCountPresentRows(setup, store.IBTable1.FieldDefs(),
-                                                                     store.IBTransaction1, &scripts, keepGoing);
+            const TImportPresence presence = vaccoraCountPresentRows(setup, store.IBTable1, &scripts, keepGoing);
             if (vaccoraTerminationSignal() || !presence.Complete) {
                 std::printf("Aborted: nothing imported\n");
                 return kExitAborted;

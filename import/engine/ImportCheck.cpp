@@ -14,8 +14,6 @@ namespace {
 
 constexpr int kExamples = 3;
 
-// Ends a dry run early (the row limit, or the caller asked to stop).
-struct TDryRunStop {};
 
 QString messageOf(const std::exception& e)
 {
@@ -24,31 +22,23 @@ QString messageOf(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// The import's engine, set up to read and not to write: rows go to the
-// callback (the user-defined destination), failed rows are kept in the
-// engine's error list but no log file is written.
-std::unique_ptr<TImportEngine> dryEngine(const TImportSetup& setup, const std::vector<TFieldDef>& fields,
-                                         TImportScriptEngine* scripts)
+// The import's engine of the kind, set up to read and not to write: it runs
+// against the table as the import does (the map checked against it, the
+// source's own passing over of rows, the row limit), but every row is
+// refused before its mode action, so nothing is looked up or written.
+// Failed rows are kept in the engine's error list; no log file is written.
+std::unique_ptr<TImportEngine> dryEngine(const TImportSetup& setup, TIBTable& table, TImportScriptEngine* scripts)
 {
     std::unique_ptr<TImportEngine> engine = vaccoraCreateImportSource(setup.Kind);
     if (!engine)
         throw EImportError(ImportFmt(SSourceNotBuilt, {vaccoraImportKindCaption(setup.Kind)}));
-    setup.ConfigureEngine(*engine, nullptr, scripts);
-    engine->ImportDestination = qidUserDefined;
+    setup.ConfigureEngine(*engine, &table, scripts);
     engine->ImportMode = qimInsertAll;
     engine->KeyColumns.clear();
-    engine->ImportRecCount = 0;
-    engine->ErrorLog = true;  // keeps the messages of failed rows
+    engine->ErrorLog = true;           // keeps the messages of failed rows
     engine->ErrorLogFileName.clear();  // ... without a file
     engine->ShowErrorLog = false;
-    // the import's own check of the map against the destination
-    for (int i = 0; i < engine->Map.size(); ++i) {
-        const QString name = engine->MapName(i).trimmed();
-        const bool known = std::any_of(fields.begin(), fields.end(),
-                                       [&](const TFieldDef& f) { return f.Name.compare(name, Qt::CaseInsensitive) == 0; });
-        if (!known)
-            throw EImportError(ImportFmt(SColumnNotFoundInDestination, {name}));
-    }
+    engine->CommitRecCount = 0;
     return engine;
 }
 
@@ -60,35 +50,29 @@ const TFieldDef* fieldNamed(const std::vector<TFieldDef>& fields, const QString&
     return nullptr;
 }
 
-// Runs the engine over the source; `onRow` sees every row read. Returns
-// whether the source ran out of rows (rather than a stop).
+// Runs the engine over at most `rowLimit` rows (0: all); `onRow` sees every
+// row the import would write, before it would be written. Returns whether
+// the run ended by itself (rather than by the progress callback).
 bool runDry(TImportEngine& engine, int rowLimit, const TImportCheckProgress& progress,
             const std::function<void(TImportEngine&)>& onRow, int& rows)
 {
     rows = 0;
     bool stopped = false;
-    engine.OnUserDefinedImport = [&](TImportEngine& e, TImportRow&) {
-        // an empty row the import passes over is neither checked nor counted
-        if (!e.RowFailed() && (e.ImportEmptyRows || !e.RowEmpty))
-            onRow(e);
+    engine.ImportRecCount = rowLimit;
+    engine.OnBeforePost = [&](TImportEngine& e, TImportRow&, bool& accept) {
+        accept = false;
+        onRow(e);
+    };
+    auto ended = [&](TImportEngine& e) {
         ++rows;
-        ++e.LineNumber;  // as a posted row advances it
-        if ((rowLimit > 0 && rows >= rowLimit) || (progress && !progress(e))) {
+        if (progress && !stopped && !progress(e)) {
             stopped = true;
-            throw TDryRunStop();
+            e.Canceled = true;  // no one answers the question: the run stops at the next row
         }
     };
-    engine.OnImportError = [&](TImportEngine& e) {
-        ++rows;
-        if ((rowLimit > 0 && rows >= rowLimit) || (progress && !progress(e))) {
-            stopped = true;
-            throw TDryRunStop();
-        }
-    };
-    try {
-        engine.Execute();
-    } catch (const TDryRunStop&) {
-    }
+    engine.OnImportRecord = ended;
+    engine.OnImportError = ended;
+    engine.Execute();
     return !stopped;
 }
 
@@ -200,10 +184,11 @@ QStringList TImportCheck::Lines() const
     return lines;
 }
 
-TImportCheck vaccoraCheckImport(const TImportSetup& setup, const std::vector<TFieldDef>& fields,
-                                TImportScriptEngine* scripts, int rowLimit, const TImportCheckProgress& progress)
+TImportCheck vaccoraCheckImport(const TImportSetup& setup, TIBTable& table, TImportScriptEngine* scripts, int rowLimit,
+                                const TImportCheckProgress& progress)
 {
-    std::unique_ptr<TImportEngine> engine = dryEngine(setup, fields, scripts);
+    const std::vector<TFieldDef>& fields = table.FieldDefs();
+    std::unique_ptr<TImportEngine> engine = dryEngine(setup, table, scripts);
     TImportCheck check;
     // per row column: its field and the values read
     std::vector<const TFieldDef*> defs;
@@ -236,7 +221,8 @@ TImportCheck vaccoraCheckImport(const TImportSetup& setup, const std::vector<TFi
         }
     };
     int rows = 0;
-    check.WholeSource = runDry(*engine, rowLimit, progress, onRow, rows);
+    const bool ended = runDry(*engine, rowLimit, progress, onRow, rows);
+    check.WholeSource = ended && (rowLimit <= 0 || rows < rowLimit);
     check.Rows = rows;
     const QStringList& errors = engine->Errors();
     check.FailedRows = int(errors.size());
@@ -283,10 +269,11 @@ QString TImportPresence::Summary() const
     return ImportFmt(SGuardPresent, {QString::number(Present), QString::number(Rows)});
 }
 
-TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, const std::vector<TFieldDef>& fields,
-                                        TIBTransaction& transaction, TImportScriptEngine* scripts,
+TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, TIBTable& table, TImportScriptEngine* scripts,
                                         const TImportCheckProgress& progress)
 {
+    const std::vector<TFieldDef>& fields = table.FieldDefs();
+    TIBTransaction& transaction = table.Transaction();
     TImportPresence presence;
     const QStringList keys = vaccoraPresentKeyColumns();
     std::vector<const TFieldDef*> defs;
@@ -295,19 +282,16 @@ TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, const std::ve
         if (!defs.back())
             return presence;
     }
-    std::unique_ptr<TImportEngine> engine = dryEngine(setup, fields, scripts);
-    // a key the map lacks may still be a constant of its field format
-    QString constants[3];
+    std::unique_ptr<TImportEngine> engine = dryEngine(setup, table, scripts);
+    // a key the map lacks may still come from its field format (a constant
+    // or a generator: a column of the row then)
     for (int k = 0; k < 3; ++k) {
         bool mapped = false;
         for (int i = 0; i < engine->Map.size() && !mapped; ++i)
             mapped = engine->MapName(i).trimmed().compare(keys[k], Qt::CaseInsensitive) == 0;
-        if (mapped)
-            continue;
         const TImportFieldFormat* f = setup.FieldFormats.Find(keys[k]);
-        if (!f || f->ConstantValue.isEmpty())
+        if (!mapped && !(f && (!f->ConstantValue.isEmpty() || f->GeneratorStep != 0)))
             return presence;  // not mapped: nothing to count
-        constants[k] = f->ConstantValue == QLatin1String("''") ? QStringLiteral("") : f->ConstantValue;
     }
     presence.KeysMapped = true;
 
@@ -331,9 +315,9 @@ TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, const std::ve
         }
         QVariant v[3];
         for (int k = 0; k < 3; ++k) {
-            if (columns[k] < 0 && constants[k].isNull())
+            if (columns[k] < 0)
                 return;
-            const QString& text = columns[k] >= 0 ? row[columns[k]].Value : constants[k];
+            const QString& text = row[columns[k]].Value;
             try {
                 v[k] = e.ConvertText(text, defs[size_t(k)]->DataType);
             } catch (const std::exception&) {

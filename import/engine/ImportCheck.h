@@ -1,9 +1,11 @@
 // Looks at an import before it writes anything.
 //
-// The check: the source is read with the import's settings and every value
-// converted for its destination field exactly as the import would convert
-// it, over the first rows (vaccoraCheckRowLimit, all rows when the source
-// has fewer), without a database write. Per field it counts the values that
+// The check: the import's engine reads the source with the import's
+// settings, and every value of a row it would write is converted for its
+// destination field exactly as the import would convert it, over the first
+// rows (vaccoraCheckRowLimit, all rows when the source has fewer); each row
+// is refused just before it would be written, so the database is not
+// touched. Per field it counts the values that
 // fail, keeps the first of them, and, where another date format or decimal
 // separator the user can pick reads every value of the field, names it.
 //
@@ -104,16 +106,16 @@ struct TImportCheck {
     QStringList Lines() const;
 };
 
-// Called per row read; returns false to stop (the run then ends as if the
-// source had no more rows). The engine's TotalCount and progress are current.
+// Called per row read; returns false to stop (the run then ends at the next
+// row). The engine's TotalCount and progress are current.
 using TImportCheckProgress = std::function<bool(const TImportEngine&)>;
 
-// Checks the first `rowLimit` rows. `fields` are the destination's fields
-// (KU). Throws EImportError for what would stop the import before its first
-// row (settings, a missing file, a map key that is not a field).
-TImportCheck vaccoraCheckImport(const TImportSetup& setup, const std::vector<TFieldDef>& fields,
-                                TImportScriptEngine* scripts = nullptr, int rowLimit = vaccoraCheckRowLimit,
-                                const TImportCheckProgress& progress = {});
+// Checks the first `rowLimit` rows (0: all) of an import into `table` (KU),
+// which it reads the field definitions of and never writes. Throws
+// EImportError for what would stop the import before its first row
+// (settings, a missing file, a map key that is not a field).
+TImportCheck vaccoraCheckImport(const TImportSetup& setup, TIBTable& table, TImportScriptEngine* scripts = nullptr,
+                                int rowLimit = vaccoraCheckRowLimit, const TImportCheckProgress& progress = {});
 
 // The farm, test day and cow columns of KU: the key columns of the guard
 // and of "Insert New" when the user skips rows already present.
@@ -127,10 +129,9 @@ struct TImportPresence {
     QString Summary() const;
 };
 
-// Counts the rows of the whole source that are already in KU, reading KU in
-// `transaction` (which it does not write in).
-TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, const std::vector<TFieldDef>& fields,
-                                        TIBTransaction& transaction, TImportScriptEngine* scripts = nullptr,
+// Counts the rows of the whole source that are already in `table` (KU),
+// reading it in the table's transaction (and writing nothing).
+TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, TIBTable& table, TImportScriptEngine* scripts = nullptr,
                                         const TImportCheckProgress& progress = {});
 
 // Sets the setup to skip the rows already in KU: mode "Insert New" with the

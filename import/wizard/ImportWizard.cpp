@@ -720,7 +720,6 @@ bool TImportWizardF::lookBeforeWriting(TImportSetup& run)
 {
     TIBTable* table = m_component.DataSet;
     if (!table || !table->Active() || m_component.ImportDestination != qidDataSet) return true;
-    const std::vector<TFieldDef>& fields = table->FieldDefs();
     TImportCheck check;
     TImportPresence presence;
     try {
@@ -728,9 +727,8 @@ bool TImportWizardF::lookBeforeWriting(TImportSetup& run)
         struct Restore {
             ~Restore() { QApplication::restoreOverrideCursor(); }
         } restore;
-        check = vaccoraCheckImport(run, fields, &m_script);
-        if (run.ImportMode == qimInsertAll)
-            presence = vaccoraCountPresentRows(run, fields, table->Transaction(), &m_script);
+        check = vaccoraCheckImport(run, *table, &m_script);
+        if (run.ImportMode == qimInsertAll) presence = vaccoraCountPresentRows(run, *table, &m_script);
     } catch (const std::exception& e) {
         showError(QString::fromStdString(e.what()));
         return false;

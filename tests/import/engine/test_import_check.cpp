@@ -53,7 +53,6 @@ protected:
         }
         return out;
     }
-    const std::vector<TFieldDef>& fields() { return store->IBTable1.FieldDefs(); }
     long long kuRows()
     {
         TIBQuery qr(store->IBDatabase1, store->IBTransaction1);
@@ -98,7 +97,7 @@ TEST_F(ImportCheckTest, CountsFailuresPerFieldAndNamesTheFormatThatReadsThem)
         SCOPED_TRACE(c.name);
         TImportSetup s = csv(c.text, c.delimiter);
         s.Formats = TImportFormats::ProgramDefaults();
-        const TImportCheck check = vaccoraCheckImport(s, fields());
+        const TImportCheck check = vaccoraCheckImport(s, store->IBTable1);
         EXPECT_TRUE(check.WholeSource);
         EXPECT_EQ(check.FailedRows, 0);
         EXPECT_EQ(check.Fields.size(), 4u);
@@ -117,7 +116,7 @@ TEST_F(ImportCheckTest, CountsFailuresPerFieldAndNamesTheFormatThatReadsThem)
         if (!f->Suggestion.isEmpty()) {
             // the suggested formats do read the file
             s.Formats = f->SuggestedFormats;
-            EXPECT_TRUE(vaccoraCheckImport(s, fields()).Clean());
+            EXPECT_TRUE(vaccoraCheckImport(s, store->IBTable1).Clean());
         }
     }
     EXPECT_EQ(kuRows(), 0);  // nothing was written
@@ -131,7 +130,7 @@ TEST_F(ImportCheckTest, ReportsTheFirstThousandRowsAndTheLinesOfFailures)
     TImportSetup s = csv(text);
     s.Formats = TImportFormats::ProgramDefaults();
     s.Current().Options.insert(q("SkipLines"), q("1"));
-    const TImportCheck check = vaccoraCheckImport(s, fields());
+    const TImportCheck check = vaccoraCheckImport(s, store->IBTable1);
     EXPECT_EQ(check.Rows, 1000);
     EXPECT_FALSE(check.WholeSource);
     const TImportFieldCheck* farm = field(check, "FARMA");
@@ -154,12 +153,28 @@ TEST_F(ImportCheckTest, RowsTheSourceCannotReadAreReportedApart)
     // a byte that is not UTF-8 in the cow of the second row
     TImportSetup s = csv(QByteArray("3;11.1.2024;20;A\n3;11.1.2024;20;B\xff\n3;11.1.2024;20;C\n"));
     s.Formats = TImportFormats::ProgramDefaults();
-    const TImportCheck check = vaccoraCheckImport(s, fields());
+    const TImportCheck check = vaccoraCheckImport(s, store->IBTable1);
     EXPECT_EQ(check.Rows, 3);
     EXPECT_EQ(check.FailedRows, 1);
     ASSERT_EQ(check.RowExamples.size(), 1u);
     EXPECT_EQ(check.RowExamples[0].Line, 2);
     EXPECT_FALSE(check.Clean());
+}
+
+// The rows a source passes over itself (deleted DBF records) are not checked.
+TEST_F(ImportCheckTest, ChecksOnlyTheRowsTheImportWouldWrite)
+{
+    TImportSetup s;
+    s.Kind = aiDBF;
+    s.FileName = QStringLiteral(VACCORA_FIXTURES "/dbf/db3_memo.dbf");
+    s.Current().SetLocator(q("FARMA"), q("FARM"));
+    s.Current().SetLocator(q("DOJNICE"), q("NAME"));
+    s.AutoTrimValue = true;  // the names are padded to 20 characters
+    const TImportCheck check = vaccoraCheckImport(s, store->IBTable1);
+    EXPECT_EQ(check.Rows, 2);  // of three records, one deleted
+    ASSERT_NE(field(check, "FARMA"), nullptr);
+    EXPECT_EQ(field(check, "FARMA")->Checked, 2);
+    EXPECT_TRUE(check.Clean()) << check.Lines().join(u'\n').toStdString();
 }
 
 TEST_F(ImportCheckTest, SettingsErrorsStopTheCheckAsTheyStopTheImport)
@@ -168,14 +183,14 @@ TEST_F(ImportCheckTest, SettingsErrorsStopTheCheckAsTheyStopTheImport)
     s.Current().SetLocator(q("NO_SUCH"), q("5"));
     s.DestinationFields.clear();
     try {
-        vaccoraCheckImport(s, fields());
+        vaccoraCheckImport(s, store->IBTable1);
         FAIL() << "no error";
     } catch (const EImportError& e) {
         EXPECT_EQ(e.Message, q("Column NO_SUCH is defined in the MAP is not found in the import destination"));
     }
     s = csv(rows(3, "d.M.yyyy", "1"));
     s.FileName = dir.filePath(q("missing.csv"));
-    EXPECT_THROW(vaccoraCheckImport(s, fields()), EImportError);
+    EXPECT_THROW(vaccoraCheckImport(s, store->IBTable1), EImportError);
 }
 
 // Rows already in KU: the same farm, test day and cow (the cow in any case).
@@ -201,7 +216,7 @@ TEST_F(ImportCheckTest, CountsRowsAlreadyPresent)
 
     TImportSetup s = csv(rows(40, "d.M.yyyy", "20"));
     s.Formats = TImportFormats::ProgramDefaults();
-    TImportPresence p = vaccoraCountPresentRows(s, fields(), store->IBTransaction1);
+    TImportPresence p = vaccoraCountPresentRows(s, store->IBTable1);
     EXPECT_TRUE(p.KeysMapped);
     EXPECT_TRUE(p.Complete);
     EXPECT_EQ(p.Rows, 40);
@@ -210,14 +225,14 @@ TEST_F(ImportCheckTest, CountsRowsAlreadyPresent)
 
     // without the cow mapped the rows cannot be told apart
     s.Current().SetLocator(q("DOJNICE"), QString());
-    p = vaccoraCountPresentRows(s, fields(), store->IBTransaction1);
+    p = vaccoraCountPresentRows(s, store->IBTable1);
     EXPECT_FALSE(p.KeysMapped);
     // ... unless the farm comes as a constant of its field format
     s = csv(rows(40, "d.M.yyyy", "20"));
     s.Formats = TImportFormats::ProgramDefaults();
     s.Current().SetLocator(q("FARMA"), QString());
     s.FieldFormats.Add(q("FARMA")).ConstantValue = q("4");
-    p = vaccoraCountPresentRows(s, fields(), store->IBTransaction1);
+    p = vaccoraCountPresentRows(s, store->IBTable1);
     EXPECT_TRUE(p.KeysMapped);
     EXPECT_EQ(p.Present, 1);  // farm 4, CZ0 on 11.1.
 }
