@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QRegularExpression>
 
 std::function<void(const QString&)> TForm1::ErrorSink;
@@ -111,6 +113,7 @@ TForm1::TForm1(TDataStore& store, IReportModule* report, IImportModule* import, 
     setFont(f);
     setFixedSize(361, 425);
     move(406, 265);
+    KeepOnScreen();
 
     Button2 = new QPushButton(QStringLiteral("Import dat"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
@@ -135,6 +138,26 @@ TForm1::TForm1(TDataStore& store, IReportModule* report, IImportModule* import, 
 
     DBLookupListBox1->LoadFrom(m_store.IBQuery2);
     DBLookupListBox1->setFocus();
+}
+
+void TForm1::KeepOnScreen()
+{
+    QScreen* s = screen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    // before the window manager frames the window, room for a title bar is assumed
+    const QRect frame = frameGeometry();
+    const QMargins margins = frame.size() == size() ? QMargins(0, 32, 0, 0) : QMargins();
+    const QRect outer = frame.marginsAdded(margins);
+    const int x = qBound(avail.left(), outer.left(), qMax(avail.left(), avail.right() + 1 - outer.width()));
+    const int y = qBound(avail.top(), outer.top(), qMax(avail.top(), avail.bottom() + 1 - outer.height()));
+    if (x != outer.left() || y != outer.top()) move(x + margins.left(), y + margins.top());
+}
+
+void TForm1::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    KeepOnScreen();
 }
 
 void TForm1::ShowError(QWidget* parent, const QString& text)

@@ -67,8 +67,13 @@ public:
     // Test hook: called instead of the message box when set.
     static std::function<void(const QString&)> ErrorSink;
 
+    // Moves the window (its stored place kept when it fits) so that it lies
+    // wholly on the available part of its screen.
+    void KeepOnScreen();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     template <class F> void guarded(F&& f);

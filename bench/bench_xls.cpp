@@ -6,6 +6,7 @@
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/sources/spreadsheet/ImportXLS.h"
+#include "import/sources/spreadsheet/XlsSheetBook.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,29 @@ void BM_XlsLoadAndFetchAll(benchmark::State& state)
                     chars += size_t(cell->text(fs).size());
                     ++cells;
                 }
+        benchmark::DoNotOptimize(chars);
+    }
+    state.counters["cells"] = double(cells) / double(state.iterations());
+}
+
+// The import's per-cell path without the database: every cell of the 11
+// column maps resolved and fetched as text through the range maps.
+void BM_XlsMapFetchAll(benchmark::State& state)
+{
+    TxlsFile f(gFile);
+    f.open();
+    const TxlsSheetBook book(f, TxlsFormatSettings());
+    size_t cells = 0;
+    for (auto _ : state) {
+        TMapRowList maps(&book, 1, 0);
+        for (int c = 1; c <= 11; ++c)
+            maps.Add(xlsColumnLetters(c) + QStringLiteral("-COLFINISH"));
+        size_t chars = 0;
+        for (const auto& row : maps.Rows)
+            for (int k = 1; k <= row->Total; ++k) {
+                chars += size_t(row->Value(k).size());
+                ++cells;
+            }
         benchmark::DoNotOptimize(chars);
     }
     state.counters["cells"] = double(cells) / double(state.iterations());
@@ -94,6 +118,7 @@ void BM_XlsImportIntoKU(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_XlsLoadAndFetchAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_XlsMapFetchAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_XlrdReadAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_XlsImportIntoKU)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -98,6 +98,14 @@ void TImportEngine::ApplyOptions(TAllowedImport, const TImportOptions& options) 
     for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows}) vaccoraOptionInt(options, key, SkipFirstRows);
 }
 
+void TImportEngine::ApplyFirstRowNames(const TImportOptions& options) {
+    if (!vaccoraFirstRowNames(options)) return;
+    // the skip count of the options (not the current one, which may hold the row already)
+    int skip = 0;
+    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows}) vaccoraOptionInt(options, key, skip);
+    SkipFirstRows = std::max(skip, 0) + 1;
+}
+
 void TImportEngine::storeValue(TImportCol& col, QStringView value) {
     if (AutoTrimValue) value = vaccoraTrimBlank(value);
     // reuses the column's buffer of the previous row when it can

@@ -251,6 +251,10 @@ public:
     // a source overrides, calls the base and takes its own keys. Missing keys
     // keep the current value.
     virtual void ApplyOptions(TAllowedImport kind, const TImportOptions& options);
+    // For sources whose first row may hold the column names, after the base
+    // ApplyOptions: with "FirstRowNames" on, the row of names after the
+    // skipped rows is passed over as well (SkipFirstRows = skip count + 1).
+    void ApplyFirstRowNames(const TImportOptions& options);
 
     // How far the run is, 0 to 1, or -1 when the source cannot tell. The
     // base counts the rows ended against TotalCount; a source that knows

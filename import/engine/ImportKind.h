@@ -24,6 +24,9 @@ namespace ImportOption {
 inline const QString SkipLines = QStringLiteral("SkipLines");
 inline const QString SkipRows = QStringLiteral("SkipRows");
 inline const QString Encoding = QStringLiteral("Encoding");
+// The first row (after the skipped ones) holds the column names: it names the
+// columns for mapping by name and is not imported.
+inline const QString FirstRowNames = QStringLiteral("FirstRowNames");
 }  // namespace ImportOption
 
 using TImportEngineFactory = std::function<std::unique_ptr<TImportEngine>()>;
@@ -84,6 +87,18 @@ inline TImportOptionKey vaccoraOptionKey(const QString& name, TImportOptionType 
     k.TemplateKey = templateKey;
     k.KeepWhenMissing = keepWhenMissing;
     return k;
+}
+
+// The "FirstRowNames" switch of kinds with a header row; written to
+// templates only when on, so templates without it stay as they were.
+inline TImportOptionKey vaccoraFirstRowNamesKey() {
+    TImportOptionKey k = vaccoraOptionKey(ImportOption::FirstRowNames, TImportOptionType::Bool, QStringLiteral("0"));
+    k.WriteIf = [](const TImportOptions& o) { return o.value(ImportOption::FirstRowNames) == QLatin1String("1"); };
+    return k;
+}
+inline bool vaccoraFirstRowNames(const TImportOptions& o) { return o.value(ImportOption::FirstRowNames) == QLatin1String("1"); }
+inline void vaccoraSetFirstRowNames(TImportOptions& o, bool on) {
+    o.insert(ImportOption::FirstRowNames, on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 // How the wizard shows a kind's mapping. Custom pages are registered with

@@ -1,4 +1,5 @@
 #include "import/wizard/AccessPage.h"
+#include "import/wizard/ReusablePages.h"
 
 #include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
@@ -236,11 +237,10 @@ void TAccessPage::DoAdd()
 
 void TAccessPage::DoAutoFill()
 {
-    TImportKindSetup& k = setup().Kinds[aiAccess];
-    k.Map.clear();
-    const QStringList fields = m_wizard.DestinationFields();
-    for (int i = 0; i < fields.size() && i < Source->rowCount(); ++i)
-        k.SetLocator(fields[i], Source->item(i, 0)->text());
+    QStringList source;
+    for (int i = 0; i < Source->rowCount(); ++i) source << Source->item(i, 0)->text();
+    vaccoraAutoFillByNames(setup().Kinds[aiAccess], m_wizard.DestinationFields(), source,
+                           [&source](int c) { return source[c]; });
     fillPairs();
     changed();
 }

@@ -4,6 +4,7 @@
 #include "import/sources/text/ImportDBF.h"
 #include "import/common/ImportEncoding.h"
 #include "import/sources/text/XmlPacket.h"
+#include "import/wizard/ReusablePages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -82,10 +83,22 @@ TColumnMapPage::TColumnMapPage(TImportWizardF& wizard, TAllowedImport kind) : TW
     Skip->setRange(0, 1000000);
     AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
     Clear = new QPushButton(QStringLiteral("Clear"), this);
+    if (vaccoraImportKind(kind)->Option(ImportOption::FirstRowNames)) {
+        FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
+        connect(FirstRowNames, &QCheckBox::toggled, this, [this](bool on) {
+            if (m_filling) return;
+            vaccoraSetFirstRowNames(options(), on);
+            fillPreview();
+            showFields();
+        });
+    }
 
+    // the preview follows the skip count at once
     connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
         if (m_filling) return;
         setSkipCount(options(), n);
+        fillPreview();
+        showFields();
         changed();
     });
     connect(Preview, &QTableWidget::cellClicked, this, [this](int, int col) { MapColumn(col); });
@@ -101,16 +114,24 @@ void TColumnMapPage::LoadFromSetup()
     m_filling = true;
     const TImportKindSetup& kind = setup().Kinds[m_kind];
     Skip->setValue(skipCount(kind.Options));
+    if (FirstRowNames) FirstRowNames->setChecked(vaccoraFirstRowNames(kind.Options));
+    showFields();
+    m_filling = false;
+    changed();
+}
+
+void TColumnMapPage::showFields()
+{
+    const TImportKindSetup& kind = setup().Kinds[m_kind];
     const QStringList fields = m_wizard.DestinationFields();
     const int current = Fields->currentRow();
     Fields->setRowCount(fields.size());
+    auto number = [](int c) { return QString::number(c + 1); };
     for (int i = 0; i < fields.size(); ++i) {
         Fields->setItem(i, 0, new QTableWidgetItem(fields[i]));
-        Fields->setItem(i, 1, new QTableWidgetItem(kind.Locator(fields[i])));
+        Fields->setItem(i, 1, new QTableWidgetItem(vaccoraShownLocator(kind.Locator(fields[i]), m_names, number)));
     }
     Fields->selectRow(current >= 0 && current < fields.size() ? current : 0);
-    m_filling = false;
-    changed();
 }
 
 void TColumnMapPage::MapColumn(int col)
@@ -119,17 +140,15 @@ void TColumnMapPage::MapColumn(int col)
     if (row < 0 || col < 0) return;
     const QString number = QString::number(col + 1);
     setup().Kinds[m_kind].SetLocator(Fields->item(row, 0)->text(), number);
-    Fields->item(row, 1)->setText(number);
+    Fields->item(row, 1)->setText(vaccoraShownLocator(number, m_names, [](int c) { return QString::number(c + 1); }));
     if (row + 1 < Fields->rowCount()) Fields->selectRow(row + 1);
     changed();
 }
 
 void TColumnMapPage::DoAutoFill()
 {
-    const QStringList fields = m_wizard.DestinationFields();
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    for (int i = 0; i < fields.size(); ++i)
-        k.SetLocator(fields[i], i < Preview->columnCount() ? QString::number(i + 1) : QString());
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(),
+                           vaccoraColumnNames(m_names, Preview->columnCount()), [](int c) { return QString::number(c + 1); });
     LoadFromSetup();
 }
 
@@ -148,6 +167,7 @@ THTMLPage::THTMLPage(TImportWizardF& wizard) : TColumnMapPage(wizard, aiHTML)
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Skip row(s)"), this));
     top->addWidget(Skip);
+    if (FirstRowNames) top->addWidget(FirstRowNames);
     top->addStretch();
     top->addWidget(AutoFill);
     top->addWidget(Clear);
@@ -193,37 +213,31 @@ void THTMLPage::LoadFromSetup()
     if (n >= 1 && n <= Tables->count()) Tables->setCurrentRow(n - 1);
     m_filling = false;
     fillPreview();
+    showFields();
 }
 
 void THTMLPage::ChooseTable(int index)
 {
     options().insert(kTableNumber, QString::number(index + 1));
     fillPreview();
+    showFields();
     changed();
 }
 
 void THTMLPage::fillPreview()
 {
-    Preview->clear();
     const int n = options().value(kTableNumber).toInt();
-    if (!m_file || n < 1 || n > int(m_file->Tables.size())) {
-        Preview->setRowCount(0);
-        Preview->setColumnCount(0);
-        return;
-    }
-    const THTMLTable& t = m_file->Tables[size_t(n - 1)];
-    const int rows = qMin<int>(int(t.Rows.size()), m_wizard.Component().CSVViewerRows);
-    int cols = 0;
-    for (const THTMLRow& r : t.Rows) cols = qMax(cols, int(r.Cells.size()));
-    Preview->setColumnCount(cols);
-    QStringList headers;
-    for (int c = 1; c <= cols; ++c) headers << QString::number(c);
-    Preview->setHorizontalHeaderLabels(headers);
-    Preview->setRowCount(rows);
-    for (int r = 0; r < rows; ++r)
-        for (size_t c = 0; c < t.Rows[size_t(r)].Cells.size(); ++c)
-            Preview->setItem(r, int(c), new QTableWidgetItem(t.Rows[size_t(r)].Cells[c].Text));
-    Preview->resizeColumnsToContents();
+    std::vector<QStringList> records;
+    if (m_file && n >= 1 && n <= int(m_file->Tables.size()))
+        for (const THTMLRow& r : m_file->Tables[size_t(n - 1)].Rows) {
+            QStringList cells;
+            for (const auto& c : r.Cells) cells << c.Text;
+            records.push_back(cells);
+        }
+    // the rows the import reads: after the skipped ones and the row of names
+    m_names = vaccoraFillPreviewGrid(Preview, records, skipCount(options()), vaccoraFirstRowNames(options()),
+                                     m_wizard.Component().CSVViewerRows, [](int c) { return QString::number(c + 1); },
+                                     m_wizard.Component().ExcelMaxColWidth * 2);
 }
 
 // ---------------------------------------------------------------- TXMLDocPage
@@ -370,6 +384,7 @@ void TXMLDocPage::rebuild()
         TWizardDialogs::Error(this, e.message());
     }
     fillPreview();
+    showFields();
 }
 
 void TXMLDocPage::fillPreview()
@@ -381,11 +396,21 @@ void TXMLDocPage::fillPreview()
     const int rows = qMin(m_doc->RowCount() - 1, kPreviewRows);
     Preview->setColumnCount(cols);
     QStringList headers;
-    for (int c = 0; c < cols; ++c) headers << QString::number(c + 1) + QStringLiteral(": ") + m_doc->Cell(c, 0);
+    m_names.clear();
+    for (int c = 0; c < cols; ++c) {
+        headers << QString::number(c + 1) + QStringLiteral(": ") + m_doc->Cell(c, 0);
+        m_names << m_doc->Cell(c, 0);
+    }
     Preview->setHorizontalHeaderLabels(headers);
     Preview->setRowCount(qMax(rows, 0));
+    // rows the import passes over are greyed (the skip counts the first row too)
+    const int skip = skipCount(options());
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) Preview->setItem(r, c, new QTableWidgetItem(m_doc->Cell(c, r + 1)));
+        for (int c = 0; c < cols; ++c) {
+            auto* item = new QTableWidgetItem(m_doc->Cell(c, r + 1));
+            if (r + 1 < skip) item->setForeground(Qt::gray);
+            Preview->setItem(r, c, item);
+        }
     Preview->resizeColumnsToContents();
 }
 
@@ -477,10 +502,10 @@ void TPairingPage::DoAdd()
 
 void TPairingPage::DoAutoFill()
 {
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    k.Map.clear();
-    const QStringList fields = m_wizard.DestinationFields();
-    for (int i = 0; i < fields.size() && i < Source->count(); ++i) k.SetLocator(fields[i], Source->item(i)->text());
+    QStringList source;
+    for (int i = 0; i < Source->count(); ++i) source << Source->item(i)->text();
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), source,
+                           [&source](int c) { return source[c]; });
     LoadFromSetup();
 }
 

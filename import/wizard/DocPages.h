@@ -33,17 +33,22 @@ public:
     void DoAutoFill();
     void DoClear();
 
+    // the names of the preview's columns (empty when the source has none)
+    QStringList ColumnNames() const { return m_names; }
+
     QTableWidget* Fields;
     QTableWidget* Preview;
     QSpinBox* Skip;
+    QCheckBox* FirstRowNames = nullptr;  // kinds with a row of names
     QPushButton* AutoFill;
     QPushButton* Clear;
 
 protected:
     virtual void fillPreview() = 0;
     TImportOptions& options();
-    void skipChanged(int n);
+    void showFields();
     bool m_filling = false;
+    QStringList m_names;
 };
 
 class THTMLPage : public TColumnMapPage {

@@ -235,7 +235,7 @@ QWidget* TImportWizardF::buildFirstPage()
                            vaccoraCreateImportSource(TAllowedImport(k)) != nullptr;
         r->setEnabled(built && m_component.Allowed(TAllowedImport(k)));
         KindRadio[k] = r;
-        kg->addWidget(r, k % 6, k / 6);
+        kg->addWidget(r, k % 4, k / 4);  // three columns: page 0 fits a small screen
         connect(r, &QRadioButton::toggled, this, [this, k](bool on) {
             if (on && !m_loading) ChooseKind(TAllowedImport(k));
         });
@@ -248,6 +248,7 @@ QWidget* TImportWizardF::buildFirstPage()
     FileNameEdit->setObjectName(QStringLiteral("FileNameEdit"));
     BrowseButton = new QPushButton(QStringLiteral("..."), fileGroup);
     BrowseButton->setFixedWidth(30);
+    BrowseButton->setAutoDefault(false);  // Enter in the file box goes Next
     fg->addWidget(FileNameEdit, 0, 0, 1, 4);
     fg->addWidget(BrowseButton, 0, 4);
     // the kinds' own controls: a row per kind, two to a row, a single one
@@ -297,20 +298,25 @@ QWidget* TImportWizardF::buildFirstPage()
     AutoSaveTemplateBox = new QCheckBox(WizText(SWizAutoSaveTemplate), tpl);
     tg->addWidget(LoadTemplateButton, 0, 0);
     tg->addWidget(TemplateLabel, 0, 1);
-    tg->addWidget(GoToLastPageBox, 1, 0, 1, 2);
-    tg->addWidget(AutoSaveTemplateBox, 2, 0, 1, 2);
+    RecentTemplates = vaccoraRecentTemplatesBox(tpl);
+    tg->addWidget(new QLabel(QStringLiteral("Recent templates"), tpl), 1, 0);
+    tg->addWidget(RecentTemplates, 1, 1);
+    tg->addWidget(GoToLastPageBox, 2, 0, 1, 2);
+    tg->addWidget(AutoSaveTemplateBox, 3, 0, 1, 2);
     tg->setColumnStretch(1, 1);
     v->addWidget(tpl);
     v->addStretch();
 
     connect(FileNameEdit, &QLineEdit::textChanged, this, [this] { fileNameEdited(); });
+    connect(FileNameEdit, &QLineEdit::returnPressed, this, [this] { Next(); });
+
     connect(BrowseButton, &QPushButton::clicked, this, [this] {
         const TImportKind* kind = vaccoraImportKind(m_setup.Kind);
         const QString f = TWizardDialogs::OpenFile(this, kind ? kind->Filter : QString(), m_setup.FileName);
         if (!f.isEmpty()) FileNameEdit->setText(f);
     });
-    connect(LoadTemplateButton, &QPushButton::clicked, this, [this] {
-        const QString f = TWizardDialogs::OpenFile(this, TImportLocale::Text(STemplateFilter), m_component.TemplateFileName);
+    // a chosen template becomes the wizard's template and is loaded
+    auto loadChosen = [this](const QString& f) {
         if (f.isEmpty()) return;
         m_component.TemplateFileName = f;
         try {
@@ -318,7 +324,12 @@ QWidget* TImportWizardF::buildFirstPage()
         } catch (const std::exception& e) {
             showError(QString::fromStdString(e.what()));
         }
+    };
+    connect(LoadTemplateButton, &QPushButton::clicked, this, [this, loadChosen] {
+        loadChosen(TWizardDialogs::OpenFile(this, TImportLocale::Text(STemplateFilter), m_component.TemplateFileName));
     });
+    connect(RecentTemplates, &QComboBox::activated, this,
+            [this, loadChosen](int i) { loadChosen(RecentTemplates->itemData(i).toString()); });
     connect(GoToLastPageBox, &QCheckBox::toggled, this, [this](bool on) {
         if (m_loading) return;
         m_setup.GoToLastPage = on;
@@ -555,6 +566,8 @@ void TImportWizardF::LoadTemplate(const QString& fileName)
     m_setup.Component.GoToLastPage = m_component.GoToLastPage;
     m_setup.Component.AutoSaveTemplate = m_component.AutoSaveTemplate;
     m_setup.LoadTemplate(fileName);
+    vaccoraRememberTemplate(fileName);
+    vaccoraFillRecentTemplates(RecentTemplates);
     m_component.FileName = m_setup.FileName;
     // the check boxes write back to the component
     m_component.GoToLastPage = m_setup.GoToLastPage;
@@ -582,7 +595,12 @@ void TImportWizardF::goToLastPageIfUsable()
     showPage(lastPageIndex());
 }
 
-void TImportWizardF::SaveTemplate(const QString& fileName) { m_setup.SaveTemplate(fileName); }
+void TImportWizardF::SaveTemplate(const QString& fileName)
+{
+    m_setup.SaveTemplate(fileName);
+    vaccoraRememberTemplate(fileName);
+    vaccoraFillRecentTemplates(RecentTemplates);
+}
 
 void TImportWizardF::post(int code, int value)
 {

@@ -194,6 +194,7 @@ public:
     // a QComboBox for choices, a QLineEdit for passwords.
     QWidget* FirstPageControl(TAllowedImport kind, const QString& key) const;
     QPushButton* LoadTemplateButton;
+    QComboBox* RecentTemplates;  // the last templates; choosing one loads it
     QCheckBox* GoToLastPageBox;
     QCheckBox* AutoSaveTemplateBox;
     QLabel* TemplateLabel;

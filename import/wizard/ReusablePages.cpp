@@ -1,9 +1,12 @@
 #include "import/wizard/ReusablePages.h"
 
+#include "import/common/FieldNames.h"
 #include "import/common/ImportEncoding.h"
 #include "import/wizard/WizardPages.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +21,25 @@ QComboBox* vaccoraWizardEncodingBox(QWidget* parent)
 {
     auto* c = new QComboBox(parent);
     for (int i = 0; i < vaccoraCharsetCount; ++i) c->addItem(vaccoraCharsetDisplayText(TCharsetType(i)));
+    vaccoraWizardElideBox(c, 12);
     return c;
+}
+
+void vaccoraWizardElideBox(QComboBox* box, int chars)
+{
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(chars);
+    // the open list may be wider than the box, up to what the screen allows
+    box->view()->setTextElideMode(Qt::ElideRight);
+    box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0) + 24);
+    for (int i = 0; i < box->count(); ++i) box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
+}
+
+QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent)
+{
+    auto* b = new QCheckBox(QStringLiteral("First row has field names"), parent);
+    b->setObjectName(QStringLiteral("FirstRowNames"));
+    return b;
 }
 
 QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second)
@@ -36,6 +57,59 @@ QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second)
     t->setMaximumWidth(240);
     t->verticalHeader()->setDefaultSectionSize(22);
     return t;
+}
+
+QStringList vaccoraFillPreviewGrid(QTableWidget* preview, const std::vector<QStringList>& records, int skip, bool names,
+                                   int rows, const std::function<QString(int column)>& locator, int maxColumnWidth)
+{
+    int cols = 0;
+    for (const QStringList& r : records) cols = qMax(cols, (int)r.size());
+    int from = qBound(0, skip, (int)records.size());
+    QStringList header;
+    if (names && from < (int)records.size()) header = records[size_t(from++)];
+    preview->clear();
+    preview->setColumnCount(cols);
+    QStringList labels;
+    for (int c = 0; c < cols; ++c) {
+        const QString name = header.value(c).trimmed();
+        labels << (name.isEmpty() ? locator(c) : locator(c) + QLatin1Char('\n') + name);
+    }
+    preview->setHorizontalHeaderLabels(labels);
+    const int n = qMax(0, qMin<int>(rows, (int)records.size() - from));
+    preview->setRowCount(n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < (int)records[size_t(from + r)].size(); ++c)
+            preview->setItem(r, c, new QTableWidgetItem(records[size_t(from + r)][c]));
+    preview->resizeColumnsToContents();
+    // a long cell does not make a column wider than the viewer allows
+    for (int c = 0; c < cols; ++c)
+        if (preview->columnWidth(c) > maxColumnWidth) preview->setColumnWidth(c, maxColumnWidth);
+    return header;
+}
+
+void vaccoraAutoFillByNames(TImportKindSetup& kind, const QStringList& fields, const QStringList& sourceNames,
+                            const std::function<QString(int column)>& locator)
+{
+    const std::vector<int> pairs = vaccoraPairFieldNames(fields, sourceNames, true);
+    kind.Map.clear();
+    for (int i = 0; i < fields.size(); ++i)
+        if (pairs[size_t(i)] >= 0) kind.SetLocator(fields[i], locator(pairs[size_t(i)]));
+}
+
+QStringList vaccoraColumnNames(const QStringList& names, int columns)
+{
+    QStringList out = names.mid(0, columns);
+    while (out.size() < columns) out << QString();
+    return out;
+}
+
+QString vaccoraShownLocator(const QString& loc, const QStringList& names,
+                            const std::function<QString(int column)>& locatorOf)
+{
+    if (loc.isEmpty()) return loc;
+    for (int c = 0; c < names.size(); ++c)
+        if (!names[c].trimmed().isEmpty() && locatorOf(c) == loc) return loc + QLatin1Char(' ') + names[c].trimmed();
+    return loc;
 }
 
 namespace {
@@ -60,43 +134,78 @@ TPreviewGridPage::TPreviewGridPage(TImportWizardF& wizard, TAllowedImport kind) 
     const TImportKind& k = this->kind();
     auto* g = new QGridLayout(this);
     Fields = vaccoraWizardFieldTable(this, QStringLiteral("Column"));
-    g->addWidget(Fields, 0, 0, 3, 1);
+    g->addWidget(Fields, 0, 0, 2, 1);
+    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
+    Clear = new QPushButton(QStringLiteral("Clear"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(AutoFill);
+    buttons->addWidget(Clear);
+    g->addLayout(buttons, 2, 0);
+    // how the file is read: every change shows at once in the preview
     auto* top = new QHBoxLayout;
     Skip = skipBox(this, top, k);
     Encoding = nullptr;
     if (k.Option(ImportOption::Encoding)) {
         top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
         Encoding = vaccoraWizardEncodingBox(this);
-        top->addWidget(Encoding);
+        top->addWidget(Encoding, 1);
     }
     top->addStretch();
-    AutoFill = new QPushButton(QStringLiteral("Auto fill"), this);
-    Clear = new QPushButton(QStringLiteral("Clear"), this);
-    top->addWidget(AutoFill);
-    top->addWidget(Clear);
-    g->addLayout(top, 0, 1);
+    auto* second = new QHBoxLayout;
+    for (const TImportOptionKey& key : k.Options) {
+        auto* first = qobject_cast<QComboBox*>(m_wizard.FirstPageControl(m_kind, key.Name));
+        if (!first) continue;
+        second->addWidget(new QLabel(key.Caption, this));
+        auto* box = new QComboBox(this);
+        box->setObjectName(key.Name);
+        box->setEditable(first->isEditable());
+        for (int i = 0; i < first->count(); ++i) box->addItem(first->itemText(i));
+        vaccoraWizardElideBox(box, 5);
+        second->addWidget(box);
+        m_optionBoxes.emplace_back(key.Name, box);
+        // kept in step with page 0's box, which stores the value
+        connect(box, &QComboBox::currentTextChanged, this, [this, first](const QString& text) {
+            if (m_filling) return;
+            first->setCurrentText(text);
+            refresh();
+        });
+    }
+    FirstRowNames = nullptr;
+    if (k.Option(ImportOption::FirstRowNames)) {
+        FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
+        second->addWidget(FirstRowNames);
+    }
+    second->addStretch();
+    auto* options = new QVBoxLayout;
+    options->addLayout(top);
+    options->addLayout(second);
+    g->addLayout(options, 0, 1);
     Preview = new QTableWidget(this);
     Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);
     Preview->setSelectionMode(QAbstractItemView::SingleSelection);
+    Preview->horizontalHeader()->setToolTip(QStringLiteral("Click a column to map the selected field to it"));
     g->addWidget(Preview, 1, 1, 2, 1);
+    g->setRowStretch(1, 1);
     g->setColumnStretch(1, 1);
 
     if (Skip)
         connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
             if (m_filling) return;
             setup().Kinds[m_kind].Options.insert(this->kind().SkipOption, QString::number(n));
-            fillPreview();
+            refresh();
         });
     if (Encoding)
         connect(Encoding, &QComboBox::currentIndexChanged, this, [this](int i) {
             if (m_filling || i < 0) return;
             setup().Kinds[m_kind].Options.insert(ImportOption::Encoding, QString::number(i));
-            try {
-                Prepare();
-            } catch (const std::exception& e) {
-                TWizardDialogs::Error(this, QString::fromStdString(e.what()));
-            }
+            refresh();
+        });
+    if (FirstRowNames)
+        connect(FirstRowNames, &QCheckBox::toggled, this, [this](bool on) {
+            if (m_filling) return;
+            vaccoraSetFirstRowNames(setup().Kinds[m_kind].Options, on);
+            refresh();
         });
     connect(Preview, &QTableWidget::cellClicked, this, [this](int, int col) { MapColumn(col); });
     connect(Preview->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { MapColumn(col); });
@@ -111,38 +220,64 @@ QString TPreviewGridPage::locator(int column) const
     return kind().ColumnLocator ? kind().ColumnLocator(column) : QString::number(column + 1);
 }
 
+QComboBox* TPreviewGridPage::OptionBox(const QString& key) const
+{
+    for (const auto& b : m_optionBoxes)
+        if (b.first == key) return b.second;
+    return nullptr;
+}
+
+QString TPreviewGridPage::shownLocator(const QString& loc) const
+{
+    return vaccoraShownLocator(loc, m_names, [this](int c) { return locator(c); });
+}
+
 void TPreviewGridPage::Prepare()
 {
     m_records.clear();
     const TImportKind& k = kind();
-    // the preview holds the skipped rows and the viewer's rows after them
+    // the preview holds the skipped rows, the row of names and the viewer's rows after them
     const int skip = k.SkipOption.isEmpty() ? 0 : setup().Kinds[m_kind].Options.value(k.SkipOption).toInt();
-    if (k.PreviewRows) m_records = k.PreviewRows(setup(), m_wizard.Component().CSVViewerRows + skip);
+    if (k.PreviewRows) m_records = k.PreviewRows(setup(), m_wizard.Component().CSVViewerRows + skip + 1);
     fillPreview();
+}
+
+void TPreviewGridPage::refresh()
+{
+    try {
+        Prepare();
+    } catch (const std::exception& e) {
+        m_records.clear();
+        fillPreview();
+        TWizardDialogs::Error(this, QString::fromStdString(e.what()));
+    }
+    showFields();
 }
 
 void TPreviewGridPage::fillPreview()
 {
     const TImportKind& k = kind();
-    const int skip = k.SkipOption.isEmpty() ? 0 : setup().Kinds[m_kind].Options.value(k.SkipOption).toInt();
-    const int rows = m_wizard.Component().CSVViewerRows;
-    int cols = 0;
-    for (const QStringList& r : m_records) cols = qMax(cols, (int)r.size());
-    Preview->clear();
-    Preview->setColumnCount(cols);
-    QStringList headers;
-    for (int c = 0; c < cols; ++c) headers << locator(c);
-    Preview->setHorizontalHeaderLabels(headers);
-    const int from = qMin<int>(skip, (int)m_records.size());
-    const int n = qMin<int>(rows, (int)m_records.size() - from);
-    Preview->setRowCount(n);
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < (int)m_records[from + r].size(); ++c)
-            Preview->setItem(r, c, new QTableWidgetItem(m_records[from + r][c]));
-    Preview->resizeColumnsToContents();
+    const TImportOptions& o = setup().Kinds[m_kind].Options;
+    const int skip = k.SkipOption.isEmpty() ? 0 : o.value(k.SkipOption).toInt();
+    m_names = vaccoraFillPreviewGrid(Preview, m_records, skip, FirstRowNames && vaccoraFirstRowNames(o),
+                                     m_wizard.Component().CSVViewerRows, [this](int c) { return locator(c); },
+                                     m_wizard.Component().ExcelMaxColWidth * 2);
 }
 
 int TPreviewGridPage::PreviewColumns() const { return Preview->columnCount(); }
+
+void TPreviewGridPage::showFields()
+{
+    const TImportKindSetup& ks = setup().Kinds[m_kind];
+    const QStringList fields = m_wizard.DestinationFields();
+    const int current = Fields->currentRow();
+    Fields->setRowCount(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        Fields->setItem(i, 0, new QTableWidgetItem(fields[i]));
+        Fields->setItem(i, 1, new QTableWidgetItem(shownLocator(ks.Locator(fields[i]))));
+    }
+    Fields->selectRow(current >= 0 && current < fields.size() ? current : 0);
+}
 
 void TPreviewGridPage::LoadFromSetup()
 {
@@ -150,16 +285,13 @@ void TPreviewGridPage::LoadFromSetup()
     const TImportKindSetup& ks = setup().Kinds[m_kind];
     if (Skip) Skip->setValue(ks.Options.value(kind().SkipOption).toInt());
     if (Encoding) Encoding->setCurrentIndex(ks.Options.value(ImportOption::Encoding).toInt());
-    const QStringList fields = m_wizard.DestinationFields();
-    const int current = Fields->currentRow();
-    Fields->setRowCount(fields.size());
-    for (int i = 0; i < fields.size(); ++i) {
-        Fields->setItem(i, 0, new QTableWidgetItem(fields[i]));
-        Fields->setItem(i, 1, new QTableWidgetItem(ks.Locator(fields[i])));
-    }
-    Fields->selectRow(current >= 0 && current < fields.size() ? current : 0);
+    if (FirstRowNames) FirstRowNames->setChecked(vaccoraFirstRowNames(ks.Options));
+    for (const auto& b : m_optionBoxes)
+        if (auto* first = qobject_cast<QComboBox*>(m_wizard.FirstPageControl(m_kind, b.first)))
+            b.second->setCurrentText(first->currentText());
     m_filling = false;
     fillPreview();
+    showFields();
     changed();
 }
 
@@ -169,16 +301,15 @@ void TPreviewGridPage::MapColumn(int col)
     if (row < 0 || col < 0) return;
     const QString field = Fields->item(row, 0)->text();
     setup().Kinds[m_kind].SetLocator(field, locator(col));
-    Fields->item(row, 1)->setText(locator(col));
+    Fields->item(row, 1)->setText(shownLocator(locator(col)));
     if (row + 1 < Fields->rowCount()) Fields->selectRow(row + 1);
     changed();
 }
 
 void TPreviewGridPage::DoAutoFill()
 {
-    const QStringList fields = m_wizard.DestinationFields();
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    for (int i = 0; i < fields.size(); ++i) k.SetLocator(fields[i], i < PreviewColumns() ? locator(i) : QString());
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(),
+                           vaccoraColumnNames(m_names, PreviewColumns()), [this](int c) { return locator(c); });
     LoadFromSetup();
 }
 
@@ -266,10 +397,8 @@ void TPairListsPage::DoAdd()
 
 void TPairListsPage::DoAutoFill()
 {
-    const QStringList fields = m_wizard.DestinationFields();
-    TImportKindSetup& k = setup().Kinds[m_kind];
-    k.Map.clear();
-    for (int i = 0; i < fields.size() && i < m_sourceFields.size(); ++i) k.SetLocator(fields[i], m_sourceFields[i]);
+    vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(), m_sourceFields,
+                           [this](int c) { return m_sourceFields[c]; });
     LoadFromSetup();
 }
 

@@ -4,11 +4,15 @@
 // the pair lists (destination fields, source fields, pairs "field=source").
 #pragma once
 
+#include "import/engine/ImportSetup.h"
 #include "import/wizard/ImportWizard.h"
 
+#include <functional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
@@ -17,6 +21,27 @@ class QTableWidget;
 // The field table (field, locator) and the encoding list the pages share.
 QTableWidget* vaccoraWizardFieldTable(QWidget* parent, const QString& second);
 QComboBox* vaccoraWizardEncodingBox(QWidget* parent);
+// A list box no wider than `chars` characters: long entries are cut with "..."
+// in the box and shown whole in its list.
+void vaccoraWizardElideBox(QComboBox* box, int chars = 18);
+// "First row has field names"
+QCheckBox* vaccoraWizardFirstRowNamesBox(QWidget* parent);
+// Fills a preview grid with the records after the first `skip`; with
+// `names`, the first of them names the columns and is not shown as data.
+// Headers read "locator" or "locator\nname". Returns the names (empty without).
+QStringList vaccoraFillPreviewGrid(QTableWidget* preview, const std::vector<QStringList>& records, int skip, bool names,
+                                   int rows, const std::function<QString(int column)>& locator, int maxColumnWidth);
+// "Auto fill": every destination field takes the source column of its name
+// (ignoring case, blanks and diacritics), else the column of its position;
+// the map is replaced. `sourceNames` has one entry per source column (empty
+// where a column has no name); `locator` gives a column's map locator.
+void vaccoraAutoFillByNames(TImportKindSetup& kind, const QStringList& fields, const QStringList& sourceNames,
+                            const std::function<QString(int column)>& locator);
+// The names of `columns` preview columns: `names` padded with empty ones.
+QStringList vaccoraColumnNames(const QStringList& names, int columns);
+// A map locator as the field lists show it: "3 SB" when column 3 is named SB.
+QString vaccoraShownLocator(const QString& locator, const QStringList& names,
+                            const std::function<QString(int column)>& locatorOf);
 
 class TPreviewGridPage : public TWizardKindPage {
 public:
@@ -29,19 +54,32 @@ public:
     void DoAutoFill();
     void DoClear();
     int PreviewColumns() const;
+    // The names of the preview's columns: the row of names when the kind's
+    // first row holds them, else empty.
+    QStringList ColumnNames() const { return m_names; }
+    // The option boxes of page 0 that change how the file is read (CSV
+    // delimiter and quote), shown beside the preview as well; nullptr when
+    // the kind has no such key.
+    QComboBox* OptionBox(const QString& key) const;
 
     QTableWidget* Fields;
     QTableWidget* Preview;
     QSpinBox* Skip;        // nullptr when the kind has no skip option
     QComboBox* Encoding;   // nullptr when the kind has no "Encoding" option
+    QCheckBox* FirstRowNames;  // nullptr when the kind has no row of names
     QPushButton* AutoFill;
     QPushButton* Clear;
 
 private:
     const TImportKind& kind() const;
     QString locator(int column) const;
+    QString shownLocator(const QString& locator) const;  // "3 SB" when column 3 is named SB
     void fillPreview();
+    void showFields();
+    void refresh();  // reads the file again; an error is shown
     std::vector<QStringList> m_records;  // the preview's rows as read, skipped ones included
+    QStringList m_names;
+    std::vector<std::pair<QString, QComboBox*>> m_optionBoxes;
     bool m_filling = false;
 };
 

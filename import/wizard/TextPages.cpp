@@ -7,10 +7,12 @@
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,25 +22,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
-const QString kSkipLines = QStringLiteral("SkipLines");
-const QString kEncoding = QStringLiteral("Encoding");
-
-// Shows the kind's skip count, encoding and field map; keeps the field row.
-void showTextSetup(const TImportKindSetup& kind, const QStringList& fields, QSpinBox* skip, QComboBox* encoding,
-                   QTableWidget* table)
-{
-    skip->setValue(kind.Options.value(kSkipLines).toInt());
-    encoding->setCurrentIndex(kind.Options.value(kEncoding).toInt());
-    const int current = table->currentRow();
-    table->setRowCount(fields.size());
-    for (int i = 0; i < fields.size(); ++i) {
-        table->setItem(i, 0, new QTableWidgetItem(fields[i]));
-        table->setItem(i, 1, new QTableWidgetItem(kind.Locator(fields[i])));
-    }
-    table->selectRow(current >= 0 && current < fields.size() ? current : 0);
-}
+const QString kSkipLines = ImportOption::SkipLines;
+const QString kEncoding = ImportOption::Encoding;
 
 }  // namespace
 
@@ -52,63 +41,75 @@ TTextRuler::TTextRuler(QWidget* parent) : QWidget(parent)
     setMouseTracking(false);
 }
 
-int TTextRuler::charWidth() const { return qMax(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))); }
-int TTextRuler::lineHeight() const { return fontMetrics().height() + 2; }
-int TTextRuler::rulerHeight() const { return fontMetrics().height() + 8; }
+qreal TTextRuler::charWidth() const
+{
+    // the advance the font really has (not rounded: 7.8 px stays 7.8 px)
+    return qMax<qreal>(1, QFontMetricsF(font(), this).horizontalAdvance(QLatin1Char('0')));
+}
+int TTextRuler::LineHeight() const { return fontMetrics().height() + 2; }
+int TTextRuler::RulerHeight() const { return fontMetrics().height() + 8; }
 
-int TTextRuler::PositionAt(int x) const { return qMax(1, x / charWidth() + 1); }
+int TTextRuler::PositionAt(qreal x) const { return qMax(1, int(std::floor(x / charWidth())) + 1); }
 
 QSize TTextRuler::sizeHint() const
 {
     int w = 80;
     for (const QString& l : Lines) w = qMax(w, (int)l.size() + 2);
-    return QSize(w * charWidth() + 4, rulerHeight() + lineHeight() * qMax(1, (int)Lines.size()) + 4);
+    return QSize(int(std::ceil(w * charWidth())) + 4, RulerHeight() + LineHeight() * qMax(1, (int)Lines.size()) + 4);
 }
 
 void TTextRuler::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    const int cw = charWidth();
-    const int rh = rulerHeight();
+    const qreal cw = charWidth();
+    const int rh = RulerHeight();
     // mapped fields
     for (const TSpan& s : Spans) {
-        QRect r((s.Start - 1) * cw, rh, s.Length * cw, height() - rh);
+        const QRectF r(CellLeft(s.Start), rh, s.Length * cw, height() - rh);
         p.fillRect(r, s.Current ? QColor(255, 220, 150) : QColor(200, 225, 255));
         p.setPen(s.Current ? QColor(200, 120, 0) : QColor(70, 110, 200));
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
     if (m_dragging) {
         const int a = qMin(m_from, m_to), b = qMax(m_from, m_to);
-        p.fillRect(QRect((a - 1) * cw, 0, (b - a + 1) * cw, height()), QColor(255, 200, 120, 120));
+        p.fillRect(QRectF(CellLeft(a), 0, (b - a + 1) * cw, height()), QColor(255, 200, 120, 120));
     }
-    // ruler
+    // ruler: a mark on the left edge of every cell
     p.fillRect(QRect(0, 0, width(), rh - 2), QColor(236, 236, 236));
     p.setPen(Qt::black);
-    const int cols = width() / cw + 1;
+    const int cols = int(width() / cw) + 1;
     for (int i = 1; i <= cols; ++i) {
-        const int x = (i - 1) * cw;
+        const qreal x = CellLeft(i);
         const int tick = i % 10 == 0 ? 8 : (i % 5 == 0 ? 5 : 3);
-        p.drawLine(x, rh - 2 - tick, x, rh - 2);
-        if (i % 10 == 0) p.drawText(QRect(x - 3 * cw, 0, 3 * cw, rh - 8), Qt::AlignRight | Qt::AlignTop, QString::number(i));
+        p.drawLine(QLineF(x, rh - 2 - tick, x, rh - 2));
+        if (i % 10 == 0)
+            p.drawText(QRectF(x - 3 * cw, 0, 3 * cw, rh - 8), Qt::AlignRight | Qt::AlignTop, QString::number(i));
     }
-    p.setPen(Qt::black);
-    for (int i = 0; i < Lines.size(); ++i)
-        p.drawText(QRect(0, rh + i * lineHeight(), width(), lineHeight()), Qt::AlignLeft | Qt::AlignVCenter, Lines[i]);
+    // the text, one character per cell
+    const QFontMetricsF fm(font(), this);
+    for (int i = 0; i < Lines.size(); ++i) {
+        const qreal top = rh + i * LineHeight();
+        const qreal baseline = top + (LineHeight() - fm.height()) / 2 + fm.ascent();
+        const QString& line = Lines[i];
+        p.setPen(i == 0 && NameLine ? QColor(30, 70, 160) : QColor(Qt::black));
+        for (int c = 0; c < line.size(); ++c)
+            if (!line[c].isSpace()) p.drawText(QPointF(c * cw, baseline), QString(line[c]));
+    }
 }
 
 void TTextRuler::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton) return;
     m_dragging = true;
-    m_from = m_to = PositionAt(int(e->position().x()));
+    m_from = m_to = PositionAt(e->position().x());
     update();
 }
 
 void TTextRuler::mouseMoveEvent(QMouseEvent* e)
 {
     if (!m_dragging) return;
-    m_to = PositionAt(int(e->position().x()));
+    m_to = PositionAt(e->position().x());
     update();
 }
 
@@ -116,7 +117,7 @@ void TTextRuler::mouseReleaseEvent(QMouseEvent* e)
 {
     if (!m_dragging || e->button() != Qt::LeftButton) return;
     m_dragging = false;
-    m_to = PositionAt(int(e->position().x()));
+    m_to = PositionAt(e->position().x());
     const int a = qMin(m_from, m_to), b = qMax(m_from, m_to);
     update();
     if (OnSelect) OnSelect(a, b - a + 1);
@@ -127,8 +128,29 @@ void TTextRuler::mouseReleaseEvent(QMouseEvent* e)
 TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
 {
     auto* g = new QGridLayout(this);
-    Fields = vaccoraWizardFieldTable(this, QStringLiteral("Start;Length"));
-    g->addWidget(Fields, 0, 0, 3, 1);
+    Fields = new QTableWidget(this);
+    Fields->setColumnCount(3);
+    Fields->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Start"), QStringLiteral("Length")});
+    Fields->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Fields->setSelectionMode(QAbstractItemView::SingleSelection);
+    Fields->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+    Fields->verticalHeader()->hide();
+    Fields->verticalHeader()->setDefaultSectionSize(22);
+    Fields->horizontalHeader()->setStretchLastSection(true);
+    Fields->setColumnWidth(0, 100);
+    Fields->setColumnWidth(1, 50);
+    Fields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Fields->setMinimumWidth(220);
+    Fields->setMaximumWidth(240);
+    g->addWidget(Fields, 0, 0, 2, 1);
+    Remove = new QPushButton(QStringLiteral("Remove"), this);
+    Remove->setToolTip(QStringLiteral("The selected field is no longer mapped"));
+    Clear = new QPushButton(QStringLiteral("Clear"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Remove);
+    buttons->addWidget(Clear);
+    g->addLayout(buttons, 2, 0);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Skip line(s)"), this));
     Skip = new QSpinBox(this);
@@ -136,11 +158,20 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
     top->addWidget(Skip);
     top->addWidget(new QLabel(QStringLiteral("Encoding"), this));
     Encoding = vaccoraWizardEncodingBox(this);
-    top->addWidget(Encoding);
+    top->addWidget(Encoding, 1);
     top->addStretch();
-    Clear = new QPushButton(QStringLiteral("Clear"), this);
-    top->addWidget(Clear);
-    g->addLayout(top, 0, 1);
+    auto* second = new QHBoxLayout;
+    FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
+    FirstRowNames->setVisible(vaccoraImportKind(aiTXT)->Option(ImportOption::FirstRowNames) != nullptr);
+    second->addWidget(FirstRowNames);
+    auto* hint = new QLabel(QStringLiteral("Drag across the ruler or type start and length to map the selected field."),
+                            this);
+    hint->setWordWrap(true);
+    second->addWidget(hint, 1);
+    auto* options = new QVBoxLayout;
+    options->addLayout(top);
+    options->addLayout(second);
+    g->addLayout(options, 0, 1);
     Ruler = new TTextRuler(this);
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(Ruler);
@@ -148,6 +179,7 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
     scroll->setBackgroundRole(QPalette::Base);
     g->addWidget(scroll, 1, 1, 2, 1);
     g->setColumnStretch(1, 1);
+    g->setRowStretch(1, 1);
 
     // the locator's start counts characters from 0
     Ruler->OnSelect = [this](int position, int length) { MapSpan(position - 1, length); };
@@ -165,7 +197,14 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
             TWizardDialogs::Error(this, QString::fromStdString(e.what()));
         }
     });
+    connect(FirstRowNames, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_filling) return;
+        vaccoraSetFirstRowNames(setup().Kinds[aiTXT].Options, on);
+        fillRuler();
+    });
     connect(Fields, &QTableWidget::currentCellChanged, this, [this] { showSpans(); });
+    connect(Fields, &QTableWidget::cellChanged, this, [this](int row, int column) { cellEdited(row, column); });
+    connect(Remove, &QPushButton::clicked, this, [this] { RemoveField(); });
     connect(Clear, &QPushButton::clicked, this, [this] {
         setup().Kinds[aiTXT].Map.clear();
         LoadFromSetup();
@@ -179,15 +218,18 @@ void TTXTPage::Prepare()
     TTextLineReader reader;
     vaccoraOpenTextFile(reader, setup().FileName, o.value(kEncoding).toInt());
     QString line;
-    const int want = m_wizard.Component().TextViewerRows + o.value(kSkipLines).toInt();
+    const int want = m_wizard.Component().TextViewerRows + o.value(kSkipLines).toInt() + 1;
     while ((int)m_lines.size() < want && reader.ReadLine(line)) m_lines << vaccoraExpandTabs(line);
     fillRuler();
 }
 
 void TTXTPage::fillRuler()
 {
+    // the lines shown are the ones imported: the header line of names is
+    // shown as well, so that the fields can be found by their names
     const int skip = setup().Kinds[aiTXT].Options.value(kSkipLines).toInt();
     Ruler->Lines = m_lines.mid(skip, m_wizard.Component().TextViewerRows);
+    Ruler->NameLine = vaccoraFirstRowNames(setup().Kinds[aiTXT].Options);
     Ruler->resize(Ruler->sizeHint());
     showSpans();
 }
@@ -205,12 +247,52 @@ void TTXTPage::showSpans()
     Ruler->update();
 }
 
+void TTXTPage::showFields()
+{
+    const bool filling = m_filling;
+    m_filling = true;
+    const QStringList fields = m_wizard.DestinationFields();
+    const TImportKindSetup& kind = setup().Kinds[aiTXT];
+    const int current = Fields->currentRow();
+    Fields->setRowCount(fields.size());
+    for (int i = 0; i < fields.size(); ++i) {
+        auto* name = new QTableWidgetItem(fields[i]);
+        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+        Fields->setItem(i, 0, name);
+        qint64 start = 0, length = 0;
+        const bool mapped = TImportASCII::ParseStartLength(kind.Locator(fields[i]), start, length) && length > 0;
+        Fields->setItem(i, 1, new QTableWidgetItem(mapped ? QString::number(start + 1) : QString()));
+        Fields->setItem(i, 2, new QTableWidgetItem(mapped ? QString::number(length) : QString()));
+    }
+    Fields->selectRow(current >= 0 && current < fields.size() ? current : 0);
+    m_filling = filling;
+}
+
 void TTXTPage::LoadFromSetup()
 {
     m_filling = true;
-    showTextSetup(setup().Kinds[aiTXT], m_wizard.DestinationFields(), Skip, Encoding, Fields);
+    const TImportOptions& o = setup().Kinds[aiTXT].Options;
+    Skip->setValue(o.value(kSkipLines).toInt());
+    Encoding->setCurrentIndex(o.value(kEncoding).toInt());
+    FirstRowNames->setChecked(vaccoraFirstRowNames(o));
+    showFields();
     m_filling = false;
     fillRuler();
+    changed();
+}
+
+void TTXTPage::cellEdited(int row, int column)
+{
+    if (m_filling || column == 0 || row < 0 || row >= Fields->rowCount()) return;
+    // a typed start (the ruler's position, from 1) and length; until both
+    // are numbers above 0 the field stays unmapped
+    bool okStart = false, okLength = false;
+    const int start = Fields->item(row, 1) ? Fields->item(row, 1)->text().trimmed().toInt(&okStart) : 0;
+    const int length = Fields->item(row, 2) ? Fields->item(row, 2)->text().trimmed().toInt(&okLength) : 0;
+    const bool mapped = okStart && okLength && start >= 1 && length >= 1;
+    setup().Kinds[aiTXT].SetLocator(Fields->item(row, 0)->text(),
+                                    mapped ? QStringLiteral("%1;%2").arg(start - 1).arg(length) : QString());
+    showSpans();
     changed();
 }
 
@@ -220,8 +302,18 @@ void TTXTPage::MapSpan(int start, int length)
     if (row < 0 || length <= 0 || start < 0) return;
     const QString loc = QStringLiteral("%1;%2").arg(start).arg(length);
     setup().Kinds[aiTXT].SetLocator(Fields->item(row, 0)->text(), loc);
-    Fields->item(row, 1)->setText(loc);
+    showFields();
     if (row + 1 < Fields->rowCount()) Fields->selectRow(row + 1);
+    showSpans();
+    changed();
+}
+
+void TTXTPage::RemoveField()
+{
+    const int row = Fields->currentRow();
+    if (row < 0) return;
+    setup().Kinds[aiTXT].SetLocator(Fields->item(row, 0)->text(), QString());
+    showFields();
     showSpans();
     changed();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QSpinBox;
@@ -16,8 +17,10 @@ class QTableWidget;
 using TCSVPage = TPreviewGridPage;
 
 // The fixed-width ruler: the first lines of the file, tab-expanded as the
-// source expands them, under a ruler of 1-based positions. Dragging across
-// positions chooses a field's start and length.
+// source expands them, under a ruler of 1-based positions. Every character
+// is drawn in a cell of the font's own advance, and the ruler's marks are
+// the cells' edges, so what the user drags is what gets cut at any scale.
+// Dragging across positions chooses a field's start and length.
 class TTextRuler : public QWidget {
 public:
     explicit TTextRuler(QWidget* parent);
@@ -26,10 +29,14 @@ public:
         bool Current;
     };
     QStringList Lines;
+    bool NameLine = false;  // the first line holds the field names (drawn in blue)
     std::vector<TSpan> Spans;
     std::function<void(int start, int length)> OnSelect;
-    int PositionAt(int x) const;  // 1-based position under x
-    int charWidth() const;
+    int PositionAt(qreal x) const;  // 1-based position under x
+    qreal charWidth() const;        // the width of one character cell
+    qreal CellLeft(int position) const { return (position - 1) * charWidth(); }  // left edge of a 1-based cell
+    int RulerHeight() const;
+    int LineHeight() const;
     QSize sizeHint() const override;
 
 protected:
@@ -39,8 +46,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
-    int lineHeight() const;
-    int rulerHeight() const;
     bool m_dragging = false;
     int m_from = 0, m_to = 0;
 };
@@ -52,16 +57,24 @@ public:
     void LoadFromSetup() override;
     // the selected field takes `length` characters from `start` (counted from 0)
     void MapSpan(int start, int length);
+    // the selected field is no longer mapped
+    void RemoveField();
 
+    // Field, Start (the ruler's 1-based position) and Length; the two
+    // numbers can be typed
     QTableWidget* Fields;
     QSpinBox* Skip;
     QComboBox* Encoding;
+    QCheckBox* FirstRowNames;
+    QPushButton* Remove;
     QPushButton* Clear;
     TTextRuler* Ruler;
 
 private:
     void fillRuler();
     void showSpans();
+    void showFields();
+    void cellEdited(int row, int column);
     QStringList m_lines;  // tab-expanded
     bool m_filling = false;
 };

@@ -3,6 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,6 +19,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 // -------------------------------------------------------------------- texts
 
@@ -74,6 +79,72 @@ QChar vaccoraDecodeSeparator(const QString& text, QChar current)
         return ok && code >= 0 && code <= 0xFFFF ? QChar(code) : current;
     }
     return current;
+}
+
+namespace {
+
+const QString kRecentTemplates = QStringLiteral("Import/RecentTemplates");
+constexpr int kRecentTemplateCount = 5;
+
+// the user's settings: ~/.config/vaccora/vaccora.ini
+std::unique_ptr<QSettings> userSettings()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("vaccora"),
+                                       QStringLiteral("vaccora"));
+}
+
+}  // namespace
+
+QStringList vaccoraRecentTemplates()
+{
+    QStringList out;
+    for (const QString& f : userSettings()->value(kRecentTemplates).toStringList())
+        if (!f.isEmpty() && !out.contains(f) && out.size() < kRecentTemplateCount) out << f;
+    return out;
+}
+
+void vaccoraRememberTemplate(const QString& fileName)
+{
+    if (fileName.trimmed().isEmpty()) return;
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    QStringList list = vaccoraRecentTemplates();
+    list.removeAll(path);
+    list.prepend(path);
+    userSettings()->setValue(kRecentTemplates, list.mid(0, kRecentTemplateCount));
+}
+
+QComboBox* vaccoraRecentTemplatesBox(QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("RecentTemplates"));
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(20);
+    vaccoraFillRecentTemplates(box);
+    return box;
+}
+
+void vaccoraFillRecentTemplates(QComboBox* box)
+{
+    if (!box) return;
+    box->clear();
+    const QStringList files = vaccoraRecentTemplates();
+    // the file name first: the folders are in the tooltip
+    for (const QString& f : files) {
+        box->addItem(QFileInfo(f).fileName() + QStringLiteral("  (") + QDir::toNativeSeparators(QFileInfo(f).path()) +
+                         QLatin1Char(')'),
+                     f);
+        box->setItemData(box->count() - 1, QDir::toNativeSeparators(f), Qt::ToolTipRole);
+    }
+    box->setEnabled(!files.isEmpty());
+    box->setCurrentIndex(-1);
+    box->setPlaceholderText(files.isEmpty() ? QStringLiteral("(none yet)") : QStringLiteral("Choose to load"));
+}
+
+QString vaccoraTemplateFileName(const QString& fileName)
+{
+    const QString name = fileName.trimmed();
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty()) return fileName;
+    return fileName + QStringLiteral(".imp");
 }
 
 namespace {
@@ -544,8 +615,8 @@ TWizardLastPage::TWizardLastPage(TImportWizardF& wizard) : QWidget(&wizard), m_w
         connect(l->model(), &QAbstractItemModel::rowsRemoved, this, [this] { SyncKeys(); });
     }
     connect(SaveTemplateButton, &QPushButton::clicked, this, [this] {
-        const QString f = TWizardDialogs::SaveFile(this, TImportLocale::Text(STemplateFilter),
-                                                   m_wizard.Component().TemplateFileName);
+        const QString f = vaccoraTemplateFileName(TWizardDialogs::SaveFile(
+            this, TImportLocale::Text(STemplateFilter), m_wizard.Component().TemplateFileName));
         if (f.isEmpty()) return;
         try {
             m_wizard.SaveTemplate(f);

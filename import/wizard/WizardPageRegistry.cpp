@@ -26,10 +26,11 @@ void vaccoraRegisterBuiltinWizardPages()
     static bool done = false;
     if (done) return;
     done = true;
-    vaccoraRegisterWizardPage(aiXLS, [](TImportWizardF& w, TAllowedImport) { return new TXLSPage(w); });
+    for (TAllowedImport kind : {aiXLS, aiXlsx})
+        vaccoraRegisterWizardPage(kind, [](TImportWizardF& w, TAllowedImport k) { return new TXLSPage(w, k); });
     vaccoraRegisterWizardPage(aiTXT, [](TImportWizardF& w, TAllowedImport) { return new TTXTPage(w); });
     vaccoraRegisterDocWizardPages();
-    for (TAllowedImport kind : {aiXlsx, aiODS, aiDocx, aiODT})
+    for (TAllowedImport kind : {aiODS, aiDocx, aiODT})
         vaccoraRegisterWizardPage(kind, [](TImportWizardF& w, TAllowedImport k) { return new TZipDocPage(w, k); });
     vaccoraRegisterWizardPage(aiAccess, [](TImportWizardF& w, TAllowedImport) { return new TAccessPage(w); });
 }

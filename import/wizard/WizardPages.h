@@ -126,5 +126,15 @@ private:
     int m_lastImportCount = 0;
 };
 
+// The templates last loaded or saved, newest first, at most five; kept in
+// the user's settings.
+QStringList vaccoraRecentTemplates();
+void vaccoraRememberTemplate(const QString& fileName);
+// page 0's list of them (the path of each entry is its data)
+QComboBox* vaccoraRecentTemplatesBox(QWidget* parent);
+void vaccoraFillRecentTemplates(QComboBox* box);
+// A template name without an extension gets ".imp".
+QString vaccoraTemplateFileName(const QString& fileName);
+
 // Built-in kind pages
 void vaccoraRegisterBuiltinWizardPages();

@@ -21,7 +21,8 @@ QString found(const QString& s, int i) { return QString(s[i]); }
 
 }  // namespace
 
-TfmXLSRangeEdit::TfmXLSRangeEdit(QWidget* parent, const QStringList& sheetNames) : QDialog(parent)
+TfmXLSRangeEdit::TfmXLSRangeEdit(QWidget* parent, const QStringList& sheetNames, const QList<int>& sheetNumbers)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("fmXLSRangeEdit"));
     setWindowTitle(WizText(SWizRangeCaption));
@@ -72,7 +73,7 @@ TfmXLSRangeEdit::TfmXLSRangeEdit(QWidget* parent, const QStringList& sheetNames)
     BySheetName = new QRadioButton(QStringLiteral("Sheet Name"), sheet);
     SheetNumber = new QComboBox(sheet);
     SheetNumber->setEditable(true);
-    for (int i = 1; i <= sheetNames.size(); ++i) SheetNumber->addItem(QString::number(i));
+    for (int i = 1; i <= sheetNames.size(); ++i) SheetNumber->addItem(QString::number(sheetNumbers.value(i - 1, i)));
     SheetName = new QComboBox(sheet);
     SheetName->setEditable(true);
     SheetName->addItems(sheetNames);

@@ -14,7 +14,8 @@ class QRadioButton;
 
 class TfmXLSRangeEdit : public QDialog {
 public:
-    TfmXLSRangeEdit(QWidget* parent, const QStringList& sheetNames);
+    // sheetNumbers: the numbers "[:n]" names the sheets by (none: 1, 2, ...)
+    TfmXLSRangeEdit(QWidget* parent, const QStringList& sheetNames, const QList<int>& sheetNumbers = {});
     void SetRange(const TMapRange& range);
     const TMapRange& Range() const { return m_range; }
     // Checks the boxes in turn and builds the range; on an error the box gets

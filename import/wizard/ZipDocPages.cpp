@@ -1,12 +1,12 @@
 #include "import/wizard/ZipDocPages.h"
 
 #include "import/sources/spreadsheet/OdsFile.h"
-#include "import/sources/spreadsheet/XlsxFile.h"
+#include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsMap.h"  // xlsColumnLetters
-#include "import/sources/spreadsheet/XlsxMap.h"
 #include "import/sources/text/DocxFile.h"
 #include "import/sources/text/OdtFile.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
+#include "import/wizard/SheetGrid.h"
 #include "import/wizard/WizardPages.h"
 
 #include <QCheckBox>
@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTabBar>
@@ -37,7 +36,7 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
     Fields = new QTableWidget(this);
     Fields->setObjectName(QStringLiteral("Fields"));
     Fields->setColumnCount(2);
-    Fields->setHorizontalHeaderLabels({QStringLiteral("Field"), kind == aiXlsx ? QStringLiteral("Range") : QStringLiteral("Column")});
+    Fields->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Column")});
     Fields->setSelectionBehavior(QAbstractItemView::SelectRows);
     Fields->setSelectionMode(QAbstractItemView::SingleSelection);
     Fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -45,7 +44,7 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
     Fields->horizontalHeader()->setStretchLastSection(true);
     Fields->setColumnWidth(0, 110);
     Fields->setMinimumWidth(230);
-    Fields->setMaximumWidth(kind == aiXlsx ? 300 : 240);
+    Fields->setMaximumWidth(240);
     Fields->verticalHeader()->setDefaultSectionSize(22);
     g->addWidget(Fields, 0, 0, 3, 1);
 
@@ -56,11 +55,10 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
     Skip->setRange(0, 1000000);
     top->addWidget(Skip);
     switch (kind) {
-    case aiXlsx:
-        Option1 = new QCheckBox(QStringLiteral("Load hidden sheets"), this);
-        Option2 = new QCheckBox(QStringLiteral("Fill merged cells"), this);
+    case aiODS:
+        Option1 = new QCheckBox(QStringLiteral("Expand merged values"), this);
+        Option2 = new QCheckBox(QStringLiteral("First row has field names"), this);
         break;
-    case aiODS: Option1 = new QCheckBox(QStringLiteral("Expand merged values"), this); break;
     case aiDocx: Option1 = new QCheckBox(QStringLiteral("Fill merged cells"), this); break;
     default:
         Option1 = new QCheckBox(QStringLiteral("Use header"), this);
@@ -77,20 +75,9 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
     Preview->setObjectName(QStringLiteral("Preview"));
     Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Preview->verticalHeader()->setDefaultSectionSize(22);
-    if (kind == aiXlsx) {
-        Preview->setSelectionMode(QAbstractItemView::ContiguousSelection);
-        auto* range = new QHBoxLayout;
-        range->addWidget(new QLabel(QStringLiteral("Range"), this));
-        RangeEdit = new QLineEdit(this);
-        RangeEdit->setObjectName(QStringLiteral("RangeEdit"));
-        RangeEdit->setPlaceholderText(QStringLiteral("[Sheet]B2-B100;C5"));
-        range->addWidget(RangeEdit);
-        g->addLayout(range, 1, 1);
-    } else {
-        Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);
-        Preview->setSelectionMode(QAbstractItemView::SingleSelection);
-    }
-    if (kind == aiXlsx || kind == aiODS) {
+    Preview->setSelectionBehavior(QAbstractItemView::SelectColumns);
+    Preview->setSelectionMode(QAbstractItemView::SingleSelection);
+    if (kind == aiODS) {
         auto* box = new QVBoxLayout;
         box->setSpacing(0);
         SheetTabs = new QTabBar(this);
@@ -149,11 +136,14 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         });
     };
     switch (kind) {
-    case aiXlsx:
-        reloadOn(Option1, "LoadHiddenSheet", false, true);
-        reloadOn(Option2, "NeedFillMerge", false, true);
+    case aiODS:
+        reloadOn(Option1, "NotExpandMergedValue", true, true);
+        reloadOn(Option2, "FirstRowNames", false, false);
+        connect(Option2, &QCheckBox::toggled, this, [this] {
+            if (!m_filling)
+                fillPreview();
+        });
         break;
-    case aiODS: reloadOn(Option1, "NotExpandMergedValue", true, true); break;
     case aiDocx: reloadOn(Option1, "NeedFillMerge", false, true); break;
     default:
         reloadOn(Option1, "UseHeader", false, false);
@@ -165,23 +155,7 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         break;
     }
     connect(Preview->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { MapColumn(col); });
-    connect(Preview, &QTableWidget::cellClicked, this, [this](int row, int col) {
-        if (m_kind != aiXlsx) {
-            MapColumn(col);
-            return;
-        }
-        const QList<QTableWidgetSelectionRange> sel = Preview->selectedRanges();
-        if (!sel.isEmpty() && sel.first().leftColumn() == sel.first().rightColumn())
-            MapColumn(sel.first().leftColumn(), sel.first().topRow(), sel.first().bottomRow());
-        else
-            MapColumn(col, row, row);
-    });
-    connect(Fields, &QTableWidget::currentCellChanged, this, [this](int row) {
-        if (RangeEdit && row >= 0 && Fields->item(row, 1))
-            RangeEdit->setText(Fields->item(row, 1)->text());
-    });
-    if (RangeEdit)
-        connect(RangeEdit, &QLineEdit::editingFinished, this, [this] { SetLocator(RangeEdit->text()); });
+    connect(Preview, &QTableWidget::cellClicked, this, [this](int, int col) { MapColumn(col); });
 }
 
 TZipDocPage::~TZipDocPage() = default;
@@ -201,14 +175,6 @@ void TZipDocPage::load()
 {
     const QString file = setup().FileName;
     switch (m_kind) {
-    case aiXlsx:
-        m_xlsx = std::make_unique<TXlsxFile>();
-        m_xlsx->LoadHiddenSheet = isOn(option("LoadHiddenSheet"), false);
-        m_xlsx->NeedFillMerge = isOn(option("NeedFillMerge"), false);
-        m_xlsx->Format = TxlsFormatSettings(setup().Formats);
-        m_xlsx->setFileName(file);
-        m_xlsx->load();
-        break;
     case aiODS:
         m_ods = std::make_unique<TODSFile>();
         m_ods->NotExpandMergedValue = isOn(option("NotExpandMergedValue"), true);
@@ -233,13 +199,12 @@ void TZipDocPage::Prepare()
 {
     load();
     if (SourceCount() == 0)
-        zipDocRaise(m_kind == aiXlsx || m_kind == aiODS ? SzdNoSpreadsheets : SzdNoTables);
+        zipDocRaise(m_kind == aiODS ? SzdNoSpreadsheets : SzdNoTables);
 }
 
 int TZipDocPage::SourceCount() const
 {
     switch (m_kind) {
-    case aiXlsx: return m_xlsx ? m_xlsx->sheetCount() : 0;
     case aiODS: return m_ods ? m_ods->sheetCount() : 0;
     case aiDocx: return m_docx ? int(m_docx->Tables.size()) : 0;
     default: return m_odt ? int(m_odt->Tables.size()) : 0;
@@ -253,7 +218,6 @@ void TZipDocPage::fillSources()
     QStringList names;
     for (int i = 0; i < SourceCount(); ++i) {
         switch (m_kind) {
-        case aiXlsx: names << m_xlsx->sheet(i).Name; break;
         case aiODS: names << m_ods->sheet(i).Name; break;
         case aiDocx: names << QStringLiteral("Table %1 (%2 rows)").arg(i + 1).arg(m_docx->Tables[size_t(i)].rowCount()); break;
         default: names << m_odt->Tables[size_t(i)].Name; break;
@@ -298,7 +262,6 @@ void TZipDocPage::ChooseSource(int i)
     if (i < 0 || i >= SourceCount())
         return;
     switch (m_kind) {
-    case aiXlsx: setOption("SheetName", m_xlsx->sheet(i).Name); break;
     case aiODS: setOption("SheetName", m_ods->sheet(i).Name); break;
     case aiDocx: setOption("TableNumber", QString::number(i + 1)); break;
     default: setOption("SheetName", m_odt->Tables[size_t(i)].Name); break;
@@ -324,8 +287,7 @@ QString TZipDocPage::PreviewText(int row, int col) const
     if (i < 0 || i >= SourceCount())
         return QString();
     switch (m_kind) {
-    case aiXlsx: return m_xlsx->sheet(i).cellText(col + 1, row + 1);
-    case aiODS: return m_ods->sheet(i).text(col, row);
+    case aiODS: return m_ods->sheet(i).cellText(col + 1, row + 1);
     case aiDocx: return m_docx->Tables[size_t(i)].text(row, col + 1);
     default: return m_odt->Tables[size_t(i)].text(col, row);
     }
@@ -334,47 +296,62 @@ QString TZipDocPage::PreviewText(int row, int col) const
 void TZipDocPage::fillPreview()
 {
     const int i = currentSource();
-    int rows = 0, cols = 0;
-    if (i >= 0 && i < SourceCount()) {
-        switch (m_kind) {
-        case aiXlsx: rows = m_xlsx->sheet(i).MaxRow, cols = m_xlsx->sheet(i).MaxCol; break;
-        case aiODS: rows = m_ods->sheet(i).rowCount(), cols = m_ods->sheet(i).colCount(); break;
-        case aiDocx:
-            rows = m_docx->Tables[size_t(i)].rowCount();
-            for (const auto& r : m_docx->Tables[size_t(i)].Rows)
-                cols = std::max(cols, int(r.size()));
-            break;
-        default: rows = m_odt->Tables[size_t(i)].RowCount, cols = m_odt->Tables[size_t(i)].ColCount; break;
+    const bool names = m_kind == aiODS && Option2->isChecked();
+    // rows the import passes over are greyed
+    const int skipped = Skip->value() + (m_kind == aiODT && Option1->isChecked() ? 1 : 0);
+    if (m_kind == aiODS) {
+        TSheetGridLimits limits;
+        limits.MaxRows = PreviewRows;
+        limits.MaxCols = 702;  // up to ZZ
+        limits.MinCols = 10;   // a sheet shows some empty columns to pick
+        limits.MaxWidth = 220;
+        const TSheet* sheet = i >= 0 && i < SourceCount() ? &m_ods->sheet(i) : nullptr;
+        vaccoraFillSheetGrid(Preview, sheet, limits);
+        if (names)
+            vaccoraSheetGridHeaders(Preview, sheet, skipped + 1, limits.MaxWidth);
+    } else {
+        int rows = 0, cols = 0;
+        if (i >= 0 && i < SourceCount()) {
+            if (m_kind == aiDocx) {
+                rows = m_docx->Tables[size_t(i)].rowCount();
+                for (const auto& r : m_docx->Tables[size_t(i)].Rows)
+                    cols = std::max(cols, int(r.size()));
+            } else {
+                rows = m_odt->Tables[size_t(i)].RowCount, cols = m_odt->Tables[size_t(i)].ColCount;
+            }
         }
+        rows = std::min(rows, PreviewRows);
+        cols = std::min(cols, 702);  // up to ZZ
+        Preview->clear();
+        Preview->setRowCount(rows);
+        Preview->setColumnCount(cols);
+        QStringList headers;
+        for (int c = 0; c < cols; ++c)
+            headers << columnName(c);
+        Preview->setHorizontalHeaderLabels(headers);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const QString text = PreviewText(r, c);
+                if (!text.isEmpty())
+                    Preview->setItem(r, c, new QTableWidgetItem(text));
+            }
+        Preview->resizeColumnsToContents();
+        for (int c = 0; c < cols; ++c)
+            Preview->setColumnWidth(c, std::min(std::max(Preview->columnWidth(c), 48), 220));
     }
-    rows = std::min(rows, PreviewRows);
-    cols = std::min(cols, 702);  // up to ZZ
-    if (m_kind == aiXlsx || m_kind == aiODS)
-        cols = std::max(cols, 10);  // a sheet shows some empty columns to pick
-    Preview->clear();
-    Preview->setRowCount(rows);
-    Preview->setColumnCount(cols);
-    QStringList headers;
-    for (int c = 0; c < cols; ++c)
-        headers << columnName(c);
-    Preview->setHorizontalHeaderLabels(headers);
-    // rows the import passes over are greyed (not for XLSX, whose skip
-    // shortens the first range of each map instead)
-    const int skipped = m_kind == aiXlsx ? 0
-                                         : Skip->value() + (m_kind == aiODT && Option1->isChecked() ? 1 : 0);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const QString text = PreviewText(r, c);
-            if (text.isEmpty())
-                continue;
-            auto* item = new QTableWidgetItem(text);
-            if (r < skipped)
-                item->setForeground(Qt::gray);
-            Preview->setItem(r, c, item);
-        }
-    Preview->resizeColumnsToContents();
-    for (int c = 0; c < cols; ++c)
-        Preview->setColumnWidth(c, std::min(std::max(Preview->columnWidth(c), 48), 220));
+    for (int r = 0; r < std::min(Preview->rowCount(), skipped + (names ? 1 : 0)); ++r)
+        for (int c = 0; c < Preview->columnCount(); ++c)
+            if (QTableWidgetItem* item = Preview->item(r, c)) {
+                if (r < skipped) {
+                    item->setForeground(Qt::gray);
+                } else {
+                    QFont bold = item->font();
+                    bold.setBold(true);
+                    item->setFont(bold);
+                }
+            }
+    if (names)
+        vaccoraFitGridColumns(Preview, 220);
 }
 
 void TZipDocPage::showFields()
@@ -400,11 +377,10 @@ void TZipDocPage::LoadFromSetup()
     m_filling = true;
     Skip->setValue(option(kSkip).toInt());
     switch (m_kind) {
-    case aiXlsx:
-        Option1->setChecked(isOn(option("LoadHiddenSheet"), false));
-        Option2->setChecked(isOn(option("NeedFillMerge"), false));
+    case aiODS:
+        Option1->setChecked(!isOn(option("NotExpandMergedValue"), true));
+        Option2->setChecked(isOn(option("FirstRowNames"), false));
         break;
-    case aiODS: Option1->setChecked(!isOn(option("NotExpandMergedValue"), true)); break;
     case aiDocx: Option1->setChecked(isOn(option("NeedFillMerge"), false)); break;
     default:
         Option1->setChecked(isOn(option("UseHeader"), false));
@@ -418,8 +394,6 @@ void TZipDocPage::LoadFromSetup()
     showFields();
     m_filling = false;
     fillPreview();
-    if (RangeEdit && Fields->currentRow() >= 0)
-        RangeEdit->setText(Fields->item(Fields->currentRow(), 1)->text());
     changed();
 }
 
@@ -430,37 +404,18 @@ void TZipDocPage::SetLocator(const QString& locator)
         return;
     const QString field = Fields->item(row, 0)->text();
     const QString text = locator.trimmed();
-    if (m_kind == aiXlsx && !text.isEmpty()) {
-        try {
-            TXlsxMapItem check(field + QLatin1Char('=') + text, 0, 0);
-        } catch (const std::exception& e) {
-            TWizardDialogs::Error(this, QString::fromStdString(e.what()));
-            return;
-        }
-    }
     setup().Kinds[m_kind].SetLocator(field, text);
     Fields->item(row, 1)->setText(text);
     changed();
 }
 
-void TZipDocPage::MapColumn(int col, int row1, int row2)
+void TZipDocPage::MapColumn(int col)
 {
     const int row = Fields->currentRow();
     if (row < 0 || col < 0)
         return;
-    QString locator = columnName(col);
-    if (m_kind == aiXlsx) {
-        const QString sheet = SheetTabs->tabText(SheetTabs->currentIndex());
-        QString cells = locator;
-        if (row1 >= 0)
-            cells = row1 == row2 ? locator + QString::number(row1 + 1)
-                                 : QStringLiteral("%1%2-%1%3").arg(locator).arg(row1 + 1).arg(row2 + 1);
-        locator = QStringLiteral("[%1]%2").arg(sheet, cells);
-        if (RangeEdit)
-            RangeEdit->setText(locator);
-    }
-    SetLocator(locator);
-    if (row + 1 < Fields->rowCount() && m_kind != aiXlsx)
+    SetLocator(columnName(col));
+    if (row + 1 < Fields->rowCount())
         Fields->selectRow(row + 1);
 }
 

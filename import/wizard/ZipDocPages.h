@@ -1,8 +1,7 @@
-// The pages of the zipped-document kinds. One page class serves the four:
-//  - XLSX: the loaded sheets as tabs over one grid; selecting cells (or a
-//    column header) gives the selected field a range of that sheet, which
-//    the range box edits; skip rows, sheet, hidden sheets, merged cells;
-//  - ODS: the sheets as tabs, columns by letter; skip rows, merged values;
+// The pages of the zipped-document kinds but XLSX (whose page is the XLS
+// one, with its cell ranges). One page class serves the three:
+//  - ODS: the sheets as tabs, columns by letter; skip rows, merged values,
+//    first row of field names;
 //  - DOCX: the tables by number with a preview of the chosen one, columns
 //    by number; skip rows, merged cells;
 //  - ODT: the tables by name with a preview, columns by letter; skip rows,
@@ -15,12 +14,10 @@
 #include <memory>
 
 class QCheckBox;
-class QLineEdit;
 class QListWidget;
 class QSpinBox;
 class QTabBar;
 class QTableWidget;
-class TXlsxFile;
 class TODSFile;
 class TDocxFile;
 class TODTFile;
@@ -35,12 +32,11 @@ public:
     void LoadFromSetup() override;
     bool ConfirmLeave() override;
 
-    // The selected field takes preview column col (0-based); for XLSX the
-    // run of rows row1..row2 of that column (-1: the whole column).
-    void MapColumn(int col, int row1 = -1, int row2 = -1);
+    // The selected field takes preview column col (0-based).
+    void MapColumn(int col);
     // The sheet tab or table list entry i becomes the source's sheet/table.
     void ChooseSource(int i);
-    // The selected field's locator as typed (XLSX range box).
+    // The selected field's locator.
     void SetLocator(const QString& locator);
     int SourceCount() const;
     // Text of a preview cell (0-based), as the import reads it.
@@ -49,11 +45,10 @@ public:
 
     QTableWidget* Fields;
     QSpinBox* Skip;
-    QCheckBox* Option1 = nullptr;  // XLSX hidden sheets, ODS expand merged, DOCX fill merged, ODT use header
-    QCheckBox* Option2 = nullptr;  // XLSX fill merged, ODT complex tables
-    QTabBar* SheetTabs = nullptr;     // XLSX, ODS
-    QListWidget* Tables = nullptr;    // DOCX, ODT
-    QLineEdit* RangeEdit = nullptr;   // XLSX
+    QCheckBox* Option1 = nullptr;  // ODS expand merged, DOCX fill merged, ODT use header
+    QCheckBox* Option2 = nullptr;  // ODS first row of names, ODT complex tables
+    QTabBar* SheetTabs = nullptr;   // ODS
+    QListWidget* Tables = nullptr;  // DOCX, ODT
     QTableWidget* Preview;
 
 private:
@@ -66,7 +61,6 @@ private:
     void setOption(const char* key, const QString& value);
     int currentSource() const;
 
-    std::unique_ptr<TXlsxFile> m_xlsx;
     std::unique_ptr<TODSFile> m_ods;
     std::unique_ptr<TDocxFile> m_docx;
     std::unique_ptr<TODTFile> m_odt;

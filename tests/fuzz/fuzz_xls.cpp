@@ -2,6 +2,7 @@
 // records, CONTINUE chains, strings, shared strings, cells, shared formulas;
 // then every cell's text and a few range maps resolved and fetched.
 #include "import/sources/spreadsheet/XlsMap.h"
+#include "import/sources/spreadsheet/XlsSheetBook.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     total += file.cell(s, cell->row(), cell->column()) == cell;
             }
     }
-    TMapRowList maps(&file, 1, 0);
+    const TxlsSheetBook book(file, fs);
+    TMapRowList maps(&book, 1, 0);
     for (const char* text : {"A1-A20", "B-COLFINISH;[:2]C1", "COLFINISH-C5", "1-ROWFINISH", "[Sheet1]2-ROWSTART"}) {
         try {
             TMapRow& row = maps.Add(QString::fromLatin1(text));
             for (int k = 1; k <= row.Total && k <= 200; ++k)
-                total += size_t(row.Value(k, fs).size());
+                total += size_t(row.Value(k).size());
         } catch (const ExlsError&) {
         }
     }

@@ -18,7 +18,7 @@ void TImportODS::PrepareImport()
     m_sheet = m_file->sheetByName(SheetName);
     if (!m_sheet)
         zipDocRaise(SzdSheetNotFound, {SheetName});
-    TotalCount = std::max(0, m_sheet->rowCount() - SkipFirstRows);
+    TotalCount = std::max(0, m_sheet->rowCount() - RowsToSkip());
 }
 
 void TImportODS::CleanupImport()
@@ -33,4 +33,5 @@ void TImportODS::ApplyOptions(TAllowedImport kind, const TImportOptions& options
     TImportEngine::ApplyOptions(kind, options);
     SheetName = options.value(QStringLiteral("SheetName"), SheetName);
     NotExpandMergedValue = zipDocOption(options, "NotExpandMergedValue", NotExpandMergedValue);
+    FirstRowNames = zipDocOption(options, "FirstRowNames", FirstRowNames);
 }

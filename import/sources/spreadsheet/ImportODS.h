@@ -14,15 +14,18 @@ public:
 
     QString SheetName;  // by name, without regard to case
     bool NotExpandMergedValue = true;
+    bool FirstRowNames = false;  // the row after the skipped ones holds names
 
     void PrepareImport() override;
     void CleanupImport() override;
-    // "SkipLines"/"SkipRows" (base), "SheetName", "NotExpandMergedValue".
+    // "SkipLines"/"SkipRows" (base), "SheetName", "NotExpandMergedValue",
+    // "FirstRowNames".
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
 
 protected:
     int TableRows() const override { return m_sheet ? m_sheet->rowCount() : 0; }
     QString CellText(int column, int row) const override { return m_sheet->text(column, row); }
+    int RowsToSkip() const override { return SkipFirstRows + (FirstRowNames ? 1 : 0); }
 
 private:
     std::unique_ptr<TODSFile> m_file;

@@ -10,12 +10,12 @@ void TImportXLS::PrepareImport()
     m_maps.reset();
     m_file = std::make_unique<TxlsFile>(FileName());
     m_file->open();
-    m_maps = std::make_unique<TMapRowList>(m_file.get(), SkipFirstRows, SkipFirstCols);
+    m_book = std::make_unique<TxlsSheetBook>(*m_file, TxlsFormatSettings(Formats));
+    m_maps = std::make_unique<TMapRowList>(m_book.get(), SkipFirstRows, SkipFirstCols);
     for (int i = 0; i < Map.size(); ++i)
         m_maps->Add(MapValue(i));
     m_maps->UpdateMinMax();
     TotalCount = m_maps->RecordCount(ImportRange);
-    m_fs = TxlsFormatSettings(Formats);
     TImportEngine::PrepareImport();
 }
 
@@ -35,7 +35,7 @@ bool TImportXLS::SkipRow() { return false; }
 void TImportXLS::ReadRow()
 {
     ReadColumns([&](int, int map) {
-        return size_t(map) < m_maps->Rows.size() ? m_maps->Rows[size_t(map)]->Value(m_current + 1, m_fs) : QString();
+        return size_t(map) < m_maps->Rows.size() ? m_maps->Rows[size_t(map)]->Value(m_current + 1) : QString();
     });
 }
 
@@ -49,6 +49,7 @@ void TImportXLS::CleanupImport()
 {
     TImportEngine::CleanupImport();
     m_maps.reset();
+    m_book.reset();
     m_file.reset();
 }
 

@@ -4,6 +4,7 @@
 
 #include "import/engine/ImportEngine.h"
 #include "import/sources/spreadsheet/XlsMap.h"
+#include "import/sources/spreadsheet/XlsSheetBook.h"
 
 #include <memory>
 
@@ -40,8 +41,8 @@ public:
 
 private:
     std::unique_ptr<TxlsFile> m_file;
+    std::unique_ptr<TxlsSheetBook> m_book;
     std::unique_ptr<TMapRowList> m_maps;
-    TxlsFormatSettings m_fs;
     int m_current = 0;
     int m_last = -1;
 };

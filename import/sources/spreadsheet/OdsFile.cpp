@@ -56,6 +56,14 @@ QString TODSSpreadSheet::text(int col, int row) const
 
 void TODSFile::clear() { m_sheets.clear(); }
 
+void TODSFile::fillBook(TSheetBook& book) const
+{
+    book.Sheets.clear();
+    book.DefaultSheet = nullptr;
+    for (const auto& s : m_sheets)
+        book.Sheets.push_back(s.get());
+}
+
 TODSSpreadSheet* TODSFile::sheetByName(const QString& name)
 {
     for (const auto& s : m_sheets)
@@ -86,7 +94,7 @@ void TODSFile::loadFromArchive(TZipArchive& archive)
                     x.skipElement();
                     continue;
                 }
-                auto sheet = std::make_unique<TODSSpreadSheet>(pool);
+                auto sheet = std::make_unique<TODSSpreadSheet>(pool, int(m_sheets.size()) + 1);
                 sheet->Name = QString::fromUtf8(x.attribute("name"));
                 w = TableWalk();
                 w.sheet = sheet.get();

@@ -5,6 +5,7 @@
 // text are never expanded, however often they repeat.
 #pragma once
 
+#include "import/sources/spreadsheet/Sheet.h"
 #include "import/sources/zipdoc/DocumentFile.h"
 #include "import/sources/zipdoc/TextGrid.h"
 
@@ -13,14 +14,25 @@
 #include <memory>
 #include <vector>
 
-class TODSSpreadSheet {
+class TODSSpreadSheet final : public TSheet {
 public:
-    explicit TODSSpreadSheet(std::shared_ptr<TTextPool> pool) : Grid(std::move(pool)) {}
+    TODSSpreadSheet(std::shared_ptr<TTextPool> pool, int number) : Number(number), Grid(std::move(pool)) {}
     QString Name;
+    int Number;      // position, 1 = first
     TTextGrid Grid;  // (row, column), 0-based
     int rowCount() const { return int(Grid.rowCount()); }
     int colCount() const { return int(Grid.colCount()); }
     QString text(int col, int row) const;  // 0-based; empty outside
+
+    QString sheetName() const override { return Name; }
+    int sheetNumber() const override { return Number; }
+    int sheetRows() const override { return rowCount(); }
+    int sheetCols() const override { return colCount(); }
+    QString cellText(int col, int row) const override { return text(col - 1, row - 1); }
+    bool hasCell(int col, int row) const override
+    {
+        return col >= 1 && row >= 1 && Grid.has(uint32_t(row - 1), uint32_t(col - 1));
+    }
 };
 
 class TODSFile : public TBaseDocumentFile {
@@ -37,6 +49,7 @@ public:
     const TODSSpreadSheet& sheet(int i) const { return *m_sheets.at(size_t(i)); }
     // By name without regard to case; null when none.
     TODSSpreadSheet* sheetByName(const QString& name);
+    void fillBook(TSheetBook& book) const;
 
 
 protected:

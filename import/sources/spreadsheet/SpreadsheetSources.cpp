@@ -23,7 +23,7 @@ void vaccoraRegisterSpreadsheetSources()
     skipCols.Default = QStringLiteral("0");
     skipRows.Name = ImportOption::SkipRows;
     skipRows.Default = QStringLiteral("0");
-    k.Options = {skipCols, skipRows};
+    k.Options = {skipCols, skipRows, vaccoraDocumentSwitch(SheetOption::FirstRowNames, false)};
     k.MapPosition = 0;
     k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXLS>()); };
     vaccoraRegisterImportKind(std::move(k));
@@ -40,7 +40,8 @@ void vaccoraRegisterSpreadsheetSources()
         k.Options = {vaccoraDocumentSkipKey(),
                      vaccoraOptionKey(QStringLiteral("SheetName"), T::Text, QStringLiteral("Sheet1")),
                      vaccoraOptionKey(QStringLiteral("NeedFillMerge"), T::Bool, QStringLiteral("0")),
-                     vaccoraOptionKey(QStringLiteral("LoadHiddenSheet"), T::Bool, QStringLiteral("0"))};
+                     vaccoraOptionKey(QStringLiteral("LoadHiddenSheet"), T::Bool, QStringLiteral("0")),
+                     vaccoraDocumentSwitch(SheetOption::FirstRowNames, false)};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportXlsx>()); };
         vaccoraRegisterImportKind(std::move(k));
     }
@@ -55,7 +56,8 @@ void vaccoraRegisterSpreadsheetSources()
         k.OptionSection = QStringLiteral("ODS_OPTIONS");
         k.Options = {vaccoraDocumentSkipKey(),
                      vaccoraOptionKey(QStringLiteral("SheetName"), T::Text, QStringLiteral("Sheet1")),
-                     vaccoraDocumentSwitch(QStringLiteral("NotExpandMergedValue"), true)};
+                     vaccoraDocumentSwitch(QStringLiteral("NotExpandMergedValue"), true),
+                     vaccoraDocumentSwitch(SheetOption::FirstRowNames, false)};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportODS>()); };
         vaccoraRegisterImportKind(std::move(k));
     }

@@ -426,25 +426,27 @@ bool TMapRange::Contains(const QString& sheetName, int sheetNumber, int row, int
     }
 }
 
-void TMapRange::Resolve(const TxlsFile& file)
+void TMapRange::Resolve(const TSheetBook& book)
 {
     UpdateShape();
     m_openEndFilled = false;
-    int index = 0;
     if (SheetRef == msrNumber && SheetNumber > 0) {
-        index = SheetNumber - 1;
+        Sheet = book.byNumber(SheetNumber);
+        if (!Sheet)
+            throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(SheetNumber - 1)}));
     } else if (SheetRef == msrName) {
-        index = file.findWorksheet(SheetName);
-        if (index < 0)
+        Sheet = book.byName(SheetName);
+        if (!Sheet)
             throw ExlsError(ImportFmt(SxlsSheetNotFound, {SheetName}));
+    } else {
+        Sheet = book.DefaultSheet ? book.DefaultSheet : (book.count() > 0 ? book.Sheets.front() : nullptr);
+        if (!Sheet)
+            throw ExlsError(ImportFmt(SxlsListIndex, {QStringLiteral("0")}));
     }
-    Sheet = file.worksheet(index);
     const bool fwd = Direction != mdBackward;
+    int lo = 0, hi = 0;
     if (Shape == mshRow) {
-        const int r = FirstRow - 1;
-        if (r < Sheet->rowCount() && Sheet->Rows[size_t(r)].count() > 0) {
-            const TxlsRow& row = Sheet->Rows[size_t(r)];
-            const int lo = row.MinCol + 1, hi = row.MaxCol + 1;
+        if (Sheet->rowExtent(FirstRow, lo, hi)) {
             if (FirstCol == 0) {
                 FirstCol = fwd ? lo : hi;
                 m_openEndFilled = true;
@@ -455,10 +457,7 @@ void TMapRange::Resolve(const TxlsFile& file)
             }
         }
     } else if (Shape == mshCol) {
-        const int c = FirstCol - 1;
-        if (c < Sheet->colCount() && Sheet->Cols[size_t(c)].count() > 0) {
-            const TxlsCol& col = Sheet->Cols[size_t(c)];
-            const int lo = col.MinRow + 1, hi = col.MaxRow + 1;
+        if (Sheet->colExtent(FirstCol, lo, hi)) {
             if (FirstRow == 0) {
                 FirstRow = fwd ? 1 : hi;
                 m_openEndFilled = true;
@@ -530,16 +529,16 @@ void TMapRow::Resolve()
 {
     Total = 0;
     for (TMapRange& r : Ranges) {
-        r.Resolve(*m_list->File);
+        r.Resolve(*m_list->Book);
         r.CalcCount(m_list->SkipFirstRows, m_list->SkipFirstCols);
         Total += r.Count;
     }
 }
 
-TbiffCell* TMapRow::CellAt(int k) const
+QString TMapRow::Value(int k) const
 {
-    if (!m_list || !m_list->File || k <= 0 || k > Total)
-        return nullptr;
+    if (!m_list || !m_list->Book || k <= 0 || k > Total)
+        return QString();
     for (const TMapRange& r : Ranges) {
         if (k > r.Count) {
             k -= r.Count;
@@ -547,15 +546,9 @@ TbiffCell* TMapRow::CellAt(int k) const
         }
         int row = 0, col = 0;
         r.CellOf(k, m_list->SkipFirstRows, m_list->SkipFirstCols, row, col);
-        return r.Sheet ? r.Sheet->cell(row - 1, col - 1) : nullptr;
+        return r.Sheet ? r.Sheet->cellText(col, row) : QString();
     }
-    return nullptr;
-}
-
-QString TMapRow::Value(int k, const TxlsFormatSettings& fs) const
-{
-    const TbiffCell* c = CellAt(k);
-    return c ? c->text(fs) : QString();
+    return QString();
 }
 
 bool TMapRow::Contains(const QString& sheetName, int sheetNumber, int row, int col) const

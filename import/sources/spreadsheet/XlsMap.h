@@ -1,11 +1,12 @@
 // Cell-range maps: the text notation of a field's cell ranges, their
-// resolution against a loaded workbook, counting and fetching of values,
-// and the map-editing operations of the wizard's grid. UI-free.
+// resolution against the sheets of a loaded file, counting and fetching of
+// values, and the map-editing operations of the wizard's grid. UI-free.
 //
 // Rows and columns of ranges are 1-based; 0 marks an open end.
 #pragma once
 
-#include "import/sources/spreadsheet/XlsFile.h"
+#include "import/sources/spreadsheet/Sheet.h"
+#include "import/sources/spreadsheet/XlsErrors.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,7 +36,7 @@ public:
 
     TMapShape Shape = mshUndefined;
     int Count = 0;
-    TxlsWorkSheet* Sheet = nullptr;  // set by Resolve
+    const TSheet* Sheet = nullptr;  // set by Resolve
 
     void UpdateShape();
     // Canonical text, ";" included; empty for an undefined range.
@@ -44,7 +45,7 @@ public:
     bool Contains(const QString& sheetName, int sheetNumber, int row, int col) const;
     bool SameSheet(const TMapRange& other) const;
 
-    void Resolve(const TxlsFile& file);
+    void Resolve(const TSheetBook& book);
     void CalcCount(int skipRows, int skipCols);
     // Row and column (1-based) of value k (1-based, k <= Count).
     void CellOf(int k, int skipRows, int skipCols, int& row, int& col) const;
@@ -73,12 +74,10 @@ public:
 
     void Parse(const QString& text);   // replaces the ranges
     QString Text() const { return xlsMapText(Ranges); }
-    // Resolves every range against the list's file and sums the counts.
+    // Resolves every range against the list's sheets and sums the counts.
     void Resolve();
     // Text of value k (1-based); empty when outside the map or no cell.
-    QString Value(int k, const TxlsFormatSettings& fs) const;
-    // The cell of value k, or null.
-    TbiffCell* CellAt(int k) const;
+    QString Value(int k) const;
 
     // ---- editing (wizard grid); rows and columns 1-based
     bool Contains(const QString& sheetName, int sheetNumber, int row, int col) const;
@@ -100,9 +99,9 @@ private:
 class TMapRowList {
 public:
     // Skip counts beyond the sheet's limits count as the limits.
-    TMapRowList(const TxlsFile* file, int skipRows, int skipCols)
-        : File(file), SkipFirstRows(std::clamp(skipRows, 0, 65536)), SkipFirstCols(std::clamp(skipCols, 0, 256)) {}
-    const TxlsFile* File;
+    TMapRowList(const TSheetBook* book, int skipRows, int skipCols)
+        : Book(book), SkipFirstRows(std::clamp(skipRows, 0, 65536)), SkipFirstCols(std::clamp(skipCols, 0, 256)) {}
+    const TSheetBook* Book;
     int SkipFirstRows;
     int SkipFirstCols;
     std::vector<std::unique_ptr<TMapRow>> Rows;

@@ -129,6 +129,17 @@ QString TXlsxWorkSheet::cellText(int col, int row) const
 
 // ---------------------------------------------------------------- workbook
 
+void TXlsxFile::fillBook(TSheetBook& book, const QString& defaultSheet) const
+{
+    book.Sheets.clear();
+    book.DefaultSheet = nullptr;
+    for (const auto& s : m_sheets) {
+        book.Sheets.push_back(s.get());
+        if (!defaultSheet.isEmpty() && !book.DefaultSheet && s->Name.compare(defaultSheet, Qt::CaseInsensitive) == 0)
+            book.DefaultSheet = s.get();
+    }
+}
+
 bool TXlsxFile::parseRef(const char* ref, int& col, int& row)
 {
     int c = 0, letters = 0;

@@ -4,6 +4,7 @@
 // from the archive; nothing is unpacked and no part is held whole.
 #pragma once
 
+#include "import/sources/spreadsheet/Sheet.h"
 #include "import/sources/spreadsheet/XlsFile.h"  // TxlsFormatSettings
 #include "import/sources/zipdoc/DocumentFile.h"
 #include "import/sources/zipdoc/TextGrid.h"
@@ -26,7 +27,7 @@ struct TXlsxMerge {
     int FirstCol = 0, LastCol = 0, FirstRow = 0, LastRow = 0;  // 1-based
 };
 
-class TXlsxWorkSheet {
+class TXlsxWorkSheet final : public TSheet {
 public:
     explicit TXlsxWorkSheet(std::shared_ptr<TTextPool> pool) : Grid(std::move(pool)) {}
     QString Name;
@@ -39,7 +40,15 @@ public:
     TTextGrid Grid;              // text of cell (column c, row r) at (r - 1, c - 1)
 
     // Text of a cell by 1-based column and row; empty outside the sheet.
-    QString cellText(int col, int row) const;
+    QString cellText(int col, int row) const override;
+    bool hasCell(int col, int row) const override
+    {
+        return col >= 1 && row >= 1 && Grid.has(uint32_t(row - 1), uint32_t(col - 1));
+    }
+    QString sheetName() const override { return Name; }
+    int sheetNumber() const override { return RelationshipNumber; }
+    int sheetRows() const override { return MaxRow; }
+    int sheetCols() const override { return MaxCol; }
 };
 
 class TXlsxFile : public TBaseDocumentFile {
@@ -57,6 +66,8 @@ public:
     // By relationship number; null when none has it.
     TXlsxWorkSheet* sheetByNumber(int number);
     bool date1904() const { return m_date1904; }
+    // The loaded sheets; ranges without a sheet part read `defaultSheet`.
+    void fillBook(TSheetBook& book, const QString& defaultSheet) const;
     const std::vector<TXlsxStyle>& styles() const { return m_styles; }
 
     // Parses a reference such as "B7" (capital letters, 1-3 of them, and a

@@ -1,5 +1,7 @@
 #include "import/sources/spreadsheet/XlsxMap.h"
 
+#include "import/sources/spreadsheet/XlsMap.h"
+
 #include "import/sources/zipdoc/TextGrid.h"
 #include "import/sources/zipdoc/ZipDocMessages.h"
 
@@ -171,4 +173,90 @@ bool TXlsxMapItem::next(TXlsxMapPosition& position)
         return true;
     }
     return false;
+}
+
+std::vector<TMapRange> xlsxMapRanges(const QString& text)
+{
+    std::vector<TMapRange> out;
+    if (text.trimmed().isEmpty())
+        return out;
+    const TXlsxMapItem item(QLatin1Char('=') + text, 0, 0);
+    for (const TXlsxMapRange& x : item.ranges()) {
+        TMapRange r;
+        if (x.SheetNumber > 0) {
+            r.SheetRef = msrNumber;
+            r.SheetNumber = x.SheetNumber;
+        } else if (!x.SheetName.isEmpty()) {
+            r.SheetRef = msrName;
+            r.SheetName = x.SheetName;
+        }
+        const bool down = x.Kind == TXlsxMapRange::Down || x.Kind == TXlsxMapRange::Up;
+        r.Direction = x.Kind == TXlsxMapRange::Cell ? mdNone
+                      : (x.Kind == TXlsxMapRange::Up || x.Kind == TXlsxMapRange::Left) ? mdBackward
+                                                                                          : mdForward;
+        r.FirstRow = x.FirstRow;
+        r.FirstCol = x.FirstCol;
+        if (x.Kind == TXlsxMapRange::Cell) {
+            r.LastRow = x.FirstRow;
+            r.LastCol = x.FirstCol;
+        } else if (down) {
+            r.LastCol = x.FirstCol;
+            r.LastRow = x.LastRow;
+            if (r.LastRow == kLastRow)
+                r.LastRow = 0;
+            if (r.FirstRow == kLastRow)
+                r.FirstRow = 0;
+        } else {
+            r.LastRow = x.FirstRow;
+            r.LastCol = x.LastCol;
+            if (r.LastCol == kLastCol)
+                r.LastCol = 0;
+            if (r.FirstCol == kLastCol)
+                r.FirstCol = 0;
+        }
+        r.UpdateShape();
+        out.push_back(r);
+    }
+    return out;
+}
+
+QString xlsxMapText(const std::vector<TMapRange>& ranges, const TSheetBook& book)
+{
+    QString out;
+    auto addr = [](int col, int row) { return xlsColumnLetters(col) + QString::number(row); };
+    for (TMapRange r : ranges) {
+        r.UpdateShape();
+        if (r.Shape == mshUndefined)
+            continue;
+        const TSheet* sheet = nullptr;
+        if (r.SheetRef == msrName) {
+            sheet = book.byName(r.SheetName);
+            out += QLatin1Char('[') + (sheet ? sheet->sheetName() : r.SheetName) + QLatin1Char(']');
+        } else if (r.SheetRef == msrNumber && r.SheetNumber > 0) {
+            sheet = book.byNumber(r.SheetNumber);
+            out += QStringLiteral("[:%1]").arg(r.SheetNumber);
+        } else {
+            sheet = book.DefaultSheet ? book.DefaultSheet : (book.count() ? book.Sheets.front() : nullptr);
+        }
+        if (r.Shape == mshCell) {
+            out += addr(r.FirstCol, r.FirstRow) + QLatin1Char(';');
+            continue;
+        }
+        const bool col = r.Shape == mshCol;
+        const bool forward = r.Direction != mdBackward;
+        int first = col ? r.FirstRow : r.FirstCol, last = col ? r.LastRow : r.LastCol;
+        int lo = 0, hi = 0;
+        const bool data = sheet && (col ? sheet->colExtent(r.FirstCol, lo, hi) : sheet->rowExtent(r.FirstRow, lo, hi));
+        // as the XLS maps resolve them: a column from row 1, a row from its first cell
+        if (!first)
+            first = forward ? (col || !data ? 1 : lo) : (data ? hi : 1);
+        if (!last && !forward)
+            last = data ? lo : 1;
+        if (col)
+            out += addr(r.FirstCol, first) + QLatin1Char('-') + (last ? addr(r.FirstCol, last) : QStringLiteral("COLFINISH"));
+        else
+            out += addr(first, r.FirstRow) + QLatin1Char('-') + (last ? addr(last, r.FirstRow) : QStringLiteral("ROWFINISH"));
+        out += QLatin1Char(';');
+    }
+    return out;
 }

@@ -6,6 +6,10 @@
 #include <QString>
 
 #include <deque>
+#include <vector>
+
+class TMapRange;
+class TSheetBook;
 
 struct TXlsxMapRange {
     enum Shape { Cell, Down, Up, Right, Left };
@@ -35,3 +39,13 @@ private:
     std::deque<TXlsxMapRange> m_ranges;
     int m_step = 0;  // positions already given from the first range
 };
+
+// The wizard edits XLSX maps as the ranges of the XLS range maps (the same
+// grid and range editor). A map text as those ranges: a column or row end
+// at the sheet's limit becomes an open end.
+std::vector<TMapRange> xlsxMapRanges(const QString& text);
+// The ranges as a map text that this notation reads with the same meaning:
+// every column range names its first row (a bare column or "B-COLFINISH"
+// would mean something else here), every row range its first column, and
+// an open end against the direction is taken from the sheet's data.
+QString xlsxMapText(const std::vector<TMapRange>& ranges, const TSheetBook& book);

@@ -68,7 +68,8 @@ void vaccoraRegisterDocSources()
     {
         TImportKind k = kind(aiHTML, "HTML file", {QStringLiteral(".html"), QStringLiteral(".htm")},
                              "HTML files (*.html; *.htm)|*.html;*.htm|All files (*.*)|*.*", 6, "HTML_MAP", "HTML_OPTIONS");
-        k.Options = {key("SkipLines", T::Integer, "0"), key("TableNumber", T::Integer, "0", "", true), skipRowsAlias()};
+        k.Options = {key("SkipLines", T::Integer, "0"), key("TableNumber", T::Integer, "0", "", true), skipRowsAlias(),
+                     vaccoraFirstRowNamesKey()};
         k.MapLineFilter = positiveNumber;
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportHTML>()); };
         vaccoraRegisterImportKind(std::move(k));

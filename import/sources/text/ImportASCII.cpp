@@ -207,6 +207,7 @@ void TImportASCII::release()
 void TImportASCII::ApplyOptions(TAllowedImport kind, const TImportOptions& options)
 {
     TImportEngine::ApplyOptions(kind, options);
+    ApplyFirstRowNames(options);
     int enc = 0;
     if (vaccoraOptionInt(options, ImportOption::Encoding, enc) && vaccoraIsCharset(enc))
         Encoding = TCharsetType(enc);

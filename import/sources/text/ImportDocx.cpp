@@ -53,6 +53,7 @@ void TImportDocx::TextToString(const QString& text, TFieldType type, QVariant& v
 void TImportDocx::ApplyOptions(TAllowedImport kind, const TImportOptions& options)
 {
     TImportEngine::ApplyOptions(kind, options);
+    ApplyFirstRowNames(options);
     bool ok = false;
     const int n = options.value(QStringLiteral("TableNumber")).toInt(&ok);
     if (ok)

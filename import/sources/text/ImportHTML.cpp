@@ -106,6 +106,7 @@ void TImportHTML::CleanupImport()
 void TImportHTML::ApplyOptions(TAllowedImport kind, const TImportOptions& options)
 {
     TImportEngine::ApplyOptions(kind, options);
+    ApplyFirstRowNames(options);
     auto it = options.constFind(QStringLiteral("TableNumber"));
     bool ok = false;
     if (it != options.constEnd()) {

@@ -80,7 +80,7 @@ void vaccoraRegisterTextSources()
                      key(ImportOption::Encoding, T::Integer, QStringLiteral("0")),
                      // fixed width, whatever a page says: not in templates
                      key(TImportASCII::kDelimiter, T::Char, QString(QChar(0))),
-                     key(TImportASCII::kQuote, T::Char, QStringLiteral("\""))};
+                     key(TImportASCII::kQuote, T::Char, QStringLiteral("\"")), vaccoraFirstRowNamesKey()};
         k.Options[2].InTemplate = k.Options[3].InTemplate = false;
         k.MapLineFilter = positiveLength;
         k.Factory = [] {
@@ -116,7 +116,8 @@ void vaccoraRegisterTextSources()
         // a template without it keeps the current one
         TImportOptionKey encoding = key(ImportOption::Encoding, T::Integer, QStringLiteral("0"));
         encoding.KeepWhenMissing = true;
-        k.Options = {key(ImportOption::SkipLines, T::Integer, QStringLiteral("0")), delimiter, quote, encoding};
+        k.Options = {key(ImportOption::SkipLines, T::Integer, QStringLiteral("0")), delimiter, quote, encoding,
+                     vaccoraFirstRowNamesKey()};
         k.MapLineFilter = positiveNumber;
         k.PageStyle = TImportPageStyle::PreviewGrid;
         k.PreviewRows = csvPreview;
@@ -134,7 +135,7 @@ void vaccoraRegisterTextSources()
         k.OptionSection = QStringLiteral("DOCX_OPTIONS");
         k.Options = {vaccoraDocumentSkipKey(),
                      key(QStringLiteral("TableNumber"), T::Integer, QStringLiteral("0")),
-                     vaccoraDocumentSwitch(QStringLiteral("NeedFillMerge"), false)};
+                     vaccoraDocumentSwitch(QStringLiteral("NeedFillMerge"), false), vaccoraFirstRowNamesKey()};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDocx>()); };
         vaccoraRegisterImportKind(std::move(k));
     }

@@ -2,7 +2,8 @@
 // platform against a real embedded database: each kind's page maps the
 // three test-day records by clicks, imports them into KU, saves a template
 // that `vaccora import` runs to the same rows; the ODT page asks before it
-// leaves a complex table; screenshots of the four pages.
+// leaves a complex table; screenshots of the four pages. The XLSX page is
+// the XLS one (cell ranges, range editor).
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportSetup.h"
@@ -10,9 +11,14 @@
 #include "import/engine/ImportKind.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
+#include "import/sources/spreadsheet/XlsMap.h"
+#include "import/wizard/XlsPage.h"
+#include "import/wizard/XlsRangeEdit.h"
 #include "import/wizard/ZipDocPages.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -71,14 +77,26 @@ private:
         w->grab().save(QDir(d).filePath(name + QStringLiteral(".png")));
     }
     // The wizard up to the kind's page with the file chosen.
-    TZipDocPage* toPage(TImportWizardF& f, TAllowedImport kind, const char* file)
+    TWizardKindPage* kindPage(TImportWizardF& f, TAllowedImport kind, const char* file)
     {
         f.KindRadio[kind]->click();
         f.FileNameEdit->setText(fixture(file));
         f.NextButton->click();
-        if (f.PageIndex() != 1)
-            return nullptr;
-        return static_cast<TZipDocPage*>(f.KindPage(kind));
+        return f.PageIndex() == 1 ? f.KindPage(kind) : nullptr;
+    }
+    TZipDocPage* toPage(TImportWizardF& f, TAllowedImport kind, const char* file)
+    {
+        return static_cast<TZipDocPage*>(kindPage(f, kind, file));
+    }
+    TXLSPage* toXlsxPage(TImportWizardF& f, const char* file)
+    {
+        return static_cast<TXLSPage*>(kindPage(f, aiXlsx, file));
+    }
+    // Text of a cell (0-based) of the grid of the XLSX page's shown sheet.
+    static QString gridText(TXLSPage* page, int row, int col)
+    {
+        const QTableWidgetItem* item = page->Grids.at(size_t(page->Sheets->currentIndex()))->item(row, col);
+        return item ? item->text() : QString();
     }
     void execute(TImportWizardF& f)
     {
@@ -139,25 +157,38 @@ private slots:
         bool ran = false;
         w.OnShow = [&](TImportWizardF& f) {
             ran = true;
-            TZipDocPage* page = toPage(f, TAllowedImport(kind), file.toUtf8().constData());
-            QVERIFY2(page, qPrintable(errors.join(u'\n')));
-            QVERIFY(page->SourceCount() >= 1);
+            TWizardKindPage* kindPage = this->kindPage(f, TAllowedImport(kind), file.toUtf8().constData());
+            QVERIFY2(kindPage, qPrintable(errors.join(u'\n')));
             const QStringList fields{QStringLiteral("FARMA"), QStringLiteral("DATUM"), QStringLiteral("DOJIVOST"),
                                      QStringLiteral("DOJNICE")};
-            for (int i = 0; i < 4; ++i) {
-                const int row = f.DestinationFields().indexOf(fields[i]);
-                QVERIFY(row >= 0);
-                page->Fields->selectRow(row);
-                if (kind == aiXlsx)
-                    page->MapColumn(i, 1, 3);  // the cells of rows 2-4 of the column
-                else
+            if (kind == aiXlsx) {
+                // the cells of rows 2-4 of each column, by a click and a Shift click
+                auto* x = static_cast<TXLSPage*>(kindPage);
+                for (int i = 0; i < 4; ++i) {
+                    x->Fields->selectRow(f.DestinationFields().indexOf(fields[i]));
+                    x->CellClicked(0, 1, i, Qt::NoModifier);
+                    x->CellClicked(0, 3, i, Qt::ShiftModifier);
+                }
+                QCOMPARE(f.Setup().Kinds[aiXlsx].Locator(QStringLiteral("DATUM")), QStringLiteral("[Records]B2-B4;"));
+                QCOMPARE(gridText(x, 1, 3), QStringLiteral("Alma"));
+            } else {
+                auto* page = static_cast<TZipDocPage*>(kindPage);
+                QVERIFY(page->SourceCount() >= 1);
+                for (int i = 0; i < 4; ++i) {
+                    const int row = f.DestinationFields().indexOf(fields[i]);
+                    QVERIFY(row >= 0);
+                    page->Fields->selectRow(row);
                     page->MapColumn(i);
+                }
+                if (kind == aiODT)
+                    page->Option1->setChecked(true);  // the first row is the header
+                else if (kind == aiODS)
+                    page->Option2->setChecked(true);  // the first row has the field names
+                else
+                    page->Skip->setValue(1);
+                QCOMPARE(page->PreviewText(1, 3), QStringLiteral("Alma"));
             }
-            if (kind == aiODT)
-                page->Option1->setChecked(true);  // the first row is the header
-            else if (kind != aiXlsx)
-                page->Skip->setValue(1);
-            QCOMPARE(page->PreviewText(1, 3), QStringLiteral("Alma"));
+            QVERIFY(f.minimumSizeHint().width() <= 800 && f.minimumSizeHint().height() <= 600);
             shot(&f, picture);
             execute(f);
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
@@ -189,23 +220,41 @@ private slots:
         w.DataSet = &store->IBTable1;
         w.ProgramDirectory = dir.path();
         w.OnShow = [&](TImportWizardF& f) {
-            TZipDocPage* x = toPage(f, aiXlsx, "xlsx/openpyxl_values.xlsx");
+            TXLSPage* x = toXlsxPage(f, "xlsx/openpyxl_values.xlsx");
             QVERIFY(x);
-            QCOMPARE(x->SourceCount(), 2);
-            x->Option1->setChecked(true);  // hidden sheets
-            QCOMPARE(x->SourceCount(), 3);
-            QCOMPARE(x->PreviewText(2, 2), QString());
-            x->Option2->setChecked(true);  // merged cells filled
-            QCOMPARE(x->PreviewText(2, 2), QStringLiteral("merged"));
+            QCOMPARE(x->SheetNames.size(), 2);
+            x->LoadHiddenSheets->setChecked(true);
+            QCOMPARE(x->SheetNames.size(), 3);
+            QCOMPARE(gridText(x, 2, 2), QString());
+            x->FillMergedCells->setChecked(true);
+            QCOMPARE(gridText(x, 2, 2), QStringLiteral("merged"));
             QCOMPARE(f.Setup().Kinds[aiXlsx].Options.value(QStringLiteral("NeedFillMerge")), QStringLiteral("1"));
-            x->SheetTabs->setCurrentIndex(2);
+            x->Sheets->setCurrentIndex(2);
             QCOMPARE(f.Setup().Kinds[aiXlsx].Options.value(QStringLiteral("SheetName")), QStringLiteral("Third"));
+            // the range editor writes the XLSX notation: C5 of sheet Third,
+            // then column A of the same sheet from where its data starts
             x->Fields->selectRow(0);
-            x->RangeEdit->setText(QStringLiteral("[Third]C5;A1-"));
-            x->SetLocator(x->RangeEdit->text());
+            x->RunRangeEditor = [](TfmXLSRangeEdit& d) {
+                d.TypeCell->setChecked(true);
+                d.TypeEdit->setText(QStringLiteral("c5"));
+                d.CustomSheet->setChecked(true);
+                d.BySheetName->setChecked(true);
+                d.SheetName->setCurrentText(QStringLiteral("third"));
+                return d.Validate();
+            };
+            x->EditRange(-1);
+            x->RunRangeEditor = [](TfmXLSRangeEdit& d) {
+                d.TypeCol->setChecked(true);
+                d.TypeEdit->setText(QStringLiteral("A"));
+                d.CustomSheet->setChecked(true);
+                d.BySheetName->setChecked(true);
+                d.SheetName->setCurrentText(QStringLiteral("Third"));
+                return d.Validate();
+            };
+            x->EditRange(-1);
             QVERIFY(errors.isEmpty());
-            x->SetLocator(QStringLiteral("ROWSTART-ROWFINISH"));
-            QCOMPARE(errors.value(0), QStringLiteral("Map value ROWSTART-ROWFINISH is not valid"));
+            QCOMPARE(f.Setup().Kinds[aiXlsx].Locator(f.DestinationFields().value(0)),
+                     QStringLiteral("[Third]C5;[Third]A1-COLFINISH;"));
             f.BackButton->click();
 
             TZipDocPage* o = toPage(f, aiODS, "ods/odfpy_cases.ods");
@@ -237,6 +286,76 @@ private slots:
             QCOMPARE(back.Kind, aiDocx);
             QCOMPARE(back.Current().Options.value(QStringLiteral("NeedFillMerge")), QStringLiteral("1"));
             QCOMPARE(back.Current().Options.value(QStringLiteral("TableNumber")), QStringLiteral("2"));
+            f.close();
+        };
+        w.Execute();
+    }
+
+    // XLS and XLSX pages: a click on a column header maps the selected field
+    // to that column from the first data row down; the row of field names
+    // names the columns and moves with the skip count at once; Auto fill
+    // by position; the switch of names is saved only when set.
+    void spreadsheetPagesMapByHeaderClick_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("xls") << int(aiXLS) << QStringLiteral("xls/basic.xls") << QStringLiteral("[DATA]");
+        QTest::newRow("xlsx") << int(aiXlsx) << QStringLiteral("xlsx/ku_records.xlsx") << QStringLiteral("[Records]");
+    }
+    void spreadsheetPagesMapByHeaderClick()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        const QString db = newDatabase();
+        auto store = std::make_unique<TDataStore>(db);
+        store->Open();
+        TImportWizard w;
+        w.DataSet = &store->IBTable1;
+        w.ProgramDirectory = dir.path();
+        w.OnShow = [&](TImportWizardF& f) {
+            auto* page = static_cast<TXLSPage*>(kindPage(f, TAllowedImport(kind), file.toUtf8().constData()));
+            QVERIFY2(page, qPrintable(errors.join(u'\n')));
+            QVERIFY(f.minimumSizeHint().width() <= 800 && f.minimumSizeHint().height() <= 600);
+            QTableWidget* grid = page->Grids.at(0);
+            auto header = [grid](int col) { return grid->horizontalHeaderItem(col)->text(); };
+            QCOMPARE(header(1), QStringLiteral("B"));
+            page->FirstRowNames->setChecked(true);
+            QCOMPARE(header(1), QStringLiteral("B: ") + grid->item(0, 1)->text());
+            page->SkipRows->setValue(1);  // the names row follows the skipped one
+            QCOMPARE(header(1), QStringLiteral("B: ") + grid->item(1, 1)->text());
+            page->SkipRows->setValue(0);
+
+            const int datum = f.DestinationFields().indexOf(QStringLiteral("DATUM"));
+            page->Fields->selectRow(datum);
+            QHeaderView* h = grid->horizontalHeader();
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(1) + 4, h->height() / 2));
+            QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
+            QCOMPARE(page->Fields->currentRow(), datum + 1);  // on to the next field
+            QVERIFY(f.ExecuteButton->isEnabled());
+            const QString t = dir.filePath(QStringLiteral("names%1.imp").arg(kind));
+            f.SaveTemplate(t);
+            TImportSetup back;
+            back.LoadTemplate(t);
+            QCOMPARE(back.Current().Options.value(QStringLiteral("FirstRowNames")), QStringLiteral("1"));
+            QCOMPARE(back.Current().Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
+
+            // by name: the XLSX sheet's first row has the destination's names
+            // in another order than the fields; the XLS sheet names none of them
+            page->AutoFillButton->click();
+            if (kind == aiXlsx) {
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DOJNICE")), sheet + QStringLiteral("D2-COLFINISH;"));
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DOJIVOST")), sheet + QStringLiteral("C2-COLFINISH;"));
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("LAKTACE")), QString());
+            }
+            page->FirstRowNames->setChecked(false);
+            page->AutoFillButton->click();
+            const QStringList fields = f.DestinationFields();
+            const int columns = kind == aiXlsx ? 4 : grid->columnCount();  // XLSX grids show empty ones to pick
+            for (int i = 0; i < fields.size(); ++i)
+                QCOMPARE(f.Setup().Kinds[kind].Locator(fields[i]),
+                         i < columns ? sheet + xlsColumnLetters(i + 1) + QStringLiteral("1-COLFINISH;") : QString());
             f.close();
         };
         w.Execute();

@@ -1,6 +1,7 @@
 // Cell-range maps: notation, resolution against a workbook, counting,
 // fetching and the editing operations of the wizard's grid.
 #include "import/sources/spreadsheet/XlsMap.h"
+#include "import/sources/spreadsheet/XlsSheetBook.h"
 
 #include <gtest/gtest.h>
 
@@ -73,19 +74,23 @@ TEST(XlsMap, NotationTable)
 
 class XlsMapOnWorkbook : public ::testing::Test {
 protected:
-    void SetUp() override { file.open(); }
+    void SetUp() override
+    {
+        file.open();
+        book = std::make_unique<TxlsSheetBook>(file, TxlsFormatSettings());
+    }
 
     // The values of one map, joined by "|", or the error text.
     std::string values(const char* map, int skipRows = 0, int skipCols = 0)
     {
-        TMapRowList list(&file, skipRows, skipCols);
+        TMapRowList list(book.get(), skipRows, skipCols);
         try {
             TMapRow& row = list.Add(QString::fromUtf8(map));
             QStringList out;
             for (int k = 1; k <= row.Total; ++k)
-                out << row.Value(k, {});
-            EXPECT_EQ(row.Value(row.Total + 1, {}), QString());
-            EXPECT_EQ(row.Value(0, {}), QString());
+                out << row.Value(k);
+            EXPECT_EQ(row.Value(row.Total + 1), QString());
+            EXPECT_EQ(row.Value(0), QString());
             return QString::number(row.Total).toStdString() + ":" + out.join(u'|').toStdString();
         } catch (const ExlsError& e) {
             return std::string("error: ") + e.what();
@@ -93,6 +98,7 @@ protected:
     }
 
     TxlsFile file{fixture("basic.xls")};
+    std::unique_ptr<TxlsSheetBook> book;
 };
 
 TEST_F(XlsMapOnWorkbook, ResolveCountAndFetch)
@@ -133,7 +139,7 @@ TEST_F(XlsMapOnWorkbook, ResolveCountAndFetch)
 
 TEST_F(XlsMapOnWorkbook, RecordCountOfSeveralMaps)
 {
-    TMapRowList list(&file, 0, 0);
+    TMapRowList list(book.get(), 0, 0);
     list.Add(QStringLiteral("A1-A10"));
     list.Add(QStringLiteral("B1-B3;C1-C3"));
     list.Add(QStringLiteral("D1-D6"));
@@ -142,7 +148,7 @@ TEST_F(XlsMapOnWorkbook, RecordCountOfSeveralMaps)
     EXPECT_EQ(list.RecordCount(qirMin), 6);
     EXPECT_EQ(list.MaxIndex, 0);
     EXPECT_EQ(list.MinIndex, 1);  // the first of equal totals wins
-    TMapRowList empty(&file, 0, 0);
+    TMapRowList empty(book.get(), 0, 0);
     empty.UpdateMinMax();
     EXPECT_THROW(empty.RecordCount(qirMax), ExlsError);
 }

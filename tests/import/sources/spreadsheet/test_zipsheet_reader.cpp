@@ -4,6 +4,7 @@
 // the map notation, ODS repeats, spans and a million trailing empty rows.
 #include "import/sources/spreadsheet/OdsFile.h"
 #include "import/sources/spreadsheet/XlsxFile.h"
+#include "import/sources/spreadsheet/XlsMap.h"
 #include "import/sources/spreadsheet/XlsxMap.h"
 #include "tests/import/sources/zipdoc/ZipDocTest.h"
 
@@ -183,6 +184,81 @@ TEST(XlsxMap, Notation)
         }
         EXPECT_EQ(positions(entry, skipRows, skipCols, 3).join(QLatin1Char('|')), QString::fromLatin1(expected)) << what;
     }
+}
+
+// The range maps of the XLS source read the sheets of XLSX and ODS files
+// alike: the same records, open ends resolved from each sheet's data.
+TEST(SheetBook, RangeMapsOverXlsxAndOdsSheets)
+{
+    TXlsxFile x;
+    loadXlsx(x, "ku_records.xlsx");
+    TODSFile o;
+    o.setFileName(odsFixture("ku_records.ods"));
+    o.load();
+    TSheetBook xb, ob;
+    x.fillBook(xb, QString());
+    o.fillBook(ob);
+    const std::pair<const char*, const char*> cases[] = {
+        {"A2-COLFINISH", "3|3|12"},
+        {"[records]D-COLFINISH", "DOJNICE|Alma|Běla|Cilka"},
+        {"[:1]COLFINISH-C3", "30|19.25"},
+        {"1-ROWFINISH", "FARMA|DATUM|DOJIVOST|DOJNICE"},
+        {"4-ROWSTART", "Cilka|30|31.1.2013|12"},
+    };
+    for (const TSheetBook* book : {&xb, &ob}) {
+        TMapRowList list(book, 0, 0);
+        for (const auto& [map, values] : cases) {
+            const TMapRow& row = list.Add(QString::fromUtf8(map));
+            QStringList got;
+            for (int k = 1; k <= row.Total; ++k)
+                got << row.Value(k);
+            EXPECT_EQ(got.join(u'|'), QString::fromUtf8(values)) << map << (book == &xb ? " xlsx" : " ods");
+        }
+    }
+    TMapRowList list(&xb, 0, 0);
+    EXPECT_THROW(list.Add(QStringLiteral("[Nope]A1")), ExlsError);
+}
+
+// The wizard edits XLSX maps as XLS ranges; what it writes reads back with
+// the same meaning in the XLSX notation, and the XLSX texts become ranges.
+TEST(XlsxMap, RangesOfTheRangeEditorAndBack)
+{
+    TXlsxFile x;
+    loadXlsx(x, "ku_records.xlsx");
+    TSheetBook book;
+    x.fillBook(book, QString());
+    const std::pair<const char*, const char*> written[] = {
+        {"[records]B2-B4", "[Records]B2-B4;"},
+        {"B-COLFINISH", "B1-COLFINISH;"},
+        {"B3-COLFINISH", "B3-COLFINISH;"},
+        {"B-COLSTART", "B4-B1;"},          // backwards: from the last row with data
+        {"COLFINISH-B2", "B4-B2;"},
+        {"B3-COLSTART", "B3-B1;"},
+        {"3-ROWFINISH", "A3-ROWFINISH;"},  // a row from its first cell, not from column 3
+        {"3-ROWSTART", "D3-A3;"},
+        {"[:1]C2;D4", "[:1]C2;D4;"},
+        {"[Nope]E9-E7", "[NOPE]E9-E7;"},
+    };
+    for (const auto& [xls, xlsx] : written)
+        EXPECT_EQ(xlsxMapText(xlsParseMap(QString::fromUtf8(xls)), book), QString::fromUtf8(xlsx)) << xls;
+    const std::pair<const char*, const char*> read[] = {
+        {"B", "B1-COLFINISH;"},
+        {"[Records]B2-B4;C5", "[Records]B2-B4;C5;"},
+        {"3-ROWFINISH", "C3-ROWFINISH;"},
+        {"COLFINISH-B3", "COLFINISH-B3;"},
+        {"B-COLFINISH", "B1048576;"},
+        {"[:2]A1-C5", "[:2]A1-C1;"},  // a block is read along its first row
+        {"", ""},
+    };
+    for (const auto& [xlsx, xls] : read)
+        EXPECT_EQ(xlsMapText(xlsxMapRanges(QString::fromUtf8(xlsx))), QString::fromUtf8(xls)) << xlsx;
+    // what the wizard writes, the source reads position by position as meant
+    TXlsxMapItem item(QStringLiteral("F=") + xlsxMapText(xlsParseMap(QStringLiteral("COLFINISH-B2")), book), 0, 0);
+    TXlsxMapPosition p;
+    QStringList cells;
+    while (item.next(p))
+        cells << xlsColumnLetters(p.Col) + QString::number(p.Row);
+    EXPECT_EQ(cells.join(u','), QStringLiteral("B4,B3,B2"));
 }
 
 TEST(OdsReader, RepeatsSpansAndTrailingRows)

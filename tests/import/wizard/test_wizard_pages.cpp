@@ -1,0 +1,464 @@
+// The wizard's kind pages as a person uses them: the fixed-width ruler's
+// cells against the glyphs drawn, previews that follow every reading option
+// at once, the row of field names, typed spans, page sizes and screenshots.
+// Runs at scale 1 and again with QT_SCALE_FACTOR=2.
+#include "app/Unit1.h"
+#include "data/DataStore.h"
+#include "data/Schema.h"
+#include "import/common/ImportEncoding.h"
+#include "import/engine/ImportKind.h"
+#include "import/wizard/ImportWizard.h"
+#include "import/wizard/DocPages.h"
+#include "import/wizard/ReusablePages.h"
+#include "import/wizard/TextPages.h"
+#include "import/wizard/WizardPages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+int charsetOf(int codePage)
+{
+    for (int i = 0; i < vaccoraCharsetCount; ++i)
+        if (vaccoraCharsetCodePage(TCharsetType(i)) == codePage) return i;
+    return -1;
+}
+
+// Device-pixel columns of the image that hold dark ink between rows y0 and y1.
+std::vector<bool> inkColumns(const QImage& img, int y0, int y1)
+{
+    std::vector<bool> ink(size_t(img.width()), false);
+    for (int y = qMax(0, y0); y < qMin(img.height(), y1); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) ink[size_t(x)] = true;
+    return ink;
+}
+
+QString scaleSuffix() { return QStringLiteral("_x%1").arg(qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"))); }
+
+}  // namespace
+
+class TestWizardPages : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QStringList errors;
+    std::unique_ptr<TDataStore> store;
+
+    void program(TImportWizard& w)
+    {
+        w.DataSet = &store->IBTable1;
+        w.CommitAfterDone = true;
+        w.Formats = TImportFormats::ProgramDefaults();
+        w.ProgramDirectory = dir.path();
+    }
+    // a UTF-8 CSV with a row of names: the letters only UTF-8 reads right
+    QString czechCsv()
+    {
+        const QString p = dir.filePath(QStringLiteral("cz.csv"));
+        writeFile(p, "FARMA;DOJNICE;SB\n41;ČERNÁ;120\n42;Běla;90\n");
+        return p;
+    }
+    TPreviewGridPage* csvPage(TImportWizardF& f, const QString& file)
+    {
+        f.KindRadio[aiCSV]->click();
+        f.FileNameEdit->setText(file);
+        qobject_cast<QComboBox*>(f.FirstPageControl(aiCSV, QStringLiteral("Delimiter")))->setCurrentText(QStringLiteral(";"));
+        f.NextButton->click();
+        if (f.PageIndex() != 1) return nullptr;
+        return static_cast<TPreviewGridPage*>(f.KindPage(aiCSV));
+    }
+    static QStringList column(const QTableWidget* t, int c)
+    {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r) out << (t->item(r, c) ? t->item(r, c)->text() : QString());
+        return out;
+    }
+    void shot(QWidget* w, const QString& name)
+    {
+        const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
+        if (d.isEmpty()) return;
+        QDir().mkpath(d);
+        w->grab().save(QDir(d).filePath(name + scaleSuffix() + QStringLiteral(".png")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // the user's settings (recent templates) go to the test's folder
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+        vaccoraRegisterImportSources();
+        TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
+        TWizardDialogs::Question = [](QWidget*, const QString&, const QString&, bool) { return true; };
+        const QString db = dir.filePath(QStringLiteral("pages.gdb"));
+        vaccoraCreateDatabase(db, false);
+        store = std::make_unique<TDataStore>(db);
+        store->Open();
+    }
+    void init() { errors.clear(); }
+    void cleanupTestCase() { store.reset(); }
+
+    // Every character sits in its ruler cell: glyph ink between the marks of
+    // its cell, at whatever scale the screen has.
+    void rulerCellsHoldTheirGlyphs()
+    {
+        TTextRuler ruler(nullptr);
+        QString line;
+        for (int i = 0; i < 120; ++i) line += i % 2 == 0 ? QLatin1Char('X') : QLatin1Char(' ');
+        ruler.Lines = {line, QStringLiteral("51  ČERNÁ   26,0")};
+        ruler.resize(ruler.sizeHint());
+        // the cells are the font's own advance, not a rounded one
+        const QFontMetricsF fm(ruler.font(), &ruler);
+        QCOMPARE(ruler.CellLeft(61), fm.horizontalAdvance(line.left(60)));
+        const QImage img = ruler.grab().toImage();
+        const qreal dpr = img.devicePixelRatio();
+        // the marks of the ruler: dark pixels on the ruler's bottom row at every cell edge
+        const int tickRow = int((ruler.RulerHeight() - 3) * dpr);
+        const std::vector<bool> ticks = inkColumns(img, tickRow, tickRow + 1);
+        for (int pos = 1; pos <= 120; ++pos) {
+            const int x = int(std::round(ruler.CellLeft(pos) * dpr));
+            const bool near = ticks[size_t(x)] || (x > 0 && ticks[size_t(x - 1)]) ||
+                              (x + 1 < (int)ticks.size() && ticks[size_t(x + 1)]);
+            QVERIFY2(near, qPrintable(QStringLiteral("no mark at position %1").arg(pos)));
+        }
+        // the glyphs of the first line: ink of X only inside its own cell
+        const int top = int(ruler.RulerHeight() * dpr), bottom = int((ruler.RulerHeight() + ruler.LineHeight()) * dpr);
+        const std::vector<bool> ink = inkColumns(img, top, bottom);
+        for (int c = 0; c < 120; ++c) {
+            const int left = int(std::floor(ruler.CellLeft(c + 1) * dpr)), right = int(std::ceil(ruler.CellLeft(c + 2) * dpr));
+            bool inside = false;
+            for (int x = left; x < right; ++x) inside = inside || ink[size_t(x)];
+            if (c % 2 == 0) {
+                QVERIFY2(inside, qPrintable(QStringLiteral("X of column %1 is not in its cell").arg(c + 1)));
+            } else {
+                // a blank cell: no ink well inside it (its edges may hold the neighbours' anti-aliasing)
+                bool stray = false;
+                for (int x = left + 1; x < right - 1; ++x) stray = stray || ink[size_t(x)];
+                QVERIFY2(!stray, qPrintable(QStringLiteral("ink in the blank cell of column %1").arg(c + 1)));
+            }
+        }
+        // the mouse picks the cell under it
+        QCOMPARE(ruler.PositionAt(ruler.CellLeft(57) + 0.5), 57);
+        QCOMPARE(ruler.PositionAt(ruler.CellLeft(57) - 0.5), 56);
+    }
+
+    void fixedWidthTypedSpansAndRemove()
+    {
+        const QString file = dir.filePath(QStringLiteral("fw.txt"));
+        writeFile(file, "FARMA SB\n51    120\n");
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[aiTXT]->click();
+        f.FileNameEdit->setText(file);
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* page = static_cast<TTXTPage*>(f.KindPage(aiTXT));
+        const int sb = f.DestinationFields().indexOf(QStringLiteral("SB"));
+        QVERIFY(sb >= 0);
+        // typed: start as the ruler counts (from 1), the locator from 0
+        page->Fields->item(sb, 1)->setText(QStringLiteral("7"));
+        QVERIFY(f.Setup().Kinds[aiTXT].Locator(QStringLiteral("SB")).isEmpty());  // no length yet
+        page->Fields->item(sb, 2)->setText(QStringLiteral("3"));
+        QCOMPARE(f.Setup().Kinds[aiTXT].Locator(QStringLiteral("SB")), QStringLiteral("6;3"));
+        QVERIFY(f.ExecuteButton->isEnabled());
+        QCOMPARE(page->Ruler->Spans.size(), size_t(1));
+        QCOMPARE(page->Ruler->Spans[0].Start, 7);
+        // not a number: the field is unmapped again
+        page->Fields->item(sb, 2)->setText(QStringLiteral("x"));
+        QVERIFY(f.Setup().Kinds[aiTXT].Locator(QStringLiteral("SB")).isEmpty());
+        page->Fields->item(sb, 2)->setText(QStringLiteral("3"));
+        // dragging shows the span as start and length
+        page->Fields->selectRow(0);
+        page->MapSpan(0, 5);
+        QCOMPARE(page->Fields->item(0, 1)->text(), QStringLiteral("1"));
+        QCOMPARE(page->Fields->item(0, 2)->text(), QStringLiteral("5"));
+        // one field removed, the other kept
+        page->Fields->selectRow(0);
+        page->Remove->click();
+        QVERIFY(f.Setup().Kinds[aiTXT].Locator(f.DestinationFields()[0]).isEmpty());
+        QVERIFY(page->Fields->item(0, 1)->text().isEmpty());
+        QCOMPARE(f.Setup().Kinds[aiTXT].Locator(QStringLiteral("SB")), QStringLiteral("6;3"));
+        QCOMPARE(page->Ruler->Spans.size(), size_t(1));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Encoding, delimiter, quote, skip count and the row of names show in
+    // the preview at once, without Back and Next.
+    void csvPreviewFollowsEveryOption()
+    {
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        auto* page = csvPage(f, czechCsv());
+        QVERIFY(page);
+        QVERIFY(page->Encoding);
+        const int utf8 = charsetOf(cpUtf8), cp1252 = charsetOf(1252);
+        QVERIFY(utf8 >= 0 && cp1252 >= 0);
+        page->Encoding->setCurrentIndex(cp1252);
+        QVERIFY(page->Preview->item(1, 1)->text().startsWith(QStringLiteral("ÄŒERN")));
+        page->Encoding->setCurrentIndex(utf8);
+        QCOMPARE(page->Preview->item(1, 1)->text(), QStringLiteral("ČERNÁ"));
+
+        // delimiter and quote beside the preview, in step with page 0
+        QComboBox* delimiter = page->OptionBox(QStringLiteral("Delimiter"));
+        QVERIFY(delimiter && page->OptionBox(QStringLiteral("Quote")));
+        QCOMPARE(delimiter->currentText(), QStringLiteral(";"));
+        QCOMPARE(page->PreviewColumns(), 3);
+        delimiter->setCurrentText(QStringLiteral(","));
+        QCOMPARE(page->PreviewColumns(), 1);
+        QCOMPARE(f.Setup().Kinds[aiCSV].Options.value(QStringLiteral("Delimiter")), QStringLiteral(","));
+        auto* first = qobject_cast<QComboBox*>(f.FirstPageControl(aiCSV, QStringLiteral("Delimiter")));
+        QCOMPARE(first->currentText(), QStringLiteral(","));
+        f.BackButton->click();
+        first->setCurrentText(QStringLiteral(";"));
+        f.NextButton->click();
+        QCOMPARE(delimiter->currentText(), QStringLiteral(";"));
+        QCOMPARE(page->PreviewColumns(), 3);
+
+        // the row of names: column headers, not a data row
+        page->FirstRowNames->setChecked(true);
+        QCOMPARE(page->ColumnNames(), QStringList({QStringLiteral("FARMA"), QStringLiteral("DOJNICE"), QStringLiteral("SB")}));
+        QCOMPARE(page->Preview->rowCount(), 2);
+        QCOMPARE(page->Preview->item(0, 0)->text(), QStringLiteral("41"));
+        QVERIFY(page->Preview->horizontalHeaderItem(2)->text().contains(QStringLiteral("SB")));
+        page->Fields->selectRow(f.DestinationFields().indexOf(QStringLiteral("SB")));
+        page->MapColumn(2);
+        QCOMPARE(f.Setup().Kinds[aiCSV].Locator(QStringLiteral("SB")), QStringLiteral("3"));
+        QCOMPARE(page->Fields->item(f.DestinationFields().indexOf(QStringLiteral("SB")), 1)->text(), QStringLiteral("3 SB"));
+        // skipping moves the row of names down
+        page->Skip->setValue(1);
+        QCOMPARE(page->ColumnNames().value(0), QStringLiteral("41"));
+        QCOMPARE(page->Preview->rowCount(), 1);
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Auto fill pairs fields by name (case, blanks and diacritics aside)
+    // before position, on the preview grid and on the pair lists; the row of
+    // names is not imported.
+    void autoFillByNames()
+    {
+        const QString file = dir.filePath(QStringLiteral("names.csv"));
+        writeFile(file, "Dojnice;farma;S B;Datum;Laktace_den\nČERNÁ;41;120;5.3.2013;12\nBěla;42;90;6.3.2013;30\n");
+        {
+            TImportWizard c;
+            program(c);
+            c.ShowProgress = false;
+            TImportWizardF f(c, nullptr);
+            auto* page = csvPage(f, file);
+            QVERIFY(page);
+            page->Encoding->setCurrentIndex(charsetOf(cpUtf8));
+            page->DoAutoFill();  // no names yet: by position
+            QCOMPARE(f.Setup().Kinds[aiCSV].Locator(QStringLiteral("FARMA")), QStringLiteral("1"));
+            page->FirstRowNames->setChecked(true);
+            page->DoAutoFill();
+            const TImportKindSetup& k = f.Setup().Kinds[aiCSV];
+            const QList<QPair<const char*, const char*>> expected = {
+                {"FARMA", "2"}, {"DATUM", "4"}, {"LAKTACE", ""},  // its position (3) went to SB by name
+                {"LAKTACE_DEN", "5"}, {"SB", "3"}, {"DOJNICE", "1"}, {"TUK", ""}};
+            for (const auto& e : expected)
+                QCOMPARE(k.Locator(QLatin1String(e.first)), QLatin1String(e.second));
+            QCOMPARE(page->Fields->item(f.DestinationFields().indexOf(QStringLiteral("SB")), 1)->text(), QStringLiteral("3 S B"));
+            f.ExecuteButton->click();
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        }
+        TIBStatement st(store->IBTransaction1,
+                        QStringLiteral("select FARMA, DOJNICE, SB from KU where FARMA in (41, 42) order by FARMA"));
+        st.OpenCursor();
+        QStringList rows;
+        while (st.Fetch()) rows << st.Column(0).toString() + u'|' + st.Column(1).toString() + u'|' + st.Column(2).toString();
+        QCOMPARE(rows, QStringList({QStringLiteral("41|ČERNÁ|120"), QStringLiteral("42|Běla|90")}));
+
+        // pair lists: an XML data packet's field names
+        const QString xml = dir.filePath(QStringLiteral("names.xml"));
+        writeFile(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                       "<FIELD attrname=\"name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Farma\" fieldtype=\"i4\"/>"
+                       "<FIELD attrname=\"dojnice\" fieldtype=\"string\" WIDTH=\"20\"/></FIELDS><PARAMS/></METADATA>"
+                       "<ROWDATA><ROW name=\"x\" Farma=\"5\" dojnice=\"K\"/></ROWDATA></DATAPACKET>");
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        f.KindRadio[aiXML]->click();
+        f.FileNameEdit->setText(xml);
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* pairs = static_cast<TPairingPage*>(f.KindPage(aiXML));
+        pairs->DoAutoFill();
+        const TImportKindSetup& k = f.Setup().Kinds[aiXML];
+        QCOMPARE(k.Locator(QStringLiteral("FARMA")), QStringLiteral("Farma"));
+        QCOMPARE(k.Locator(QStringLiteral("DOJNICE")), QStringLiteral("dojnice"));
+        // by position only where the column is free: DATUM (2nd) and LAKTACE (3rd) find theirs taken
+        QCOMPARE(k.Locator(QStringLiteral("DATUM")), QString());
+        QCOMPARE(k.Map.size(), size_t(2));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // The row of names is kept in templates only when set, and the engine
+    // passes over it after the skipped rows.
+    void firstRowNamesOption()
+    {
+        for (TAllowedImport kind : {aiCSV, aiTXT, aiHTML, aiDocx}) {
+            const TImportKind* k = vaccoraImportKind(kind);
+            QVERIFY(k && k->Option(ImportOption::FirstRowNames));
+            std::unique_ptr<TImportEngine> e = vaccoraCreateImportSource(kind);
+            TImportOptions o = k->DefaultOptions();
+            e->ApplyOptions(kind, o);
+            QCOMPARE(e->SkipFirstRows, 0);
+            vaccoraSetFirstRowNames(o, true);
+            o.insert(ImportOption::SkipLines, QStringLiteral("2"));
+            e->ApplyOptions(kind, o);
+            QCOMPARE(e->SkipFirstRows, 3);
+            e->ApplyOptions(kind, o);  // applied again: still one row of names
+            QCOMPARE(e->SkipFirstRows, 3);
+        }
+        TImportSetup s;
+        s.Kind = aiCSV;
+        s.FileName = czechCsv();
+        const QString plain = dir.filePath(QStringLiteral("plain.imp")), named = dir.filePath(QStringLiteral("named.imp"));
+        s.SaveTemplate(plain);
+        vaccoraSetFirstRowNames(s.Kinds[aiCSV].Options, true);
+        s.SaveTemplate(named);
+        auto text = [](const QString& p) {
+            QFile f(p);
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        };
+        QVERIFY(!text(plain).contains(QStringLiteral("FirstRowNames")));
+        QVERIFY(text(named).contains(QStringLiteral("FirstRowNames=1")));
+        TImportSetup back;
+        back.LoadTemplate(named);
+        QVERIFY(vaccoraFirstRowNames(back.Kinds[aiCSV].Options));
+    }
+
+    // Save template adds ".imp" to a bare name; the last five templates are
+    // offered on page 0 and load when chosen; Enter in the file box goes Next.
+    void templateNamesRecentTemplatesAndEnter()
+    {
+        QStringList opened;
+        TWizardDialogs::OpenFile = [&opened](QWidget*, const QString&, const QString&) {
+            opened << QStringLiteral("open");
+            return QString();
+        };
+        QString answer;
+        TWizardDialogs::SaveFile = [&answer](QWidget*, const QString&, const QString&) { return answer; };
+        const QString file = czechCsv();
+        {
+            TImportWizard c;
+            program(c);
+            TImportWizardF f(c, nullptr);
+            f.KindRadio[aiCSV]->click();
+            f.FileNameEdit->setText(file);
+            QTest::keyClick(f.FileNameEdit, Qt::Key_Return);
+            QCOMPARE(f.PageIndex(), 1);
+            QVERIFY(opened.isEmpty());
+            // bare names get the extension, a given one stays
+            for (int i = 0; i < 6; ++i) {
+                answer = dir.filePath(QStringLiteral("month%1").arg(i));
+                f.LastPage->SaveTemplateButton->click();
+                QVERIFY(QFileInfo::exists(answer + QStringLiteral(".imp")));
+            }
+            answer = dir.filePath(QStringLiteral("keep.ini"));
+            f.LastPage->SaveTemplateButton->click();
+            QVERIFY(QFileInfo::exists(answer));
+            QCOMPARE(vaccoraTemplateFileName(QStringLiteral("a/b")), QStringLiteral("a/b.imp"));
+            QCOMPARE(vaccoraTemplateFileName(QStringLiteral("  ")), QStringLiteral("  "));
+        }
+        const QStringList recent = vaccoraRecentTemplates();
+        QCOMPARE(recent.size(), 5);
+        QCOMPARE(recent[0], dir.filePath(QStringLiteral("keep.ini")));
+        QCOMPARE(recent[1], dir.filePath(QStringLiteral("month5.imp")));
+        QVERIFY(!recent.contains(dir.filePath(QStringLiteral("month0.imp"))));
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        QCOMPARE(f.RecentTemplates->count(), 5);
+        QVERIFY(f.FileNameEdit->text().isEmpty());
+        QCOMPARE(f.RecentTemplates->itemData(2).toString(), dir.filePath(QStringLiteral("month4.imp")));
+        f.RecentTemplates->activated(2);
+        QCOMPARE(f.FileNameEdit->text(), file);
+        QVERIFY(f.KindRadio[aiCSV]->isChecked());
+        QCOMPARE(c.TemplateFileName, dir.filePath(QStringLiteral("month4.imp")));
+        // loaded: now the newest
+        QCOMPARE(vaccoraRecentTemplates().value(0), dir.filePath(QStringLiteral("month4.imp")));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Every page fits 800 x 600 logical pixels; screenshots of each.
+    void pagesFitAndScreenshots()
+    {
+        TImportWizard c;
+        program(c);
+        TImportWizardF f(c, nullptr);
+        f.show();
+        // 800 x 600 with room for the title bar
+        auto fits = [&f](const char* what) {
+            const QSize min = f.minimumSizeHint();
+            QVERIFY2(min.width() <= 800 && min.height() <= 570,
+                     qPrintable(QStringLiteral("%1 needs %2 x %3").arg(QLatin1String(what)).arg(min.width()).arg(min.height())));
+        };
+        fits("page 0");
+        shot(&f, QStringLiteral("p0_first_page"));
+        auto* page = csvPage(f, czechCsv());
+        QVERIFY(page);
+        page->Encoding->setCurrentIndex(charsetOf(cpUtf8));
+        page->FirstRowNames->setChecked(true);
+        page->DoAutoFill();
+        fits("CSV page");
+        shot(&f, QStringLiteral("p1_csv_page"));
+        f.BackButton->click();
+        const QString txt = dir.filePath(QStringLiteral("shot.txt"));
+        writeFile(txt, "FARMA DATUM       SB   DOJNICE\n51    5.3.2013  120  ČERNÁ\n52    5.3.2013  26,0 Běla\n");
+        f.KindRadio[aiTXT]->click();
+        f.FileNameEdit->setText(txt);
+        f.NextButton->click();
+        QCOMPARE(f.PageIndex(), 1);
+        auto* tp = static_cast<TTXTPage*>(f.KindPage(aiTXT));
+        tp->Encoding->setCurrentIndex(charsetOf(cpUtf8));
+        tp->FirstRowNames->setChecked(true);
+        tp->Fields->selectRow(0);
+        tp->MapSpan(0, 6);
+        tp->MapSpan(6, 12);
+        fits("TXT page");
+        shot(&f, QStringLiteral("p1_txt_page"));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // The main window opens wholly on the screen (at scale 2 the stored
+    // place would put it partly below a 1600 x 1200 screen).
+    void mainWindowOnScreen()
+    {
+        TForm1 w(*store, nullptr, nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect avail = w.screen()->availableGeometry();
+        QVERIFY2(avail.contains(w.frameGeometry()),
+                 qPrintable(QStringLiteral("window %1,%2 %3x%4 on screen %5x%6")
+                                .arg(w.frameGeometry().x()).arg(w.frameGeometry().y())
+                                .arg(w.frameGeometry().width()).arg(w.frameGeometry().height())
+                                .arg(avail.width()).arg(avail.height())));
+        shot(&w, QStringLiteral("main_window"));
+    }
+};
+
+QTEST_MAIN(TestWizardPages)
+#include "test_wizard_pages.moc"
