@@ -33,7 +33,7 @@ const char* kUsage =
     "  init-db [--demo]        create a new database (with --demo: a generated data set)\n"
     "  farms                   list the farms that have records, one per line\n"
     "  report ...              write farm reports as PDF or prepared-report JSON (report --help)\n"
-    "  import ...              run an import from a template file (import --help)\n"
+    "  import ...              run an import from a template or a CSV/TXT file (import --help)\n"
     "\n"
     "Common option:\n"
     "  --database NAME         a file path (embedded engine) or host[/port]:path (Firebird server);\n"

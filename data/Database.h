@@ -291,6 +291,7 @@ public:
     bool Locate(const QStringList& keyFields, const QVariantList& values, bool caseInsensitive = true);
 
     long long PostedCount() const { return m_posted; }
+    TIBTransaction& Transaction() const { return m_tr; }
 
     int BatchRows = 0;
     long long PostTag = 0;  // given to the rows posted next (the import's line number)

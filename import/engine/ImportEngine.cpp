@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -566,6 +568,11 @@ void TImportEngine::ImportRowToDestination() {
 }
 
 // ---- run -------------------------------------------------------------------------------
+
+double TImportEngine::ProgressFraction() const {
+    if (TotalCount <= 0) return -1;
+    return std::min(1.0, double(HandledCount + ErrorCount()) / TotalCount);
+}
 
 void TImportEngine::runRows() {
     BeginRows();

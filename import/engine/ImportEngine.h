@@ -256,6 +256,11 @@ public:
     // skipped rows is passed over as well (SkipFirstRows = skip count + 1).
     void ApplyFirstRowNames(const TImportOptions& options);
 
+    // How far the run is, 0 to 1, or -1 when the source cannot tell. The
+    // base counts the rows ended against TotalCount; a source that knows
+    // better (bytes read of the file) overrides. Cheap: read per row.
+    virtual double ProgressFraction() const;
+
     // ---- run ------------------------------------------------------------------
     // Runs the import; true when it took place. Settings errors and failures
     // before the first row are raised as EImportError.

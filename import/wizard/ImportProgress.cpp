@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QEvent::Type kProgressEvent = QEvent::Type(QEvent::User + 0x1e5);
@@ -54,7 +56,9 @@ TImportProgressF::TImportProgressF(QWidget* parent) : QDialog(parent)
     row("Errors", ErrorsLabel);
     row("Committed", CommittedLabel);
     row("Time", TimeLabel);
+    row("Remaining", RemainingLabel);
     TimeLabel->setText(QStringLiteral("0:00:00"));
+    RemainingLabel->setText(QStringLiteral("-"));
     v->addLayout(g);
     auto* barRow = new QHBoxLayout;
     Bar = new QProgressBar(this);
@@ -127,8 +131,33 @@ void TImportProgressF::setRunning(bool running)
 
 void TImportProgressF::step()
 {
+    if (m_fraction >= 0) return;  // the engine's fraction leads
     if (Bar->maximum() > 0 && Bar->value() < Bar->maximum()) Bar->setValue(Bar->value() + 1);
 }
+
+void TImportProgressF::followEngine()
+{
+    if (!Engine || m_finished) return;
+    const double f = Engine->ProgressFraction();
+    if (f < 0) return;
+    if (m_fraction < 0) {
+        Bar->setMaximum(1000);
+        Bar->show();
+        PercentLabel->show();
+    }
+    m_fraction = f;
+    Bar->setValue(int(f * 1000));
+}
+
+namespace {
+
+QString clockText(qint64 ms)
+{
+    const qint64 s = std::max<qint64>(0, ms / 1000);
+    return QStringLiteral("%1:%2:%3").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
 
 void TImportProgressF::message(int code, int value)
 {
@@ -172,6 +201,8 @@ void TImportProgressF::message(int code, int value)
     case ipcValueError: ++ValueErrors; break;
     default: break;
     }
+    if (code == ipcRecord || code == ipcError || code == ipcTotal) followEngine();
+    if (code == ipcFinished && m_fraction >= 0 && !(Engine && Engine->Canceled)) Bar->setValue(Bar->maximum());
     refresh();
 }
 
@@ -183,11 +214,11 @@ void TImportProgressF::refresh()
     DeletedLabel->setText(QString::number(Deleted));
     ErrorsLabel->setText(QString::number(Errors + ValueErrors));
     CommittedLabel->setText(QString::number(Committed));
-    const qint64 s = ElapsedMs() / 1000;
-    TimeLabel->setText(QStringLiteral("%1:%2:%3")
-                           .arg(s / 3600)
-                           .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-                           .arg(s % 60, 2, 10, QLatin1Char('0')));
+    TimeLabel->setText(clockText(ElapsedMs()));
+    if (m_finished)
+        RemainingLabel->setText(QStringLiteral("0:00:00"));
+    else if (m_fraction > 0)
+        RemainingLabel->setText(clockText(qint64(ElapsedMs() * (1 - m_fraction) / m_fraction)));
     if (Engine && !Engine->ErrorLogPath().isEmpty() && LogLabel->isHidden()) {
         LogLabel->setText(QStringLiteral("Error log: %1").arg(Engine->ErrorLogPath()));
         LogLabel->show();

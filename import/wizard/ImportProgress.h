@@ -1,6 +1,8 @@
 // The progress window of an import run. The wizard talks to it only through
 // posted messages (a code and a value, see Message()) followed by processing
 // of the pending events, so that it stays responsive during the row loop.
+// With an engine whose progress is known (the bytes read of a text file, the
+// rows of a sheet) the bar, the percent and the remaining time follow it.
 #pragma once
 
 #include <QDialog>
@@ -44,6 +46,7 @@ public:
     QLabel* ErrorsLabel;
     QLabel* CommittedLabel;
     QLabel* TimeLabel;
+    QLabel* RemainingLabel;  // "h:mm:ss" once the run can tell how far it is
     QLabel* PercentLabel;
     QLabel* LogLabel;  // the error log's path, once the run has one
     QProgressBar* Bar;
@@ -59,6 +62,7 @@ private:
     void setRunning(bool running);
     void step();
     void refresh();
+    void followEngine();  // bar and percent from the engine's progress fraction
     void buttonClicked();
 
     QTimer m_timer;
@@ -68,4 +72,5 @@ private:
     bool m_running = false;
     bool m_finished = false;
     bool m_confirmed = false;
+    double m_fraction = -1;  // the engine's, while it can tell
 };

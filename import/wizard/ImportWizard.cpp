@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -48,6 +50,17 @@ std::function<QString(QWidget*, const QString&, const QString&)> TWizardDialogs:
 std::function<void(const QString&)> TWizardDialogs::OpenDocument = [](const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 };
+std::function<int(QWidget*, const TImportCheck&)> TWizardDialogs::CheckFailed = [](QWidget* parent,
+                                                                                   const TImportCheck& check) {
+    TImportCheckDialog d(check, parent);
+    return d.exec();
+};
+std::function<TRowsPresentAnswer(QWidget*, const TImportPresence&)> TWizardDialogs::RowsPresent = vaccoraAskRowsPresent;
+std::function<void(QWidget*, const std::vector<TImportLogEntry>&, const QString&, bool)> TWizardDialogs::ShowErrorLog =
+    [](QWidget* parent, const std::vector<TImportLogEntry>& entries, const QString& path, bool truncated) {
+        TImportErrorLogDialog d(entries, path, truncated, parent);
+        d.exec();
+    };
 
 QString vaccoraQtFilter(const QString& filter)
 {
@@ -618,12 +631,14 @@ void TImportWizardF::wireEngine(TImportEngine& e)
         post(ipcRecord, en.LastAction);
         if (c.OnImportRecord) c.OnImportRecord(c);
     };
-    e.OnImportError = [this, &c](TImportEngine&) {
+    e.OnImportError = [this, &c](TImportEngine& en) {
+        logRowError(en);
         post(ipcError, 1);
         if (c.OnImportRecord) c.OnImportRecord(c);
         if (c.OnImportError) c.OnImportError(c);
     };
-    e.OnImportErrorAdv = [this, &c](TImportEngine&) {
+    e.OnImportErrorAdv = [this, &c](TImportEngine& en) {
+        logValueError(en);
         post(ipcValueError, 1);
         if (c.OnImportErrorAdv) c.OnImportErrorAdv(c);
     };
@@ -639,6 +654,8 @@ void TImportWizardF::wireEngine(TImportEngine& e)
         post(ipcState, cont ? ipsResumed : ipsAborted);
         if (c.OnImportCancel) c.OnImportCancel(c, cont);
     };
+    // the log is shown in a window of ours once the run is over
+    e.OnShowErrorLog = [this](const QString& path) { m_shownLog = path; };
     if (c.OnBeforePost)
         e.OnBeforePost = [&c](TImportEngine&, TImportRow& row, bool& accept) { c.OnBeforePost(c, row, accept); };
     else
@@ -648,6 +665,115 @@ void TImportWizardF::wireEngine(TImportEngine& e)
                                      QVariant& values) { c.OnDestinationLocate(c, keys, row, fields, values); };
     else
         e.OnDestinationLocate = nullptr;
+}
+
+namespace {
+
+// "<time stamp> - Line <n>: <message>" -> line and message
+bool splitLogLine(const QString& text, int& line, QString& message)
+{
+    const qsizetype at = text.indexOf(QStringLiteral(" - Line "));
+    const qsizetype colon = at < 0 ? -1 : text.indexOf(QStringLiteral(": "), at);
+    if (colon < 0) return false;
+    line = text.mid(at + 8, colon - at - 8).toInt();
+    message = text.mid(colon + 2);
+    return true;
+}
+
+// The field and value a message names ("The value "x" of field F ...").
+void fieldOfMessage(const QString& message, QString& field, QString& value)
+{
+    static const QRegularExpression re(QStringLiteral("^The value \"(.*)\" of field (\\S+)"));
+    const QRegularExpressionMatch m = re.match(message);
+    if (m.hasMatch()) {
+        value = m.captured(1);
+        field = m.captured(2);
+    }
+}
+
+}  // namespace
+
+void TImportWizardF::logRowError(TImportEngine& e)
+{
+    if (int(m_logEntries.size()) >= kLogEntryLimit) {
+        m_logTruncated = true;
+        return;
+    }
+    TImportLogEntry entry;
+    entry.Line = e.LineNumber - 1;  // reporting the row moved past it
+    if (e.Errors().isEmpty() || !splitLogLine(e.Errors().last(), entry.Line, entry.Message)) return;
+    fieldOfMessage(entry.Message, entry.Field, entry.Value);
+    m_logEntries.push_back(entry);
+}
+
+void TImportWizardF::logValueError(TImportEngine& e)
+{
+    // the k-th value error of a row is its k-th column that does not convert
+    if (e.LineNumber != m_valueErrorLine) {
+        m_valueErrorLine = e.LineNumber;
+        m_valueErrorsOnLine = 0;
+    }
+    const int k = m_valueErrorsOnLine++;
+    if (int(m_logEntries.size()) >= kLogEntryLimit) {
+        m_logTruncated = true;
+        return;
+    }
+    if (!e.DataSet) return;
+    const auto& defs = e.DataSet->FieldDefs();
+    TImportRow& row = e.Row();
+    int seen = 0;
+    for (int i = 0; i < row.Count(); ++i) {
+        const TImportCol& col = row[i];
+        if (col.DestinationIndex < 0 || col.DestinationIndex >= int(defs.size())) continue;
+        QString message;
+        try {
+            e.ConvertText(col.Value, defs[size_t(col.DestinationIndex)].DataType);
+            continue;
+        } catch (const std::exception& ex) {
+            const auto* ie = dynamic_cast<const EImportError*>(&ex);
+            message = ie ? ie->Message : QString::fromUtf8(ex.what());
+        }
+        if (seen++ < k) continue;
+        m_logEntries.push_back({e.LineNumber, col.Name, col.Value, message});
+        return;
+    }
+}
+
+bool TImportWizardF::lookBeforeWriting(TImportSetup& run)
+{
+    TIBTable* table = m_component.DataSet;
+    if (!table || !table->Active() || m_component.ImportDestination != qidDataSet) return true;
+    TImportCheck check;
+    TImportPresence presence;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        check = vaccoraCheckImport(run, *table, &m_script);
+        if (run.ImportMode == qimInsertAll) presence = vaccoraCountPresentRows(run, *table, &m_script);
+    } catch (const std::exception& e) {
+        showError(QString::fromStdString(e.what()));
+        return false;
+    }
+    if (!check.Clean()) {
+        switch (TWizardDialogs::CheckFailed(this, check)) {
+        case TImportCheckDialog::ImportAnyway: break;
+        case TImportCheckDialog::UseSuggestedFormats:
+            m_setup.Formats = run.Formats = vaccoraSuggestedFormats(check, run.Formats);
+            FormatsPage->LoadFromSetup();
+            break;
+        default: return false;
+        }
+    }
+    if (presence.KeysMapped && presence.Present > 0) {
+        switch (TWizardDialogs::RowsPresent(this, presence)) {
+        case TRowsPresentAnswer::Skip: vaccoraSkipPresentRows(run); break;
+        case TRowsPresentAnswer::Import: break;
+        case TRowsPresentAnswer::Cancel: return false;
+        }
+    }
+    return true;
 }
 
 void TImportWizardF::ExecuteImport()
@@ -663,6 +789,17 @@ void TImportWizardF::ExecuteImport()
     }
     m_importing = true;
     UpdateButtons();
+    TImportSetup run = m_setup;
+    if (!lookBeforeWriting(run)) {
+        m_importing = false;
+        UpdateButtons();
+        return;
+    }
+    m_lastRunFinished = false;
+    m_logEntries.clear();
+    m_logTruncated = false;
+    m_valueErrorLine = -1;
+    m_shownLog.clear();
     delete m_progress;
     m_progress = nullptr;
     if (m_component.ShowProgress) {
@@ -673,7 +810,7 @@ void TImportWizardF::ExecuteImport()
     }
     bool ran = false;
     try {
-        m_setup.ConfigureEngine(*engine, m_component.DataSet, &m_script);
+        run.ConfigureEngine(*engine, m_component.DataSet, &m_script);
         wireEngine(*engine);
         engine->Execute();
         ran = true;
@@ -681,6 +818,7 @@ void TImportWizardF::ExecuteImport()
         if (m_progress) m_progress->hide();
         showError(QString::fromStdString(e.what()));
     }
+    m_lastRunFinished = ran && !engine->Canceled && !engine->RunFailed();
     QPointer<TImportProgressF> progress = m_progress;
     if (ran && progress && !m_setup.CloseAfterImport) {
         // the user confirms the result with OK
@@ -690,6 +828,7 @@ void TImportWizardF::ExecuteImport()
     }
     delete m_progress;
     m_progress = nullptr;
+    if (!m_shownLog.isEmpty()) TWizardDialogs::ShowErrorLog(this, m_logEntries, m_shownLog, m_logTruncated);
     m_importing = false;
     UpdateButtons();
     if (ran && m_setup.CloseAfterImport) close();
@@ -699,7 +838,8 @@ bool TImportWizardF::confirmClose()
 {
     if (m_closeConfirmed) return true;
     if (m_importing) return false;
-    if (m_component.ConfirmOnCancel &&
+    // after a finished import there is nothing to lose by closing
+    if (m_component.ConfirmOnCancel && !m_lastRunFinished &&
         !TWizardDialogs::Question(this, TImportLocale::Text(SQuestionCaption), TImportLocale::Text(SQuitQuestion), true))
         return false;
     m_closeConfirmed = true;

@@ -7,6 +7,7 @@
 #include "import/engine/ImportEngine.h"
 #include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
+#include "import/wizard/ImportChecks.h"
 
 #include <QDialog>
 #include <QString>
@@ -42,6 +43,13 @@ struct TWizardDialogs {
     static std::function<QString(QWidget* parent, const QString& filter, const QString& current)> SaveFile;
     // opens a file with the desktop's viewer
     static std::function<void(const QString& path)> OpenDocument;
+    // Before writing. Values of the first rows fail: the answer
+    // (TImportCheckDialog::TAnswer). Rows are already in KU: what to do.
+    static std::function<int(QWidget* parent, const TImportCheck& check)> CheckFailed;
+    static std::function<TRowsPresentAnswer(QWidget* parent, const TImportPresence& presence)> RowsPresent;
+    // After a run with "Show error log after import": the log as a table.
+    static std::function<void(QWidget* parent, const std::vector<TImportLogEntry>& entries, const QString& path,
+                              bool truncated)> ShowErrorLog;
 };
 
 // "Microsoft Excel files (*.xls)|*.xls|All files (*.*)|*.*" as a Qt filter list.
@@ -168,6 +176,9 @@ public:
     // Page widgets follow the model again.
     void LoadFromSetup();
     bool IsImporting() const { return m_importing; }
+    // The errors of the last run (at most kLogEntryLimit), for the log dialog.
+    const std::vector<TImportLogEntry>& LogEntries() const { return m_logEntries; }
+    static constexpr int kLogEntryLimit = 10000;
 
     QPushButton* HelpButton;
     QPushButton* BackButton;
@@ -213,6 +224,12 @@ private:
     void post(int code, int value);
     void updateTemplateLabel();
     void goToLastPageIfUsable();
+    // The check and the count of rows already in KU, with their questions;
+    // false when the user cancels (or the check cannot run). `run` is the
+    // setup of this run (the rows present may be skipped in it).
+    bool lookBeforeWriting(TImportSetup& run);
+    void logRowError(TImportEngine& e);
+    void logValueError(TImportEngine& e);
 
     TImportWizard& m_component;
     TImportSetup m_setup;
@@ -229,6 +246,11 @@ private:
     bool m_shown = false;
     bool m_loading = false;
     TImportProgressF* m_progress = nullptr;
+    bool m_lastRunFinished = false;  // a finished import: closing asks nothing
+    std::vector<TImportLogEntry> m_logEntries;
+    bool m_logTruncated = false;
+    int m_valueErrorLine = -1, m_valueErrorsOnLine = 0;
+    QString m_shownLog;  // the log the engine asked to show
     struct TFirstPageControlEntry {
         TAllowedImport Kind;
         QString Key;

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -111,6 +112,13 @@ void TImportASCII::BeginRows()
             spec.Field = 0;
         }
     }
+}
+
+double TImportASCII::ProgressFraction() const
+{
+    if (!m_reader || !m_reader->IsOpen() || m_reader->Size() <= 0)
+        return TImportEngine::ProgressFraction();
+    return std::min(1.0, double(m_reader->BytesRead()) / double(m_reader->Size()));
 }
 
 bool TImportASCII::HasRow() { return m_reader && !m_reader->Eof(); }

@@ -40,6 +40,8 @@ public:
     bool ValidateSettings() override;
     // "SkipLines" (base), "Encoding", "Delimiter" (QChar(0): fixed width), "Quote".
     void ApplyOptions(TAllowedImport kind, const TImportOptions& options) override;
+    // Bytes read of the file's size.
+    double ProgressFraction() const override;
 
     // The text of the current record (delimited: joined physical lines;
     // fixed-width: the tab-expanded line).

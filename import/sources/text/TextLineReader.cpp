@@ -59,6 +59,8 @@ void TTextLineReader::Close()
     m_bytes.clear();
     m_lines = 0;
     m_invalid = 0;
+    m_filled = 0;
+    m_size = 0;
 }
 
 void TTextLineReader::LineTooLong() const
@@ -93,6 +95,7 @@ void TTextLineReader::Open(const QString& fileName)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
+    m_size = qint64(st.st_size);
     m_open = true;
     detectMark();
     if (m_codePage == 0)
@@ -106,6 +109,7 @@ void TTextLineReader::OpenBuffer(const QByteArray& data)
     m_memory = data;
     m_fromMemory = true;
     m_open = true;
+    m_size = data.size();
     detectMark();
     if (m_codePage == 0)
         SetCodePage(vaccoraSystemAnsiCodePage());
@@ -217,6 +221,7 @@ bool TTextLineReader::fill()
             m_len += int(n);
         }
     }
+    m_filled += m_len;
     if (m_len < BufferSize)
         m_atEnd = true;
     if (m_len == 0)

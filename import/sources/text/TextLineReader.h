@@ -52,6 +52,10 @@ public:
 
     // True when every byte has been consumed.
     bool Eof();
+    // Bytes of the file (or buffer) read so far, and its size when opened:
+    // the progress of a reading.
+    qint64 BytesRead() const { return m_filled - (m_len - m_pos); }
+    qint64 Size() const { return m_size; }
     // Physical lines read so far (the number of the last line read).
     qint64 LineCount() const { return m_lines; }
     // Byte sequences that were not valid in the encoding and were read as
@@ -94,5 +98,7 @@ private:
     long m_pending = -1;      // unit read ahead (Unicode modes)
     qint64 m_lines = 0;
     qint64 m_invalid = 0;
+    qint64 m_filled = 0;  // bytes put into the buffer so far
+    qint64 m_size = 0;
 };
 

@@ -27,6 +27,22 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
+// Rows of farm 7: test day and cow of each, as text.
+QStringList farm7(const QString& db) {
+    TDataStore s(db);
+    s.IBDatabase1.Open();
+    s.IBTransaction1.StartTransaction();
+    TIBQuery qr(s.IBDatabase1, s.IBTransaction1);
+    qr.SQL << q("select DATUM, DOJNICE, DOJIVOST, SB from KU where FARMA = 7 order by DOJNICE, DATUM");
+    qr.Open();
+    QStringList rows;
+    for (int i = 0; i < qr.RecordCount(); ++i)
+        rows << QStringLiteral("%1|%2|%3|%4").arg(qr.Row(i)[0].toDateTime().date().toString(Qt::ISODate),
+                                                  qr.Row(i)[1].toString(), qr.Row(i)[2].toString(), qr.Row(i)[3].toString());
+    s.Close();
+    return rows;
+}
+
 class CliImport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,17 +83,7 @@ protected:
         if (err) *err = QString::fromLocal8Bit(p.readAllStandardError());
         return p.exitCode();
     }
-    long long count() {
-        TDataStore s(db);
-        s.IBDatabase1.Open();
-        s.IBTransaction1.StartTransaction();
-        TIBQuery qr(s.IBDatabase1, s.IBTransaction1);
-        qr.SQL << q("select count(*) from KU where FARMA = 7");
-        qr.Open();
-        long long n = qr.Row(0)[0].toLongLong();
-        s.Close();
-        return n;
-    }
+    long long count() { return farm7(db).size(); }
     QTemporaryDir dir;
     QString db;
 };
@@ -279,15 +285,155 @@ TEST_F(CliImport, CsvTemplateKeepsItsEncoding) {
     QString err;
     ASSERT_EQ(run({q("import"), q("--template"), dir.filePath(q("cz.imp")), q("--no-progress")}, nullptr, &err), 0)
         << err.toStdString();
-    TDataStore st(db);
-    st.IBDatabase1.Open();
-    st.IBTransaction1.StartTransaction();
-    TIBQuery qr(st.IBDatabase1, st.IBTransaction1);
-    qr.SQL << q("select DOJNICE from KU where FARMA = 7");
-    qr.Open();
-    ASSERT_EQ(qr.RecordCount(), 1);
-    EXPECT_EQ(qr.Row(0)[0].toString(), q("Žluťoučký"));
-    st.Close();
+    EXPECT_EQ(farm7(db), QStringList{q("|Žluťoučký||")});
+}
+
+// A month file: cows C<from>..C<to - 1> on test days of January 2024, ISO
+// dates and decimal commas, with a row of names.
+void writeMonth(const QString& path, int from, int to) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Farma;Datum;Dojnice;Dojivost;SB\n");
+    for (int i = from; i < to; ++i)
+        f.write(QStringLiteral("7;2024-01-%1;C%2;%3,5;%4\n").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(i).arg(20 + i % 9).arg(100 + i).toUtf8());
+}
+
+// A template of that layout with the program's formats (d.M.yyyy, decimal point).
+QString writeMonthTemplate(const QTemporaryDir& dir, const QString& csv) {
+    TImportSetup s;
+    s.Kind = aiCSV;
+    s.FileName = csv;
+    s.Current().Options.insert(q("Delimiter"), q(";"));
+    s.Current().Options.insert(q("SkipLines"), q("1"));
+    s.Current().SetLocator(q("FARMA"), q("1"));
+    s.Current().SetLocator(q("DATUM"), q("2"));
+    s.Current().SetLocator(q("DOJNICE"), q("3"));
+    s.Current().SetLocator(q("DOJIVOST"), q("4"));
+    s.Current().SetLocator(q("SB"), q("5"));
+    const QString path = dir.filePath(q("month.imp"));
+    s.SaveTemplate(path);
+    return path;
+}
+
+// --dry-run: the check's table and the count of rows present, nothing written.
+TEST_F(CliImport, DryRunReportsAndWritesNothing) {
+    writeMonth(dir.filePath(q("jan.csv")), 0, 72);
+    const QString t = writeMonthTemplate(dir, dir.filePath(q("jan.csv")));
+    QString out, err;
+    ASSERT_EQ(run({q("import"), q("--file"), dir.filePath(q("jan.csv")), q("--if-present"), q("import")}, &out, &err), 0)
+        << err.toStdString();
+    const QStringList before = farm7(db);
+    ASSERT_EQ(before.size(), 72);
+
+    ASSERT_EQ(run({q("import"), q("--template"), t, q("--dry-run")}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(q("Checked all 72 rows: 144 value(s) do not convert"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("DATUM: 72 of 72 fail with \"Wrong date format \"2024-01-01\"\"; yyyy-MM-dd reads all")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(q("DOJIVOST: 72 of 72 fail with \"'20,5' is not a valid floating point value\"; "
+                               "decimal separator \",\" reads all"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("  line 2: \"2024-01-01\""))) << out.toStdString();
+    // the dates do not convert, so no row can be told to be present
+    EXPECT_TRUE(out.contains(q("0 of 72 rows (farm, test day, cow) are already in KU"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(q("Finished")));
+    EXPECT_EQ(farm7(db), before);
+}
+
+// Rows already in KU: stop (the default), skip or import.
+TEST_F(CliImport, IfPresentStopsSkipsOrImports) {
+    writeMonth(dir.filePath(q("first.csv")), 0, 10);
+    writeMonth(dir.filePath(q("second.csv")), 5, 15);  // C5..C9 again
+    struct {
+        const char* answer;  // nullptr: the default
+        int exit;
+        int rows;  // of farm 7 afterwards
+        const char* says;
+    } cases[] = {
+        {nullptr, 1, 10, "5 rows (farm, test day, cow) are already in KU; nothing imported"},
+        {"stop", 1, 10, "Use --if-present skip to import only the others"},
+        {"skip", 0, 15, "Finished: inserted 5, updated 0, deleted 0, skipped 5, failed 0 rows"},
+        {"import", 0, 20, "Finished: inserted 10, updated 0, deleted 0, skipped 0, failed 0 rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer ? c.answer : "default");
+        QFile::remove(db);
+        vaccoraCreateDatabase(db, false);
+        QString out, err;
+        ASSERT_EQ(run({q("import"), q("--file"), dir.filePath(q("first.csv"))}, &out, &err), 0) << err.toStdString();
+        QStringList args{q("import"), q("--file"), dir.filePath(q("second.csv")), q("--no-progress")};
+        if (c.answer) args << q("--if-present") << q(c.answer);
+        EXPECT_EQ(run(args, &out, &err), c.exit) << out.toStdString() << err.toStdString();
+        EXPECT_TRUE((out + err).contains(q(c.says))) << out.toStdString() << err.toStdString();
+        // counted unless every row is to be imported anyway
+        EXPECT_EQ(err.contains(q("5 of 10 rows (farm, test day, cow) are already in KU")),
+                  !c.answer || QByteArray(c.answer) != "import") << err.toStdString();
+        EXPECT_EQ(count(), c.rows);
+        if (c.answer && QByteArray(c.answer) == "skip") {
+            EXPECT_EQ(farm7(db).removeDuplicates(), 0);  // C0..C14 once each
+        }
+    }
+    EXPECT_EQ(run({q("import"), q("--file"), dir.filePath(q("first.csv")), q("--if-present"), q("maybe")}), 2);
+}
+
+// --file alone: the setup comes from the file; --save-template keeps it, and
+// --file replaces the file of a template.
+TEST_F(CliImport, FileWithoutTemplateIsSniffedAndMappedByName) {
+    QFile f(dir.filePath(q("names.csv")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xef\xbb\xbf" "Dojnice;Datum;Farma;Dojivost;Poznámka;S B\r\n");
+    f.write("Kráva 1;11.1.2024;7;26,5;x;120\r\nKráva 2;12.1.2024;7;27,5;y;130\r\n");
+    f.close();
+    QString out, err;
+    ASSERT_EQ(run({q("import"), q("--file"), q("names.csv"), q("--save-template"), q("names")}, &out, &err), 0)
+        << err.toStdString();
+    EXPECT_TRUE(out.contains(q("names.csv: CSV file, encoding Unicode (UTF-8), delimiter \";\", quote \"\"\""))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("First row has field names (1 line(s) skipped)"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("Decimal separator \",\", short date format d.M.yyyy"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("  DOJNICE = 1 (\"Dojnice\")"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("  SB = 6 (\"S B\")"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("Columns not used: \"Poznámka\""))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("Template saved: names.imp"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("Finished: inserted 2,"))) << out.toStdString();
+    EXPECT_EQ(farm7(db), (QStringList{q("2024-01-11|Kráva 1|26.5|120"), q("2024-01-12|Kráva 2|27.5|130")}));
+
+    // next month: the saved template with this month's file
+    QFile g(dir.filePath(q("feb.csv")));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("\xef\xbb\xbf" "Dojnice;Datum;Farma;Dojivost;Poznámka;S B\r\nKráva 1;8.2.2024;7;25,5;x;140\r\n");
+    g.close();
+    ASSERT_EQ(run({q("import"), q("--template"), q("names.imp"), q("--file"), q("feb.csv")}, &out, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(farm7(db).size(), 3);
+    EXPECT_TRUE(farm7(db).contains(q("2024-02-08|Kráva 1|25.5|140")));
+    // a file of another kind than the template's
+    EXPECT_EQ(run({q("import"), q("--template"), q("names.imp"), q("--file"), q("names.imp")}, &out, &err), 1);
+    EXPECT_TRUE(err.contains(q("Wrong file type, must be \".csv\""))) << err.toStdString();
+    // a kind that needs a template
+    EXPECT_EQ(run({q("import"), q("--file"), q("names.imp")}, &out, &err), 1);
+    EXPECT_TRUE(err.contains(q("--file without --template sets up CSV and TXT files only"))) << err.toStdString();
+}
+
+TEST_F(CliImport, FixedWidthFileWithoutTemplate) {
+    QFile f(dir.filePath(q("fixed.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("FARMA  DATUM       DOJNICE   SB\n"
+            "    7  3.1.2024    CZ1      120\n"
+            "    7  14.1.2024   CZ22      95\n");
+    f.close();
+    QString out, err;
+    ASSERT_EQ(run({q("import"), q("--file"), q("fixed.txt")}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(q("  DOJNICE = 19;7 (\"DOJNICE\")"))) << out.toStdString();
+    EXPECT_EQ(farm7(db), (QStringList{q("2024-01-03|CZ1||120"), q("2024-01-14|CZ22||95")}));
+}
+
+// Without a terminal the progress is a line per tenth of the file.
+TEST_F(CliImport, ProgressLinesWithoutATerminal) {
+    writeMonth(dir.filePath(q("big.csv")), 0, 5000);
+    QString out, err;
+    ASSERT_EQ(run({q("import"), q("--file"), q("big.csv")}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(q("10%  "))) << err.toStdString();
+    EXPECT_TRUE(err.contains(q("100%  "))) << err.toStdString();
+    EXPECT_TRUE(err.contains(q(" left\n"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(q("\r")));
 }
 
 }  // namespace
@@ -318,7 +464,8 @@ TEST_F(CliImport, SignalAbortsAndRollsBack) {
         SCOPED_TRACE(sig);
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(q(VACCORA_BINARY), {q("--database"), db, q("import"), q("--template"), t});
+        // straight to the import: no count of rows already in KU before it
+        p.start(q(VACCORA_BINARY), {q("--database"), db, q("import"), q("--template"), t, q("--if-present"), q("import")});
         ASSERT_TRUE(p.waitForStarted());
         // signal once the import is reading its file (the handlers are in
         // place then), well before the end of it, however fast the machine is

@@ -79,6 +79,7 @@ private:
     QString db;
     QStringList errors;
     QStringList questions;
+    QStringList looks;  // the checks before writing that asked
     bool answer = true;
     std::unique_ptr<TDataStore> store;
 
@@ -132,12 +133,25 @@ private slots:
             return answer;
         };
         TWizardDialogs::OpenDocument = [this](const QString& p) { questions << QStringLiteral("open|") + p; };
+        // the looks before writing: import anyway, recorded
+        TWizardDialogs::CheckFailed = [this](QWidget*, const TImportCheck& c) {
+            looks << c.Lines().value(0);
+            return int(TImportCheckDialog::ImportAnyway);
+        };
+        TWizardDialogs::RowsPresent = [this](QWidget*, const TImportPresence& p) {
+            looks << p.Summary();
+            return TRowsPresentAnswer::Import;
+        };
+        TWizardDialogs::ShowErrorLog = [this](QWidget*, const std::vector<TImportLogEntry>&, const QString& path, bool) {
+            questions << QStringLiteral("log|") + path;
+        };
         TForm1::ErrorSink = [this](const QString& t) { errors << t; };
     }
     void init()
     {
         errors.clear();
         questions.clear();
+        looks.clear();
         answer = true;
         TImportWizard::ShowHook = nullptr;
         store.reset();
@@ -384,7 +398,8 @@ private slots:
         QCOMPARE(commits, 4);
         QCOMPARE(form.DBLookupListBox1->count(), 2);
         QCOMPARE(form.DBLookupListBox1->item(0)->text(), QStringLiteral("41"));
-        QCOMPARE(questions, QStringList{QStringLiteral("Question|Do you want to quit?")});
+        // after a finished import the wizard closes without asking
+        QCOMPARE(questions, QStringList{});
         // durable at once: another connection sees the rows
         TDataStore other(db);
         other.Open();
