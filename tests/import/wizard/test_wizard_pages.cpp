@@ -7,6 +7,7 @@
 #include "data/Schema.h"
 #include "import/common/ImportEncoding.h"
 #include "import/engine/ImportKind.h"
+#include "import/wizard/ImportChecks.h"
 #include "import/wizard/ImportWizard.h"
 #include "import/wizard/DocPages.h"
 #include "import/wizard/ReusablePages.h"
@@ -114,6 +115,13 @@ private slots:
         vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [](QWidget*, const QString&, const QString&, bool) { return true; };
+        // the looks before writing: values that fail are errors here; the
+        // cases share cows and test days, so rows "already in KU" go in anyway
+        TWizardDialogs::CheckFailed = [this](QWidget*, const TImportCheck& c) {
+            errors << c.Lines();
+            return int(TImportCheckDialog::ImportAnyway);
+        };
+        TWizardDialogs::RowsPresent = [](QWidget*, const TImportPresence&) { return TRowsPresentAnswer::Import; };
         const QString db = dir.filePath(QStringLiteral("pages.gdb"));
         vaccoraCreateDatabase(db, false);
         store = std::make_unique<TDataStore>(db);
