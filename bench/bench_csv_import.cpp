@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,22 @@ struct TStopwatch {
         cpu += diff(cpu0, c);
     }
 };
+
+// CPU seconds the project's server (VACCORA_SERVER_DIR/pid, default
+// build/fbserver) has used so far; 0 when it cannot be read.
+double serverCpuSeconds()
+{
+    QString dir = qEnvironmentVariable("VACCORA_SERVER_DIR");
+    if (dir.isEmpty()) return 0;
+    QFile pidFile(dir + QStringLiteral("/pid"));
+    if (!pidFile.open(QIODevice::ReadOnly)) return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pidFile.readAll()).trimmed()));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13) return 0;
+    return (f[11].toDouble() + f[12].toDouble()) / double(sysconf(_SC_CLK_TCK));  // utime, stime
+}
 
 void rateCounters(benchmark::State& state, double wall, double cpu, double& wallRate, double& cpuRate)
 {
@@ -164,9 +181,12 @@ void BM_BaselinePreparedInsert(benchmark::State& state)
 }
 
 // range(0) 0: embedded; 1: through the server (skipped without one).
+// range(1): inserts sent per statement (TIBTable::BatchRows), -1: the
+// program's choice for that kind of database.
 void BM_EngineImport(benchmark::State& state)
 {
     const bool server = state.range(0) == 1;
+    const int batch = int(state.range(1));
     if (server && freshServerDatabase("import-srv.gdb").isEmpty()) {
         state.SkipWithError("no server: start scripts/firebird-server, export VACCORA_SERVER_PORT and VACCORA_SERVER_DATA");
         for (auto _ : state) {
@@ -176,11 +196,14 @@ void BM_EngineImport(benchmark::State& state)
     long long handled = 0, errors = 0;
     TStopwatch watch;
     double wall = 0, cpu = 0;
+    double serverCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<TDataStore>(server ? freshServerDatabase("import-srv.gdb") : freshDatabase("import.gdb"));
         store->IBTransaction1.Kind = TTransactionKind::ReadCommitted;  // as vaccora import
         store->Open();
+        store->IBTable1.BatchRows = batch >= 0 ? batch : vaccoraInsertBatchRows(store->IBDatabase1);
+        state.SetLabel("rows per insert statement: " + std::to_string(std::max(1, store->IBTable1.BatchRows)));
         TImportASCII source;
         source.DataSet = &store->IBTable1;
         source.Formats = TImportFormats::ProgramDefaults();
@@ -193,9 +216,11 @@ void BM_EngineImport(benchmark::State& state)
         source.CommitAfterDone = true;
         source.OnNeedCommit = [&](TImportEngine&) { store->CommitRetaining(); };
         state.ResumeTiming();
+        const double server0 = server ? serverCpuSeconds() : 0;
         watch.start();
         source.Execute();
         watch.stop(wall, cpu);
+        if (server) serverCpu += serverCpuSeconds() - server0;
         state.PauseTiming();
         handled = source.HandledCount;
         errors = source.ErrorCount() + source.ValueErrorCount();
@@ -204,7 +229,10 @@ void BM_EngineImport(benchmark::State& state)
     }
     if (handled != gRecords || errors != 0)
         state.SkipWithError(("handled " + std::to_string(handled) + ", errors " + std::to_string(errors)).c_str());
-    if (server) rateCounters(state, wall, cpu, gServerRate, gServerCpuRate);
+    if (serverCpu > 0) state.counters["rows/cpu-s(both)"] = double(gRecords) * double(state.iterations()) / (cpu + serverCpu);
+    double wallRate = 0, cpuRate = 0;  // the summary compares the program's choice
+    if (batch >= 0) rateCounters(state, wall, cpu, wallRate, cpuRate);
+    else if (server) rateCounters(state, wall, cpu, gServerRate, gServerCpuRate);
     else rateCounters(state, wall, cpu, gImportRate, gImportCpuRate);
 }
 
@@ -269,7 +297,7 @@ void BM_ReadSplit(benchmark::State& state)
 BENCHMARK(BM_ReadSplit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadSplitConvert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BaselinePreparedInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_EngineImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineImport)->Args({0, -1})->Args({1, -1})->Args({0, 100})->Args({1, 1})->Args({1, 50})->Args({1, 200})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {

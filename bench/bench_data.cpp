@@ -83,11 +83,11 @@ QString bigDatabase()
 void BM_Query1_2M(benchmark::State& state)
 {
     TDataStore store(bigDatabase());
-    store.IBDatabase1.Open();
+    store.Open();
     // the statistics as the program's writers leave them: merged after their
     // commits (the raw inserts above append a row per farm and day per commit)
     vaccoraCompactStatistics(store.IBDatabase1);
-    store.Open();
+    store.RefreshAfterImport();  // a snapshot that sees the merge
     int farm = 1;
     for (auto _ : state) {
         store.IBQuery1.Close();

@@ -123,9 +123,11 @@ int cmdImport(const TCommandContext& ctx) {
     vaccoraHoldTerminationSignals(true);
     try {
         if (!QFileInfo(templateFile).isFile()) throw EImportError(ImportFmt(SFileDoesNotExist, {templateFile}));
+        vaccoraUpgradeStatistics(store.IBDatabase1.DatabaseName);
         store.IBDatabase1.Open();
         store.IBTransaction1.StartTransaction();
         store.IBTable1.Open();
+        store.IBTable1.BatchRows = vaccoraInsertBatchRows(store.IBDatabase1);
         // map entries of fields KU lacks are ignored, as on the wizard's pages
         for (const TFieldDef& f : store.IBTable1.FieldDefs()) setup.DestinationFields << f.Name;
         vaccoraHoldTerminationSignals(false);  // ours again, over the client library's
@@ -159,6 +161,7 @@ int cmdImport(const TCommandContext& ctx) {
         progress.update(e, counters);
     };
     engine->OnImportError = [&](TImportEngine& e) {
+        if (e.RowWithdrawn) --counters.inserted;
         ++counters.failed;
         if (vaccoraTerminationSignal()) e.Canceled = true;
         progress.update(e, counters);

@@ -89,6 +89,12 @@ QString vaccoraQuery3LastLine(const QString& farm)
     return QStringLiteral("where farma=") + farm + QStringLiteral(" order by sb asc;");
 }
 
+int vaccoraInsertBatchRows(const TIBDatabase& db)
+{
+    if (const QByteArray n = qgetenv("VACCORA_INSERT_BATCH"); !n.isEmpty()) return n.toInt();
+    return db.IsRemote() ? 100 : 0;
+}
+
 QString vaccoraDatabaseName(const QString& option)
 {
     if (!option.isEmpty()) return option;
@@ -131,11 +137,13 @@ TDataStore::~TDataStore()
 
 void TDataStore::flushStatistics()
 {
+    IBTable1.SendQueuedRows();
     if (m_deltas) m_deltas->Flush(IBTransaction1);
 }
 
 void TDataStore::Open()
 {
+    if (!IBTransaction1.ReadOnly) vaccoraUpgradeStatistics(IBDatabase1.DatabaseName);
     IBDatabase1.Open();
     IBTransaction1.StartTransaction();
     IBTable1.Open();

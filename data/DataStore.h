@@ -16,6 +16,10 @@ QStringList vaccoraQuery3Text();
 QString vaccoraQuery1LastLine(const QString& farm);
 QString vaccoraQuery3LastLine(const QString& farm);
 
+// How many inserts an import sends as one statement (TIBTable::BatchRows)
+// to this database: through a server a block saves a round trip per row.
+int vaccoraInsertBatchRows(const TIBDatabase& db);
+
 // Database name given by --database, else $VACCORA_DATABASE, else the default.
 QString vaccoraDatabaseName(const QString& option = QString());
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -253,13 +254,30 @@ static IXpbBuilder* buildDpb(Status& st, const std::string& user, const std::str
     return dpb;
 }
 
-// A refused login to a server without a password says where one comes from.
+// A refused login to a server without a password says where one comes from;
+// a local file the user may only read, or a lock folder the user may not
+// write, say what the user needs.
 void TIBDatabase::rethrowLogin(const FbException& e) const
 {
     const intptr_t* v = e.getStatus()->getErrors();
-    if (v && v[0] == isc_arg_gds && v[1] == isc_login && dpb_password().empty())
-        throw EDatabaseError(errorText(e) + "\nNo password was given for the server: pass --password or set VACCORA_PASSWORD.",
+    const long code = v && v[0] == isc_arg_gds ? long(v[1]) : 0;
+    const std::string text = errorText(e);
+    if (code == isc_login && dpb_password().empty())
+        throw EDatabaseError(text + "\nNo password was given for the server: pass --password or set VACCORA_PASSWORD.",
                              isc_sqlcode(v));
+    if (!IsRemote() && code == isc_no_priv && text.find("read-write") != std::string::npos)
+        throw EDatabaseError(text + "\nYou may only read this file. Firebird opens such a file only when the database is "
+                                    "marked read-only (gfix -mode read_only FILE, run by its owner while no one uses it); "
+                                    "otherwise you need write permission for the file, or use it through the server.",
+                             isc_sqlcode(v));
+    if (!IsRemote() && code == isc_sys_request) {
+        const char* lock = std::getenv("FIREBIRD_LOCK");
+        const std::string folder = lock && *lock ? lock : "/tmp/firebird";
+        if (text.find(folder) != std::string::npos)
+            throw EDatabaseError(text + "\nThe embedded engine keeps its lock files in " + folder +
+                                     ": you need write access there (on Debian: be a member of group firebird).",
+                                 isc_sqlcode(v));
+    }
     rethrow(e);
 }
 
@@ -271,6 +289,9 @@ void TIBDatabase::Open()
     try {
         dpb = buildDpb(st, dpb_user(), dpb_password(), SQLDialect);
         if (SetForcedWrites) dpb->insertInt(&st, isc_dpb_force_write, 1);
+        if (NoDatabaseTriggers) dpb->insertInt(&st, isc_dpb_no_db_triggers, 1);
+        if (IsLoopback())
+            dpb->insertString(&st, isc_dpb_config, "WireCrypt = Disabled");
         const QByteArray name = DatabaseName.toUtf8();
         m_att = master()->getDispatcher()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st),
                                                           dpb->getBuffer(&st));
@@ -324,6 +345,21 @@ void TIBDatabase::Close()
     if (!firstError.empty()) throw EDatabaseError(firstError);
 }
 
+bool TIBDatabase::IsRemote() const
+{
+    // host[/port]:path; a one-letter prefix would be a drive, not a host
+    const int colon = int(DatabaseName.indexOf(QLatin1Char(':')));
+    return colon > 1 && !DatabaseName.startsWith(QLatin1Char('/'));
+}
+
+bool TIBDatabase::IsLoopback() const
+{
+    if (!IsRemote()) return false;
+    QString host = DatabaseName.left(DatabaseName.indexOf(QLatin1Char(':')));
+    host = host.left(host.indexOf(QLatin1Char('/')));
+    return host == QLatin1String("127.0.0.1") || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
 void TIBDatabase::ExecSQL(TIBTransaction& tr, const QString& sql)
 {
     TIBStatement s(tr, sql);
@@ -374,9 +410,20 @@ ITransaction* TIBTransaction::Handle()
     return m_tra;
 }
 
+void TIBTransaction::sendQueuedRows()
+{
+    for (TIBTable* t : m_tables) t->SendQueuedRows();
+}
+
+void TIBTransaction::dropQueuedRows()
+{
+    for (TIBTable* t : m_tables) t->DropQueuedRows();
+}
+
 void TIBTransaction::Commit()
 {
     Handle();
+    sendQueuedRows();
     if (BeforeCommit) BeforeCommit();
     Status st;
     try {
@@ -391,6 +438,7 @@ void TIBTransaction::Commit()
 void TIBTransaction::CommitRetaining()
 {
     Handle();
+    sendQueuedRows();
     if (BeforeCommit) BeforeCommit();
     Status st;
     try {
@@ -403,6 +451,7 @@ void TIBTransaction::CommitRetaining()
 
 void TIBTransaction::RollbackRetaining()
 {
+    dropQueuedRows();
     Status st;
     try {
         Handle()->rollbackRetaining(&st);
@@ -414,6 +463,7 @@ void TIBTransaction::RollbackRetaining()
 
 void TIBTransaction::Rollback()
 {
+    dropQueuedRows();
     Status st;
     try {
         Handle()->rollback(&st);
@@ -462,7 +512,7 @@ struct TIBStatement::Impl {
     }
 };
 
-TIBStatement::TIBStatement(TIBTransaction& tr, const QString& sql) : d(std::make_unique<Impl>(tr))
+TIBStatement::TIBStatement(TIBTransaction& tr, const QString& sql, bool exactTexts) : d(std::make_unique<Impl>(tr))
 {
     Status st;
     try {
@@ -483,7 +533,7 @@ TIBStatement::TIBStatement(TIBTransaction& tr, const QString& sql) : d(std::make
             } else if (t == SQL_TEXT || t == SQL_VARYING) {
                 b->setType(&st, i, SQL_VARYING + 1);
                 b->setCharSet(&st, i, 4 /* UTF8 */);
-                b->setLength(&st, i, std::max(im->getLength(&st, i), 256u));
+                b->setLength(&st, i, exactTexts ? im->getLength(&st, i) : std::max(im->getLength(&st, i), 256u));
             } else if (t == SQL_BLOB) {
                 b->setType(&st, i, SQL_VARYING + 1);
                 b->setLength(&st, i, 32000);
@@ -808,8 +858,13 @@ QVariant TIBQuery::FieldByName(const QString& name) const
 
 // ------------------------------------------------------------------- TIBTable
 
-TIBTable::TIBTable(TIBDatabase& db, TIBTransaction& tr) : m_db(db), m_tr(tr) {}
-TIBTable::~TIBTable() = default;
+TIBTable::TIBTable(TIBDatabase& db, TIBTransaction& tr) : m_db(db), m_tr(tr) { tr.m_tables.push_back(this); }
+
+TIBTable::~TIBTable()
+{
+    auto& v = m_tr.m_tables;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
 
 // Dialect 1 has no delimited identifiers: names go in as they are.
 static QString quoted(const QString& ident) { return ident; }
@@ -861,6 +916,9 @@ void TIBTable::Open()
 
 void TIBTable::Close()
 {
+    if (m_tr.InTransaction()) SendQueuedRows();
+    else DropQueuedRows();
+    m_blocks.clear();
     m_insert.reset();
     m_update.reset();
     m_delete.reset();
@@ -894,6 +952,7 @@ void TIBTable::Append() { Insert(); }
 
 void TIBTable::Edit()
 {
+    SendQueuedRows();
     if (m_state != TDataSetState::dsBrowse) throw EDatabaseError(std::string("Dataset not in browse state"));
     if (m_dbKey.isEmpty()) throw EDatabaseError(std::string("No current record to edit"));
     m_state = TDataSetState::dsEdit;
@@ -982,16 +1041,118 @@ void TIBTable::SetField(const QString& name, const QVariant& value) { SetField(r
 QVariant TIBTable::Field(int index) const { return m_row.at(size_t(index)); }
 QVariant TIBTable::Field(const QString& name) const { return Field(requireField(name)); }
 
+void TIBTable::prepareInsert()
+{
+    if (m_insert) return;
+    QStringList cols, marks;
+    for (const TFieldDef& f : m_fields) { cols << quoted(f.Name); marks << QStringLiteral("?"); }
+    m_insert = std::make_unique<TIBStatement>(
+        m_tr, QStringLiteral("insert into %1 (%2) values (%3) returning rdb$db_key")
+                  .arg(quoted(TableName.toUpper()), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+}
+
+// One statement inserting `rows` rows, parameters row by row in field order,
+// each of its column's own type.
+TIBStatement& TIBTable::blockInsert(int rows)
+{
+    std::unique_ptr<TIBStatement>& s = m_blocks[rows];
+    if (!s) {
+        const QString table = quoted(TableName.toUpper());
+        QStringList params, inserts, cols;
+        for (const TFieldDef& f : m_fields) cols << quoted(f.Name);
+        for (int r = 0; r < rows; ++r) {
+            QStringList values;
+            for (size_t c = 0; c < m_fields.size(); ++c) {
+                const QString name = QStringLiteral("P%1_%2").arg(r).arg(c);
+                params << QStringLiteral("%1 TYPE OF COLUMN %2.%3 = ?").arg(name, table, quoted(m_fields[c].Name));
+                values << QLatin1Char(':') + name;
+            }
+            inserts << QStringLiteral("insert into %1 (%2) values (%3);")
+                           .arg(table, cols.join(QLatin1Char(',')), values.join(QLatin1Char(',')));
+        }
+        s = std::make_unique<TIBStatement>(
+            m_tr, QStringLiteral("execute block (%1) as begin\n%2\nend").arg(params.join(QStringLiteral(",\n")), inserts.join(QLatin1Char('\n'))),
+            true);
+    }
+    return *s;
+}
+
+// Sends queued rows [first, first + rows) as one block; when the block
+// fails (the server undoes all of it), row by row.
+void TIBTable::sendBlock(size_t first, int rows)
+{
+    const size_t n = m_fields.size();
+    if (rows > 1) {
+        try {
+            TIBStatement& s = blockInsert(rows);
+            for (int r = 0; r < rows; ++r)
+                for (size_t c = 0; c < n; ++c) s.SetParam(int(size_t(r) * n + c), m_queue[first + size_t(r)][c]);
+            if (BeforeInsert) BeforeInsert();
+            s.Execute();
+            if (AfterInsert)
+                for (int r = 0; r < rows; ++r) AfterInsert(m_queue[first + size_t(r)]);
+            return;
+        } catch (const EDatabaseError&) {
+            // one or more of its rows failed: find them one by one
+        }
+    }
+    prepareInsert();
+    for (int r = 0; r < rows; ++r) {
+        const std::vector<QVariant>& row = m_queue[first + size_t(r)];
+        try {
+            for (size_t c = 0; c < n; ++c) m_insert->SetParam(int(c), row[c]);
+            if (BeforeInsert) BeforeInsert();
+            m_insert->Execute();
+        } catch (const EDatabaseError& e) {
+            if (!OnQueuedRowFailed) throw;
+            --m_posted;
+            OnQueuedRowFailed(m_queueTags[first + size_t(r)], QString::fromUtf8(e.what()));
+            continue;
+        }
+        if (AfterInsert) AfterInsert(row);
+    }
+}
+
+void TIBTable::SendQueuedRows()
+{
+    const size_t queued = m_queueTags.size();
+    if (queued == 0) return;
+    // drop the queue before reporting: a failure handler may post again
+    struct Clear {
+        TIBTable& t;
+        ~Clear() { t.m_queueTags.clear(); }
+    } clear{*this};
+    size_t done = 0;
+    // full blocks, then the rest in blocks of falling powers of two
+    while (done < queued) {
+        const size_t left = queued - done;
+        const int rows = BatchRows > 1 && left >= size_t(BatchRows) ? BatchRows : int(std::bit_floor(left));
+        sendBlock(done, rows);
+        done += size_t(rows);
+    }
+}
+
+void TIBTable::DropQueuedRows()
+{
+    m_posted -= (long long)m_queueTags.size();
+    m_queueTags.clear();
+}
+
 void TIBTable::Post()
 {
+    if (m_state == TDataSetState::dsInsert && BatchRows > 1 && OnQueuedRowFailed) {
+        const size_t k = m_queueTags.size();
+        if (m_queue.size() <= k) m_queue.resize(k + 1);
+        m_queue[k] = m_row;
+        m_queueTags.push_back(PostTag);
+        m_dbKey.clear();
+        ++m_posted;
+        m_state = TDataSetState::dsBrowse;
+        if (int(m_queueTags.size()) >= BatchRows) SendQueuedRows();
+        return;
+    }
     if (m_state == TDataSetState::dsInsert) {
-        if (!m_insert) {
-            QStringList cols, marks;
-            for (const TFieldDef& f : m_fields) { cols << quoted(f.Name); marks << QStringLiteral("?"); }
-            m_insert = std::make_unique<TIBStatement>(
-                m_tr, QStringLiteral("insert into %1 (%2) values (%3) returning rdb$db_key")
-                          .arg(quoted(TableName.toUpper()), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-        }
+        prepareInsert();
         for (size_t i = 0; i < m_fields.size(); ++i) m_insert->SetParam(int(i), m_row[i]);
         if (BeforeInsert) BeforeInsert();
         m_insert->Execute();
@@ -1016,6 +1177,7 @@ void TIBTable::Post()
 
 void TIBTable::Delete()
 {
+    SendQueuedRows();
     if (m_state != TDataSetState::dsBrowse || m_dbKey.isEmpty()) throw EDatabaseError(std::string("No current record to delete"));
     if (!m_delete)
         m_delete = std::make_unique<TIBStatement>(m_tr, QStringLiteral("delete from %1 where rdb$db_key = ?").arg(quoted(TableName.toUpper())));
@@ -1029,6 +1191,7 @@ bool TIBTable::Locate(const QStringList& keyFields, const QVariantList& values, 
 {
     if (!Active()) throw EDatabaseError(std::string("Dataset not in active state"));
     if (keyFields.size() != values.size() || keyFields.isEmpty()) throw EDatabaseError(std::string("Locate: key fields and values differ in number"));
+    SendQueuedRows();  // a located row may be one of them
     std::vector<int> idx;
     for (const QString& k : keyFields) idx.push_back(requireField(k));
     // One prepared statement per key set and NULL pattern.

@@ -53,6 +53,7 @@ struct TFieldDef {
 };
 
 class TIBTransaction;
+class TIBTable;
 
 // Credentials for new connections: "user_name=..." and, when one is known,
 // "password=...". The user is VACCORA_USER (default sysdba), the password
@@ -80,6 +81,9 @@ public:
     // schema set-up); Open with SetForcedWrites switches them on for good.
     bool ForcedWrites = true;
     bool SetForcedWrites = false;
+    // Connect without running the database's connect and transaction
+    // triggers (the owner or SYSDBA only): for changing what they use.
+    bool NoDatabaseTriggers = false;
 
     void Open();   // connect
     void Close();  // commits every active transaction of this connection, then detaches
@@ -90,6 +94,12 @@ public:
     void CreateDatabase();
 
     Firebird::IAttachment* Handle() const { return m_att; }
+    // The database is reached through a server ("host[/port]:path"), where
+    // every statement costs a network round trip.
+    bool IsRemote() const;
+    // A server on this machine (127.0.0.1 or localhost): the wire to it is
+    // not encrypted, as no one else can read it.
+    bool IsLoopback() const;
 
     // Runs one statement without result rows (DDL, DML) in the transaction.
     void ExecSQL(TIBTransaction& tr, const QString& sql);
@@ -140,15 +150,22 @@ public:
 
 private:
     friend class TIBDatabase;
+    friend class TIBTable;
+    void sendQueuedRows();
+    void dropQueuedRows();
     TIBDatabase& m_db;
     Firebird::ITransaction* m_tra = nullptr;
+    std::vector<TIBTable*> m_tables;  // tables whose queued inserts go out before a commit
 };
 
 // A prepared statement with typed parameters and result buffer; the engine
 // of the query and table datasets, usable directly for fast paths.
 class TIBStatement {
 public:
-    TIBStatement(TIBTransaction& tr, const QString& sql);
+    // Text parameters take any text up to 256 bytes or their declared
+    // length, whichever is longer (the server converts); with exactTexts they
+    // take their declared length only (a smaller message).
+    TIBStatement(TIBTransaction& tr, const QString& sql, bool exactTexts = false);
     ~TIBStatement();
     TIBStatement(const TIBStatement&) = delete;
     TIBStatement& operator=(const TIBStatement&) = delete;
@@ -220,6 +237,17 @@ enum class TDataSetState { dsInactive, dsBrowse, dsInsert, dsEdit };
 // Table dataset (IBTable1 on KU). New rows start all NULL; Post runs one
 // prepared INSERT (all columns) or UPDATE (by record key). The current row is
 // the row last posted or located.
+//
+// With BatchRows > 1 a posted insert is queued instead and the queue goes out
+// as one statement of BatchRows inserts (through a server one round trip for
+// the lot). A queued row has no record key. The queue is sent when it is full,
+// before every other operation of the table (locate, edit, delete, close), by
+// SendQueuedRows, and before every commit of the transaction; a rollback
+// drops it. When a block fails, its rows are sent again one by one, so that
+// the rows that fail are known exactly: each goes to OnQueuedRowFailed with
+// the tag it was posted with (and the server's message); without that handler
+// rows are not queued. AfterInsert is called for a queued row once it
+// is in the table.
 class TIBTable {
 public:
     TIBTable(TIBDatabase& db, TIBTransaction& tr);
@@ -240,8 +268,12 @@ public:
     void Post();     // writes the row; throws EDatabaseError and stays in insert/edit
     void Cancel();
     void Delete();   // deletes the current row
-    // applies a pending insert or edit (post); nothing else is cached
-    void ApplyPending() { if (m_state == TDataSetState::dsInsert || m_state == TDataSetState::dsEdit) Post(); }
+    // applies a pending insert or edit (post) and sends the queued rows
+    void ApplyPending()
+    {
+        if (m_state == TDataSetState::dsInsert || m_state == TDataSetState::dsEdit) Post();
+        SendQueuedRows();
+    }
 
     // Field access on the row being edited/inserted (or the current row).
     // SetField converts to the column type and throws EDatabaseError when the
@@ -257,6 +289,13 @@ public:
 
     long long PostedCount() const { return m_posted; }
 
+    int BatchRows = 0;
+    long long PostTag = 0;  // given to the rows posted next (the import's line number)
+    std::function<void(long long tag, const QString& message)> OnQueuedRowFailed;
+    void SendQueuedRows();
+    void DropQueuedRows();  // forgets the queued rows (they were never sent)
+    int QueuedRows() const { return int(m_queueTags.size()); }
+
     // Called before a new row is inserted, and with the row once it is.
     std::function<void()> BeforeInsert;
     std::function<void(const std::vector<QVariant>& row)> AfterInsert;
@@ -264,6 +303,9 @@ public:
 private:
     int requireField(const QString& name) const;
     QVariant convert(int index, const QVariant& v) const;
+    void prepareInsert();
+    TIBStatement& blockInsert(int rows);
+    void sendBlock(size_t first, int rows);
     TIBDatabase& m_db;
     TIBTransaction& m_tr;
     TDataSetState m_state = TDataSetState::dsInactive;
@@ -272,6 +314,9 @@ private:
     QByteArray m_dbKey;                // record key of the current row (empty: none)
     std::unique_ptr<TIBStatement> m_insert, m_update, m_delete;
     std::map<QString, std::unique_ptr<TIBStatement>> m_locators;
+    std::map<int, std::unique_ptr<TIBStatement>> m_blocks;  // one prepared block per size
+    std::vector<std::vector<QVariant>> m_queue;             // queued rows (capacity kept)
+    std::vector<long long> m_queueTags;
     long long m_posted = 0;
 };
 

@@ -307,6 +307,87 @@ void TKuSumDeltas::Flush(TIBTransaction& tr)
     m_sums.clear();
 }
 
+namespace {
+
+// What of the current statistics a database lacks.
+struct TStatisticsShape {
+    bool known = false;        // KU_SUM is there at all
+    QString primaryKey;        // the key of an older KU_SUM
+    bool summaryIndex = false;
+    bool deltaIndex = false;   // the older fold's index on KU_DELTA
+    bool compact = false;
+    bool standDown = false;    // the insert trigger stands down for writers that keep their own sums
+    bool Current() const { return !known || (primaryKey.isEmpty() && summaryIndex && !deltaIndex && compact && standDown); }
+};
+
+TStatisticsShape statisticsShape(TIBDatabase& db)
+{
+    TIBTransaction tr(db);
+    tr.ReadOnly = true;
+    tr.StartTransaction();
+    auto one = [&](const char* sql) {
+        TIBStatement s(tr, QString::fromLatin1(sql));
+        s.OpenCursor();
+        QVariant v;
+        if (s.Fetch()) v = s.Column(0);
+        s.CloseCursor();
+        return v;
+    };
+    TStatisticsShape shape;
+    shape.known = one("select 1 from rdb$relations where rdb$relation_name = 'KU_SUM'").isValid();
+    shape.primaryKey = one("select trim(rdb$constraint_name) from rdb$relation_constraints "
+                           "where rdb$relation_name = 'KU_SUM' and rdb$constraint_type = 'PRIMARY KEY'").toString();
+    shape.summaryIndex = one("select 1 from rdb$indices where rdb$index_name = 'KU_SUM_FARMA_DATUM'").isValid();
+    shape.deltaIndex = one("select 1 from rdb$indices where rdb$index_name = 'KU_DELTA_FARMA_DATUM'").isValid();
+    shape.compact = one("select 1 from rdb$procedures where rdb$procedure_name = 'KU_SUM_COMPACT'").isValid();
+    shape.standDown = one("select 1 from rdb$triggers where rdb$trigger_name = 'KU_SUM_AI' "
+                          "and rdb$trigger_source containing 'KU_SUM_KEPT_BY_WRITER'").isValid();
+    tr.Commit();
+    return shape;
+}
+
+QString createOrAlter(QString ddl) { return ddl.replace(0, 6, QStringLiteral("CREATE OR ALTER")); }
+
+}  // namespace
+
+bool vaccoraUpgradeStatistics(const QString& databaseName)
+{
+    TIBDatabase db;
+    db.DatabaseName = databaseName;
+    db.NoDatabaseTriggers = true;
+    db.Open();
+    const TStatisticsShape shape = statisticsShape(db);
+    if (shape.Current()) return false;
+    TIBTransaction tr(db);
+    tr.Kind = TTransactionKind::Snapshot;
+    tr.Wait = false;
+    tr.StartTransaction();
+    try {
+        if (!shape.primaryKey.isEmpty())
+            db.ExecSQL(tr, QStringLiteral("ALTER TABLE KU_SUM DROP CONSTRAINT %1").arg(shape.primaryKey));
+        if (!shape.summaryIndex) db.ExecSQL(tr, QStringLiteral("CREATE INDEX KU_SUM_FARMA_DATUM ON KU_SUM (FARMA, DATUM)"));
+        if (shape.deltaIndex) db.ExecSQL(tr, QStringLiteral("DROP INDEX KU_DELTA_FARMA_DATUM"));
+        db.ExecSQL(tr, createOrAlter(foldProcedure()));
+        db.ExecSQL(tr, createOrAlter(compactProcedure()));
+        db.ExecSQL(tr, QStringLiteral("CREATE OR ALTER TRIGGER KU_SUM_AI FOR KU AFTER INSERT AS\nBEGIN\n  %1\nEND")
+                           .arg(deltaInsert("NEW", 1, true)));
+        tr.Commit();
+        return true;
+    } catch (const EDatabaseError& e) {
+        try {
+            if (tr.InTransaction()) tr.Rollback();
+        } catch (...) {
+        }
+        if (statisticsShape(db).Current()) return false;  // another program upgraded it meanwhile
+        throw EDatabaseError(
+            QStringLiteral("The database was made by an older version: its statistics need a one-time upgrade, which "
+                           "cannot be made while other programs use the database. Close every other program that uses "
+                           "it (windows, imports, reports, isql) and open it again.\n%1")
+                .arg(QString::fromUtf8(e.what())),
+            e.SqlCode);
+    }
+}
+
 bool vaccoraCompactStatistics(TIBDatabase& db)
 {
     TIBTransaction tr(db);

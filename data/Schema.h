@@ -49,6 +49,18 @@ void vaccoraCreateDatabase(const QString& name, bool demo);
 // Returns the number of records inserted.
 int vaccoraFillDemoData(TIBDatabase& db, TIBTransaction& tr, unsigned seed = 20131);
 
+// Brings a database made before the statistics became append-only (KU_SUM
+// with a primary key, a fold that updates it, an insert trigger that never
+// stands down) to the current shape, in one transaction: the rows of KU_SUM
+// stay as they are (one per farm and test day is a valid append-only
+// content), the key gives way to an index, the fold, the merge procedure and
+// the insert trigger are replaced. It works through a connection of its own
+// without the commit trigger (which holds the old key in use); writers call
+// it before they connect, readers need not. Returns true when it changed the
+// database. Throws EDatabaseError saying what to do when others use the
+// database meanwhile.
+bool vaccoraUpgradeStatistics(const QString& databaseName);
+
 // Merges the statistics rows of each farm and test day (KU_SUM_COMPACT) in a
 // snapshot transaction of its own on `db`. Returns false, changing nothing,
 // when a concurrent compaction holds some of the rows; any other failure

@@ -155,9 +155,12 @@ void TImportEngine::PrepareImport() {
     LineNumber = 1;
     buildRow();
     openErrorLog();
+    if (ImportDestination == qidDataSet && DataSet)
+        DataSet->OnQueuedRowFailed = [this](long long line, const QString& message) { reportWithdrawnRow(int(line), message); };
 }
 
 void TImportEngine::CleanupImport() {
+    if (DataSet) DataSet->OnQueuedRowFailed = nullptr;
     m_row.Clear();
     m_generators.clear();
     m_duplicateCols.clear();
@@ -304,6 +307,32 @@ void TImportEngine::ReportError(const QString& message) {
     if (OnImportError) OnImportError(*this);
 }
 
+// A row the dataset queued and the database then refused: it leaves the
+// inserted rows for the failed ones, under its own line number.
+void TImportEngine::reportWithdrawnRow(int line, const QString& message) {
+    const int current = LineNumber;
+    const bool failed = m_rowFailed;
+    auto restore = [&] {
+        RowWithdrawn = false;
+        LineNumber = current;
+        m_rowFailed = failed;
+    };
+    LineNumber = line;
+    --HandledCount;
+    RowWithdrawn = true;
+    try {
+        ReportError(message);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void TImportEngine::sendQueuedRows() {
+    if (ImportDestination == qidDataSet && DataSet) DataSet->SendQueuedRows();
+}
+
 void TImportEngine::logValueError(const QString& message) {
     ++m_valueErrors;
     if (ErrorLog)
@@ -361,6 +390,7 @@ TImportResult TImportEngine::WriteRowPattern(bool streaming) {
 void TImportEngine::FinalCommitRequest() {
     // an import is all or nothing: no commit after a cancel or a failure
     if (Canceled || m_runFailed) return;
+    sendQueuedRows();
     if (CommitAfterDone) {
         RequestCommit();
         return;
@@ -522,8 +552,10 @@ void TImportEngine::ImportRowToDestination() {
             }
             if (action == aNew || action == aEdit) {
                 setValues();
-                if (DataSet->State() == TDataSetState::dsInsert || DataSet->State() == TDataSetState::dsEdit)
+                if (DataSet->State() == TDataSetState::dsInsert || DataSet->State() == TDataSetState::dsEdit) {
+                    DataSet->PostTag = LineNumber;
                     DataSet->Post();
+                }
             }
         }
     }
@@ -578,6 +610,7 @@ void TImportEngine::runRows() {
         throw;
     }
     EndRows();
+    if (!Canceled) sendQueuedRows();
 }
 
 bool TImportEngine::Execute() {

@@ -313,6 +313,10 @@ public:
     int ValueErrorCount() const { return m_valueErrors; }  // conversion error lines of the last run
     TImportRow& Row() { return m_row; }
     bool RowFailed() const { return m_rowFailed; }
+    // True while OnImportError reports a row that had been counted as
+    // inserted (OnImportRecord) and that the database refused when its queued
+    // insert was sent; LineNumber is then that row's line.
+    bool RowWithdrawn = false;
     // The last run ended by an error (not by its rows or a cancel); it made
     // no final commit request.
     bool RunFailed() const { return m_runFailed; }
@@ -383,6 +387,8 @@ private:
     QStringList m_errors;
     int m_valueErrors = 0;
     bool m_rowFailed = false;
+    void reportWithdrawnRow(int line, const QString& message);
+    void sendQueuedRows();
     bool m_runFailed = false;
     QString m_rowError;  // set by FailRow while the row is read
     QStringList m_duplicateCols;

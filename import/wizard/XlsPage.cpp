@@ -134,6 +134,7 @@ TXLSPage::TXLSPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPag
                       this);
     Hint->setWordWrap(true);
     g->addWidget(Hint, 0, 1);
+    if (kind == aiXlsx) m_map.Limits = kXlsxMapLimits;
     Sheets = new QTabWidget(this);
     Sheets->setTabPosition(QTabWidget::South);
     g->addWidget(Sheets, 1, 1);
@@ -373,7 +374,7 @@ void TXLSPage::CellClicked(int sheet, int row, int col, Qt::KeyboardModifiers mo
             if (m_anchorRow != r && m_anchorCol != c) {
                 // the notation's own message for a block
                 xlsParseMap(xlsColumnLetters(m_anchorCol) + QString::number(m_anchorRow) + QLatin1Char('-') +
-                            xlsColumnLetters(c) + QString::number(r));
+                            xlsColumnLetters(c) + QString::number(r), m_map.Limits);
             }
             // the run without the cells at its ends that the map holds already
             int r1 = m_anchorRow, c1 = m_anchorCol, r2 = r, c2 = c;
@@ -503,6 +504,7 @@ void TXLSPage::EditRange(int index)
     QList<int> numbers;
     for (int i = 0; i < SheetNames.size(); ++i) numbers << sheetNumber(i);
     TfmXLSRangeEdit d(this, SheetNames, numbers);
+    d.Limits = m_map.Limits;
     if (index >= 0) d.SetRange(m_map.Ranges[size_t(index)]);
     if (!RunRangeEditor(d)) return;
     if (index >= 0) m_map.Ranges[size_t(index)] = d.Range();

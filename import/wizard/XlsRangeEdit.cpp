@@ -191,7 +191,7 @@ bool TfmXLSRangeEdit::Validate()
         if (i == 0) return fail(box, ImportFmt(WizText(SWizLetterExpected), {found(s, 0), QStringLiteral("1")}));
         if (i < s.size()) return fail(box, WizText(longMsg));
         try {
-            xlsParseMap(s + QStringLiteral("1"));  // the notation's column limit
+            xlsParseMap(s + QStringLiteral("1"), Limits);  // the notation's column limit
         } catch (const std::exception& e) {
             return fail(box, QString::fromStdString(e.what()));
         }
@@ -206,7 +206,7 @@ bool TfmXLSRangeEdit::Validate()
         if (i == 0) return fail(box, ImportFmt(WizText(SWizNumberExpected), {found(s, 0), QStringLiteral("1")}));
         if (i < s.size()) return fail(box, WizText(longMsg));
         try {
-            if (isRow) xlsParseMap(QStringLiteral("A") + s);  // the notation's row limits
+            if (isRow) xlsParseMap(QStringLiteral("A") + s, Limits);  // the notation's row limits
             row = s.toInt();
         } catch (const std::exception& e) {
             return fail(box, QString::fromStdString(e.what()));
@@ -229,7 +229,7 @@ bool TfmXLSRangeEdit::Validate()
         }
         if (i < s.size()) return fail(TypeEdit, WizText(SWizLongCell));
         try {
-            std::vector<TMapRange> p = xlsParseMap(s);
+            std::vector<TMapRange> p = xlsParseMap(s, Limits);
             r = p.at(0);
         } catch (const std::exception& e) {
             return fail(TypeEdit, QString::fromStdString(e.what()));
@@ -284,7 +284,7 @@ bool TfmXLSRangeEdit::Validate()
             const QString s = SheetName->currentText();
             if (s.trimmed().isEmpty()) return fail(SheetName, WizText(SWizSheetIsEmpty));
             try {
-                xlsParseMap(QLatin1Char('[') + s + QStringLiteral("]A1"));
+                xlsParseMap(QLatin1Char('[') + s + QStringLiteral("]A1"), Limits);
             } catch (const std::exception& e) {
                 return fail(SheetName, QString::fromStdString(e.what()));
             }
@@ -295,7 +295,7 @@ bool TfmXLSRangeEdit::Validate()
     r.UpdateShape();
     // the range as the notation reads it back
     try {
-        std::vector<TMapRange> p = xlsParseMap(r.Text());
+        std::vector<TMapRange> p = xlsParseMap(r.Text(), Limits);
         if (p.size() != 1) return fail(TypeEdit, WizText(SWizLongCell));
         m_range = p[0];
     } catch (const std::exception& e) {

@@ -45,6 +45,8 @@ public:
     QRadioButton* BySheetName;
     QComboBox* SheetNumber;
     QComboBox* SheetName;
+    // the highest column and row the boxes accept (XLS unless set)
+    TMapLimits Limits;
 
 private:
     void updateControls();

@@ -1,5 +1,6 @@
 #include "import/wizard/ZipDocPages.h"
 
+#include "import/common/FieldNames.h"
 #include "import/sources/spreadsheet/OdsFile.h"
 #include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsMap.h"  // xlsColumnLetters
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
@@ -87,6 +89,9 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         box->addWidget(Preview, 1);
         box->addWidget(SheetTabs);
         g->addLayout(box, 2, 1);
+        AutoFillButton = new QPushButton(QStringLiteral("Auto fill"), this);
+        g->addWidget(AutoFillButton, 3, 0);
+        connect(AutoFillButton, &QPushButton::clicked, this, [this] { AutoFill(); });
         connect(SheetTabs, &QTabBar::currentChanged, this, [this](int i) {
             if (!m_filling && i >= 0)
                 ChooseSource(i);
@@ -417,6 +422,26 @@ void TZipDocPage::MapColumn(int col)
     SetLocator(columnName(col));
     if (row + 1 < Fields->rowCount())
         Fields->selectRow(row + 1);
+}
+
+void TZipDocPage::AutoFill()
+{
+    const int i = currentSource();
+    if (m_kind != aiODS || i < 0 || i >= SourceCount())
+        return;
+    const TSheet& sheet = m_ods->sheet(i);
+    QStringList names;
+    for (int c = 1; c <= sheet.sheetCols(); ++c)
+        names << (Option2->isChecked() ? sheet.cellText(c, Skip->value() + 1) : QString());
+    const QStringList fields = m_wizard.DestinationFields();
+    const std::vector<int> columns = vaccoraPairFieldNames(fields, names, true);
+    TImportKindSetup& kind = setup().Kinds[m_kind];
+    kind.Map.clear();
+    for (int f = 0; f < fields.size(); ++f)
+        if (columns[size_t(f)] >= 0)
+            kind.SetLocator(fields[f], columnName(columns[size_t(f)]));
+    showFields();
+    changed();
 }
 
 bool TZipDocPage::ConfirmLeave()

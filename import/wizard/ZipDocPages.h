@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QListWidget;
+class QPushButton;
 class QSpinBox;
 class QTabBar;
 class QTableWidget;
@@ -39,6 +40,9 @@ public:
     // The selected field's locator.
     void SetLocator(const QString& locator);
     int SourceCount() const;
+    // ODS: every field takes the column of its name in the field-name row
+    // (when "First row has field names" is ticked), the others by position.
+    void AutoFill();
     // Text of a preview cell (0-based), as the import reads it.
     QString PreviewText(int row, int col) const;
     bool CurrentTableComplex() const;
@@ -49,6 +53,7 @@ public:
     QCheckBox* Option2 = nullptr;  // ODS first row of names, ODT complex tables
     QTabBar* SheetTabs = nullptr;   // ODS
     QListWidget* Tables = nullptr;  // DOCX, ODT
+    QPushButton* AutoFillButton = nullptr;  // ODS
     QTableWidget* Preview;
 
 private:

@@ -40,28 +40,29 @@ public:
     const TSheet* byNumber(int number) const;
 };
 
-inline bool TSheet::rowExtent(int row, int& first, int& last) const
+namespace sheet_detail {
+// First and last of 1..count for which has(i) holds; false when none.
+template <class F> bool extent(int count, F has, int& first, int& last)
 {
     first = last = 0;
-    for (int c = 1; c <= sheetCols(); ++c)
-        if (hasCell(c, row)) {
+    for (int i = 1; i <= count; ++i)
+        if (has(i)) {
             if (!first)
-                first = c;
-            last = c;
+                first = i;
+            last = i;
         }
     return first > 0;
+}
+} // namespace sheet_detail
+
+inline bool TSheet::rowExtent(int row, int& first, int& last) const
+{
+    return sheet_detail::extent(sheetCols(), [&](int c) { return hasCell(c, row); }, first, last);
 }
 
 inline bool TSheet::colExtent(int col, int& first, int& last) const
 {
-    first = last = 0;
-    for (int r = 1; r <= sheetRows(); ++r)
-        if (hasCell(col, r)) {
-            if (!first)
-                first = r;
-            last = r;
-        }
-    return first > 0;
+    return sheet_detail::extent(sheetRows(), [&](int r) { return hasCell(col, r); }, first, last);
 }
 
 inline const TSheet* TSheetBook::byName(const QString& name) const

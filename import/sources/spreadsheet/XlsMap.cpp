@@ -29,7 +29,11 @@ QString num(long long v) { return QString::number(v); }
 
 class TMapParser {
 public:
-    explicit TMapParser(const QString& text) : s(text), n(text.size()) {}
+    TMapParser(const QString& text, const TMapLimits& limits)
+        : s(text), n(text.size()), m_maxCol(limits.MaxCol), m_maxRow(limits.MaxRow),
+          m_letters(int(xlsColumnLetters(limits.MaxCol).size()))
+    {
+    }
 
     std::vector<TMapRange> parse()
     {
@@ -96,20 +100,20 @@ private:
     int rowNumber()
     {
         const int r = integer();
-        if (r < 1 || r > kMaxRow)
-            throw EMapError(ImportFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(kMaxRow)}));
+        if (r < 1 || r > m_maxRow)
+            throw EMapError(ImportFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(m_maxRow)}));
         return r;
     }
 
-    static int requireColumn(const QString& l)
+    int requireColumn(const QString& l) const
     {
         const int c = xlsColumnNumber(l);
-        if (l.size() > 2 || c > kMaxCol)
-            throw EMapError(ImportFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(kMaxCol)}));
+        if (l.size() > m_letters || c > m_maxCol)
+            throw EMapError(ImportFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(m_maxCol)}));
         return c;
     }
 
-    static bool isColumn(const QString& l) { return l.size() <= 2 && xlsColumnNumber(l) <= kMaxCol; }
+    bool isColumn(const QString& l) const { return l.size() <= m_letters && xlsColumnNumber(l) <= m_maxCol; }
 
     [[noreturn]] static void expect(const char* allowed, const QString& found)
     {
@@ -268,6 +272,7 @@ private:
     const QString& s;
     qsizetype n;
     qsizetype i = 0;
+    const int m_maxCol, m_maxRow, m_letters;
 };
 
 // Position along a range's axis (row for columns, column for rows).
@@ -329,7 +334,7 @@ QString xlsColumnLetters(int column)
     return s;
 }
 
-std::vector<TMapRange> xlsParseMap(const QString& text)
+std::vector<TMapRange> xlsParseMap(const QString& text, const TMapLimits& limits)
 {
     QString s = text.trimmed();
     if (s.isEmpty())
@@ -339,7 +344,7 @@ std::vector<TMapRange> xlsParseMap(const QString& text)
             c = QChar(c.unicode() - 32);
     if (!s.endsWith(QLatin1Char(';')))
         s.append(QLatin1Char(';'));
-    return TMapParser(s).parse();
+    return TMapParser(s, limits).parse();
 }
 
 QString xlsMapText(const std::vector<TMapRange>& ranges)
@@ -521,7 +526,7 @@ void TMapRange::CellOf(int k, int skipR, int skipC, int& row, int& col) const
 
 void TMapRow::Parse(const QString& text)
 {
-    Ranges = xlsParseMap(text);
+    Ranges = xlsParseMap(text, Limits);
     Total = 0;
 }
 

@@ -22,6 +22,14 @@ public:
 };
 
 enum TMapDirection { mdNone, mdForward, mdBackward };
+
+// The highest column and row the notation accepts: an Excel 97-2003 sheet
+// (IV, 65536) unless told otherwise.
+struct TMapLimits {
+    int MaxCol = 256;
+    int MaxRow = 65536;
+};
+inline constexpr TMapLimits kXlsxMapLimits{16384, 1048576};  // XFD
 enum TMapSheetRef { msrDefault, msrName, msrNumber };
 enum TMapShape { mshUndefined, mshCell, mshCol, mshRow };
 enum TImportRange { qirMax, qirMin };
@@ -59,7 +67,7 @@ int xlsColumnNumber(const QString& letters);
 QString xlsColumnLetters(int column);
 
 // Parses one field's map text into ranges (throws EMapError / ExlsError).
-std::vector<TMapRange> xlsParseMap(const QString& text);
+std::vector<TMapRange> xlsParseMap(const QString& text, const TMapLimits& limits = {});
 // Concatenated canonical texts.
 QString xlsMapText(const std::vector<TMapRange>& ranges);
 
@@ -71,6 +79,7 @@ public:
     explicit TMapRow(TMapRowList* list = nullptr) : m_list(list) {}
     std::vector<TMapRange> Ranges;
     int Total = 0;
+    TMapLimits Limits;  // of Parse and of the editing operations
 
     void Parse(const QString& text);   // replaces the ranges
     QString Text() const { return xlsMapText(Ranges); }

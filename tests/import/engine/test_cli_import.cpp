@@ -17,6 +17,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
+#include <set>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +115,108 @@ TEST_F(CliImport, RunsTheTemplateAndReports) {
 
 // The process is killed after the import has ended but before it closes the
 // database: the rows must be committed already.
+// Rows the database itself refuses (here a check a site added to KU) inside
+// inserts sent as blocks: the other rows of the block arrive, and each
+// refused row is counted and logged under its own line, exactly as when every
+// row is sent alone; embedded and through the server, with a commit every
+// 250 rows (partial blocks at each commit).
+TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone) {
+    QFile csv(dir.filePath(q("data.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("farm;date;sb;cow\n");
+    const std::set<int> refused{0, 5, 130, 131, 517, 999};
+    for (int i = 0; i < 1000; ++i)
+        csv.write(QStringLiteral("7;%1.1.2013;%2;C%3\n").arg(i % 28 + 1).arg(refused.count(i) ? 9999 : i).arg(i).toUtf8());
+    csv.close();
+    TImportSetup s;
+    s.Kind = aiCSV;
+    s.FileName = csv.fileName();
+    s.Current().Options.insert(q("Delimiter"), q(";"));
+    s.Current().Options.insert(q("SkipLines"), q("1"));
+    s.Current().SetLocator(q("FARMA"), q("1"));
+    s.Current().SetLocator(q("DATUM"), q("2"));
+    s.Current().SetLocator(q("SB"), q("3"));
+    s.Current().SetLocator(q("DOJNICE"), q("4"));
+    s.CommitAfterDone = false;
+    s.CommitRecCount = 250;
+    s.ErrorLog = true;
+    s.ErrorLogFileName = dir.filePath(q("err.log"));
+    const QString t = dir.filePath(q("t.imp"));
+    s.SaveTemplate(t);
+
+    QStringList databases{db};
+    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT"), data = qEnvironmentVariable("VACCORA_SERVER_DATA");
+    std::unique_ptr<QTemporaryDir> serverDir;
+    if (!port.isEmpty() && !data.isEmpty()) {
+        serverDir = std::make_unique<QTemporaryDir>(data + q("/block-XXXXXX"));
+        databases << QStringLiteral("127.0.0.1/%1:%2").arg(port, serverDir->filePath(q("block.gdb")));
+        vaccoraCreateDatabase(databases.last(), false);
+    }
+    for (const QString& database : databases) {
+        SCOPED_TRACE(database.toStdString());
+        QStringList outcome[2];  // summary and logged lines, rows sent alone / in blocks
+        for (const char* batch : {"1", "100"}) {
+            {
+                TIBDatabase d;
+                d.DatabaseName = database;
+                d.Open();
+                TIBTransaction tr(d);
+                tr.StartTransaction();
+                d.ExecSQL(tr, q("delete from KU"));
+                tr.Commit();
+                if (batch[1] == 0) {
+                    tr.StartTransaction();
+                    d.ExecSQL(tr, q("alter table KU add constraint KU_SB_SANE check (SB < 5000)"));
+                    tr.Commit();
+                }
+                d.Close();
+            }
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(q("VACCORA_INSERT_BATCH"), q(batch));
+            p.setProcessEnvironment(env);
+            p.start(q(VACCORA_BINARY), {q("--database"), database, q("import"), q("--template"), t, q("--no-progress")});
+            ASSERT_TRUE(p.waitForFinished(120000));
+            const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+            EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+            EXPECT_TRUE(out.startsWith(q("Finished: inserted 994, updated 0, deleted 0, skipped 0, failed 6 rows; 0 value errors")))
+                << out.toStdString();
+            QStringList& o = outcome[batch[1] == 0 ? 0 : 1];
+            o << out.section(QLatin1Char(';'), 0, 1);
+            QFile log(dir.filePath(q("err.log")));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')))
+                if (line.contains(q(" - Line "))) o << line.section(q(" - "), 1).trimmed();  // without the time
+            o.sort();
+
+            TIBDatabase d;
+            d.DatabaseName = database;
+            d.Open();
+            {
+                TIBTransaction tr(d);
+                tr.StartTransaction();
+                TIBQuery rows(d, tr);
+                rows.SQL << q("select DOJNICE, SB from KU");
+                rows.Open();
+                std::set<int> cows;
+                for (int r = 0; r < rows.RecordCount(); ++r) {
+                    const int cow = rows.Row(r)[0].toString().mid(1).toInt();
+                    EXPECT_TRUE(cows.insert(cow).second) << "twice: " << cow;
+                    EXPECT_EQ(rows.Row(r)[1].toInt(), cow);
+                }
+                EXPECT_EQ(cows.size(), 994u);
+                for (int i : refused) EXPECT_EQ(cows.count(i), 0u) << i;
+            }
+            EXPECT_EQ(vaccoraStatisticsMismatches(d), QStringList());
+            d.Close();
+        }
+        EXPECT_EQ(outcome[0].size(), 7);
+        EXPECT_EQ(outcome[1].join(QLatin1Char('\n')).toStdString(), outcome[0].join(QLatin1Char('\n')).toStdString());
+        for (int i : refused)
+            EXPECT_TRUE(outcome[1].filter(QStringLiteral("Line %1: ").arg(i + 2)).size() == 1) << i;
+    }
+}
+
 TEST_F(CliImport, RowsSurviveAKillRightAfterTheImport) {
     const QString t = writeCsvTemplate(300);
     int fds[2];

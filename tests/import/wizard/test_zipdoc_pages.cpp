@@ -182,8 +182,13 @@ private slots:
                 }
                 if (kind == aiODT)
                     page->Option1->setChecked(true);  // the first row is the header
-                else if (kind == aiODS)
-                    page->Option2->setChecked(true);  // the first row has the field names
+                else if (kind == aiODS) {
+                    // the first row has the field names: Auto fill by them gives the same map
+                    const auto clicked = f.Setup().Kinds[aiODS].Map;
+                    page->Option2->setChecked(true);
+                    page->AutoFillButton->click();
+                    QCOMPARE(f.Setup().Kinds[aiODS].Map, clicked);
+                }
                 else
                     page->Skip->setValue(1);
                 QCOMPARE(page->PreviewText(1, 3), QStringLiteral("Alma"));
@@ -340,6 +345,16 @@ private slots:
             back.LoadTemplate(t);
             QCOMPARE(back.Current().Options.value(QStringLiteral("FirstRowNames")), QStringLiteral("1"));
             QCOMPARE(back.Current().Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
+
+            // a cell past column IV: an XLSX sheet has it, an XLS sheet not
+            page->Fields->selectRow(f.DestinationFields().indexOf(QStringLiteral("TUK")));
+            errors.clear();
+            page->CellClicked(0, 0, 299, Qt::ControlModifier);
+            if (kind == aiXlsx)
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("TUK")), sheet + QStringLiteral("KN1;"));
+            else
+                QCOMPARE(errors, QStringList{QStringLiteral("Column 300 is out of range [A..IV]")});
+            errors.clear();
 
             // by name: the XLSX sheet's first row has the destination's names
             // in another order than the fields; the XLS sheet names none of them

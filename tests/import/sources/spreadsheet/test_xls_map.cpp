@@ -11,10 +11,10 @@ namespace {
 
 QString fixture(const char* name) { return QStringLiteral(VACCORA_XLS_FIXTURES "/") + QLatin1String(name); }
 
-std::string parseResult(const char* text)
+std::string parseResult(const char* text, const TMapLimits& limits = {})
 {
     try {
-        return xlsMapText(xlsParseMap(QString::fromUtf8(text))).toStdString();
+        return xlsMapText(xlsParseMap(QString::fromUtf8(text), limits)).toStdString();
     } catch (const ExlsError& e) {
         return std::string("error: ") + e.what();
     }
@@ -70,6 +70,27 @@ TEST(XlsMap, NotationTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseResult(c.text), c.result) << c.text;
+}
+
+// The same notation with the limits of an Excel 2007 sheet (the XLSX page
+// edits its maps as these ranges).
+TEST(XlsMap, NotationWithXlsxLimits)
+{
+    struct Case { const char* text; const char* result; };
+    const Case cases[] = {
+        {"xfd1048576", "XFD1048576;"},
+        {"[Data]KN1-KN300;AAA-COLFINISH", "[DATA]KN1-KN300;AAA-COLFINISH;"},
+        {"XFE1", "error: Column 16385 is out of range [A..XFD]"},
+        {"A1048577", "error: Row 1048577 is out of range [1..1048576]"},
+        {"AAAA1", "error: Column 18279 is out of range [A..XFD]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseResult(c.text, kXlsxMapLimits), c.result) << c.text;
+    TMapRow row;
+    row.Limits = kXlsxMapLimits;
+    row.Parse(QStringLiteral("KN1-KN3"));
+    row.RemoveCell(QString(), 1, 2, 300);
+    EXPECT_EQ(row.Text(), QStringLiteral("KN1;KN3;"));
 }
 
 class XlsMapOnWorkbook : public ::testing::Test {
