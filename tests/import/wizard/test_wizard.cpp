@@ -15,6 +15,7 @@
 #include "import/wizard/WizardPages.h"
 #include "import/wizard/XlsPage.h"
 #include "import/wizard/XlsRangeEdit.h"
+#include "tests/support/WizardTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,34 +42,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-
-int countRows(TDataStore& s, const QString& where = QString())
-{
-    TIBStatement st(s.IBTransaction1, QStringLiteral("select count(*) from KU ") + where);
-    st.OpenCursor();
-    st.Fetch();
-    return st.Column(0).toInt();
-}
-
-// Clicks OK on the progress window once the run has finished.
-struct ProgressConfirmer {
-    QTimer timer;
-    QString status;
-    explicit ProgressConfirmer(TImportWizardF& w)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
-            TImportProgressF* p = w.Progress();
-            // OK once the final state is shown
-            if (p && p->Button->text() == QLatin1String("OK") &&
-                p->StatusLabel->text() != TImportLocale::Text(SStateImporting)) {
-                status = p->StatusLabel->text();
-                p->Button->click();
-            }
-        });
-        timer.start();
-    }
-};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "import/wizard/AccessPage.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
+#include "tests/support/WizardTestSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,33 +32,6 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 namespace {
 
 const QString kNwind = QStringLiteral(VACCORA_ACCESS_FIXTURES "/nwind.mdb");
-
-int countRows(TDataStore& s, const QString& where = QString())
-{
-    TIBStatement st(s.IBTransaction1, QStringLiteral("select count(*) from KU ") + where);
-    st.OpenCursor();
-    st.Fetch();
-    return st.Column(0).toInt();
-}
-
-// Clicks OK on the progress window once the run has finished.
-struct ProgressConfirmer {
-    QTimer timer;
-    QString status;
-    explicit ProgressConfirmer(TImportWizardF& w)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
-            TImportProgressF* p = w.Progress();
-            if (p && p->Button->text() == QLatin1String("OK") &&
-                p->StatusLabel->text() != TImportLocale::Text(SStateImporting)) {
-                status = p->StatusLabel->text();
-                p->Button->click();
-            }
-        });
-        timer.start();
-    }
-};
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "import/engine/ImportKind.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
+#include "tests/support/WizardTestSupport.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -28,29 +29,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-
-// Clicks OK on the progress window once the run has finished.
-struct ProgressConfirmer {
-    QTimer timer;
-    TImportProgressF* seen = nullptr;
-    QString percent, remaining;
-    int bar = -1, barMax = -1;
-    explicit ProgressConfirmer(TImportWizardF& w)
-    {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
-            TImportProgressF* p = w.Progress();
-            if (p && p->Button->text() == QLatin1String("OK")) {
-                percent = p->PercentLabel->text();
-                remaining = p->RemainingLabel->text();
-                bar = p->Bar->value();
-                barMax = p->Bar->maximum();
-                p->Button->click();
-            }
-        });
-        timer.start();
-    }
-};
 
 }  // namespace
 
