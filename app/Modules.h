@@ -29,7 +29,7 @@ public:
 // window closes as when the user closes it.
 inline std::atomic<int>& vaccoraTerminationSignal()
 {
-    static std::atomic<int> signal{0};
+    static std::atomic<int> signal {0};
     return signal;
 }
 

@@ -9,9 +9,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
-#include <QRegularExpression>
 
 std::function<void(const QString&)> TForm1::ErrorSink;
 
@@ -37,7 +37,10 @@ void TDBLookupListBox::LoadFrom(const TIBQuery& query)
         int row = -1;
         if (!m_chosen.isEmpty())
             for (int i = 0; i < count(); ++i)
-                if (item(i)->text() == m_chosen) { row = i; break; }
+                if (item(i)->text() == m_chosen) {
+                    row = i;
+                    break;
+                }
         if (row >= 0) {
             setCurrentRow(row);
             m_text = m_chosen;

@@ -50,7 +50,7 @@ public:
 
     QPushButton* Button1;  // "Report"
     QPushButton* Button2;  // "Import dat"
-    QLabel* Label4;        // "Farms"
+    QLabel* Label4;  // "Farms"
     TDBLookupListBox* DBLookupListBox1;
 
     TDataStore& Store() { return m_store; }

@@ -24,10 +24,19 @@ QTemporaryDir* gDir = nullptr;
 TFieldType kuTypeOf(int accessType)
 {
     switch (accessType) {
-    case atByte: case atInteger: case atLong: return TFieldType::ftInteger;
-    case atCurrency: case atSingle: case atDouble: case atNumeric: return TFieldType::ftFloat;
-    case atDateTime: return TFieldType::ftDateTime;
-    default: return TFieldType::ftString;
+    case atByte:
+    case atInteger:
+    case atLong:
+        return TFieldType::ftInteger;
+    case atCurrency:
+    case atSingle:
+    case atDouble:
+    case atNumeric:
+        return TFieldType::ftFloat;
+    case atDateTime:
+        return TFieldType::ftDateTime;
+    default:
+        return TFieldType::ftString;
     }
 }
 
@@ -42,8 +51,7 @@ void readConvert(benchmark::State& state, const QString& table)
     for (auto _ : state) {
         auto cursor = db.OpenTable(table);
         std::vector<TFieldType> types;
-        for (const TAccessField& f : cursor->Fields())
-            types.push_back(kuTypeOf(f.DataType));
+        for (const TAccessField& f : cursor->Fields()) types.push_back(kuTypeOf(f.DataType));
         while (cursor->Fetch()) {
             ++rows;
             for (int i = 0; i < int(types.size()); ++i)
@@ -77,11 +85,11 @@ void engineImport(benchmark::State& state, bool empty)
         source.TableName = QStringLiteral("Orders");
         if (empty) {
             source.SourceType = isSQL;
-            source.SQL = QStringList{QStringLiteral("select * from Orders where OrderID = 0")};
+            source.SQL = QStringList {QStringLiteral("select * from Orders where OrderID = 0")};
         }
-        source.Map = QStringList{QStringLiteral("FARMA=EmployeeID"), QStringLiteral("DATUM=OrderDate"),
-                                 QStringLiteral("DOJNICE=CustomerID"), QStringLiteral("DOJIVOST=Freight"),
-                                 QStringLiteral("SB=OrderID"), QStringLiteral("LAKTACE=ShipVia")};
+        source.Map = QStringList {QStringLiteral("FARMA=EmployeeID"),   QStringLiteral("DATUM=OrderDate"),
+                                  QStringLiteral("DOJNICE=CustomerID"), QStringLiteral("DOJIVOST=Freight"),
+                                  QStringLiteral("SB=OrderID"),         QStringLiteral("LAKTACE=ShipVia")};
         source.CommitAfterDone = true;
         source.OnNeedCommit = [&](TImportEngine&) { store->CommitRetaining(); };
         state.ResumeTiming();

@@ -16,10 +16,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <ctime>
 #include <cstring>
-#include <unistd.h>
+#include <ctime>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,9 +32,16 @@ double gPlainRate = 0, gPlainCpuRate = 0, gServerRate = 0, gServerCpuRate = 0;
 
 // Wall-clock and process CPU time (every thread, the embedded server's too).
 struct TStopwatch {
-    timespec wall0{}, cpu0{};
-    static double diff(const timespec& a, const timespec& b) { return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9; }
-    void start() { clock_gettime(CLOCK_MONOTONIC, &wall0); clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0); }
+    timespec wall0 {}, cpu0 {};
+    static double diff(const timespec& a, const timespec& b)
+    {
+        return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
+    }
+    void start()
+    {
+        clock_gettime(CLOCK_MONOTONIC, &wall0);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    }
     void stop(double& wall, double& cpu) const
     {
         timespec w, c;
@@ -78,14 +85,16 @@ struct Rec {
 };
 std::vector<Rec> gRecs;
 
-const QStringList kMap{
-    "FARMA=1", "DATUM=2", "LAKTACE=3", "LAKTACE_DEN=4", "DOJIVOST=5", "TUK=6",
-    "BILKOVINA=7", "SB=8", "MOCOVINA=9", "DOJNICE=10", "LAKTOZA=11"};
+const QStringList kMap {"FARMA=1",     "DATUM=2", "LAKTACE=3",  "LAKTACE_DEN=4", "DOJIVOST=5", "TUK=6",
+                        "BILKOVINA=7", "SB=8",    "MOCOVINA=9", "DOJNICE=10",    "LAKTOZA=11"};
 
 void generate()
 {
     unsigned state = 20131;
-    auto rnd = [&](unsigned n) { state = state * 1103515245u + 12345u; return (state >> 8) % n; };
+    auto rnd = [&](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
     gRecs.resize(size_t(gRecords));
     FILE* f = std::fopen(QFile::encodeName(gCsv).constData(), "wb");
     std::fputs("FARMA,DATUM,LAKTACE,LAKTACE_DEN,DOJIVOST,TUK,BILKOVINA,SB,MOCOVINA,DOJNICE,LAKTOZA\r\n", f);
@@ -122,7 +131,8 @@ QString freshDatabase(const char* name)
 // (VACCORA_SERVER_DATA); empty when no server is given.
 QString freshServerDatabase(const char* name)
 {
-    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT"), data = qEnvironmentVariable("VACCORA_SERVER_DATA");
+    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT"),
+                  data = qEnvironmentVariable("VACCORA_SERVER_DATA");
     if (port.isEmpty() || data.isEmpty()) return QString();
     const QString path = data + QLatin1Char('/') + QLatin1String(name);
     QFile::remove(path);
@@ -150,9 +160,9 @@ void BM_BaselinePreparedInsert(benchmark::State& state)
                 db.ExecSQL(tr, QStringLiteral("alter trigger %1 inactive").arg(QLatin1String(t)));
             tr.CommitRetaining();
         }
-        TIBStatement ins(tr, QStringLiteral(
-            "insert into KU (FARMA, DATUM, LAKTACE, LAKTACE_DEN, DOJIVOST, TUK, BILKOVINA, SB, MOCOVINA, DOJNICE, LAKTOZA) "
-            "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        TIBStatement ins(tr, QStringLiteral("insert into KU (FARMA, DATUM, LAKTACE, LAKTACE_DEN, DOJIVOST, TUK, "
+                                            "BILKOVINA, SB, MOCOVINA, DOJNICE, LAKTOZA) "
+                                            "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         state.ResumeTiming();
         watch.start();
         for (const Rec& r : gRecs) {
@@ -176,8 +186,10 @@ void BM_BaselinePreparedInsert(benchmark::State& state)
         db.Close();
         state.ResumeTiming();
     }
-    if (plain) rateCounters(state, wall, cpu, gPlainRate, gPlainCpuRate);
-    else rateCounters(state, wall, cpu, gBaselineRate, gBaselineCpuRate);
+    if (plain)
+        rateCounters(state, wall, cpu, gPlainRate, gPlainCpuRate);
+    else
+        rateCounters(state, wall, cpu, gBaselineRate, gBaselineCpuRate);
 }
 
 // range(0) 0: embedded; 1: through the server (skipped without one).
@@ -188,9 +200,9 @@ void BM_EngineImport(benchmark::State& state)
     const bool server = state.range(0) == 1;
     const int batch = int(state.range(1));
     if (server && freshServerDatabase("import-srv.gdb").isEmpty()) {
-        state.SkipWithError("no server: start scripts/firebird-server, export VACCORA_SERVER_PORT and VACCORA_SERVER_DATA");
-        for (auto _ : state) {
-        }
+        state.SkipWithError(
+            "no server: start scripts/firebird-server, export VACCORA_SERVER_PORT and VACCORA_SERVER_DATA");
+        for (auto _ : state) { }
         return;
     }
     long long handled = 0, errors = 0;
@@ -199,7 +211,8 @@ void BM_EngineImport(benchmark::State& state)
     double serverCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<TDataStore>(server ? freshServerDatabase("import-srv.gdb") : freshDatabase("import.gdb"));
+        auto store =
+            std::make_unique<TDataStore>(server ? freshServerDatabase("import-srv.gdb") : freshDatabase("import.gdb"));
         store->IBTransaction1.Kind = TTransactionKind::ReadCommitted;  // as vaccora import
         store->Open();
         store->IBTable1.BatchRows = batch >= 0 ? batch : vaccoraInsertBatchRows(store->IBDatabase1);
@@ -229,11 +242,15 @@ void BM_EngineImport(benchmark::State& state)
     }
     if (handled != gRecords || errors != 0)
         state.SkipWithError(("handled " + std::to_string(handled) + ", errors " + std::to_string(errors)).c_str());
-    if (serverCpu > 0) state.counters["rows/cpu-s(both)"] = double(gRecords) * double(state.iterations()) / (cpu + serverCpu);
+    if (serverCpu > 0)
+        state.counters["rows/cpu-s(both)"] = double(gRecords) * double(state.iterations()) / (cpu + serverCpu);
     double wallRate = 0, cpuRate = 0;  // the summary compares the program's choice
-    if (batch >= 0) rateCounters(state, wall, cpu, wallRate, cpuRate);
-    else if (server) rateCounters(state, wall, cpu, gServerRate, gServerCpuRate);
-    else rateCounters(state, wall, cpu, gImportRate, gImportCpuRate);
+    if (batch >= 0)
+        rateCounters(state, wall, cpu, wallRate, cpuRate);
+    else if (server)
+        rateCounters(state, wall, cpu, gServerRate, gServerCpuRate);
+    else
+        rateCounters(state, wall, cpu, gImportRate, gImportCpuRate);
 }
 
 // The source's reading path without the destination: read the file, decode,
@@ -297,7 +314,16 @@ void BM_ReadSplit(benchmark::State& state)
 BENCHMARK(BM_ReadSplit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadSplitConvert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BaselinePreparedInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_EngineImport)->Args({0, -1})->Args({1, -1})->Args({0, 100})->Args({1, 1})->Args({1, 50})->Args({1, 200})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineImport)
+    ->Args({0, -1})
+    ->Args({1, -1})
+    ->Args({0, 100})
+    ->Args({1, 1})
+    ->Args({1, 50})
+    ->Args({1, 200})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {

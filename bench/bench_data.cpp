@@ -30,8 +30,8 @@ const char* kInsert =
     "values (?,?,?,?,?,?,?,?,?,?,?)";
 
 struct Generator {
-    std::mt19937 rng{7};
-    std::uniform_int_distribution<int> sb{5, 3000};
+    std::mt19937 rng {7};
+    std::uniform_int_distribution<int> sb {5, 3000};
     long n = 0;
     void bind(TIBStatement& s, int farms)
     {
@@ -139,7 +139,7 @@ void BM_Insert_Server(benchmark::State& state)
     const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT");
     if (port.isEmpty()) {
         state.SkipWithError("VACCORA_SERVER_PORT not set (scripts/firebird-server start)");
-        for (auto _ : state) {}
+        for (auto _ : state) { }
         return;
     }
     insertRate(state, QStringLiteral("127.0.0.1/%1:%2/insert-srv.gdb").arg(port, benchDir()), true);

@@ -43,8 +43,8 @@ int gRecords = 500000;
 int gSmall = 100000;
 QTemporaryDir* gDir = nullptr;
 QString gCsv, gDbf, gPacket, gHtml, gXmlDoc;
-std::map<std::string, double> gRate;      // rows/s per import
-std::map<std::string, long> gPeakKb;      // peak RSS after the import
+std::map<std::string, double> gRate;  // rows/s per import
+std::map<std::string, long> gPeakKb;  // peak RSS after the import
 double gDbfReadMs = 0, gDbfReadPyMs = 0;
 
 struct TRec {
@@ -57,7 +57,10 @@ std::vector<TRec> gRecs;
 void makeRecords()
 {
     unsigned state = 20131;
-    auto rnd = [&](unsigned n) { state = state * 1103515245u + 12345u; return (state >> 8) % n; };
+    auto rnd = [&](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
     gRecs.resize(size_t(gRecords));
     for (TRec& r : gRecs) {
         r.farm = 1 + int(rnd(9));
@@ -76,8 +79,8 @@ void makeRecords()
     }
 }
 
-const char* const kColumns[11] = {"FARMA", "DATUM", "LAKTACE", "LAKTACE_DEN", "DOJIVOST", "TUK",
-                                  "BILKOVINA", "SB", "MOCOVINA", "DOJNICE", "LAKTOZA"};
+const char* const kColumns[11] = {"FARMA",     "DATUM", "LAKTACE",  "LAKTACE_DEN", "DOJIVOST", "TUK",
+                                  "BILKOVINA", "SB",    "MOCOVINA", "DOJNICE",     "LAKTOZA"};
 
 // the values of a record as texts in the program's formats
 std::vector<std::string> texts(const TRec& r)
@@ -105,8 +108,7 @@ void writeCsv()
     std::fputs("FARMA,DATUM,LAKTACE,LAKTACE_DEN,DOJIVOST,TUK,BILKOVINA,SB,MOCOVINA,DOJNICE,LAKTOZA\r\n", f);
     for (const TRec& r : gRecs) {
         const auto t = texts(r);
-        for (int i = 0; i < 11; ++i)
-            std::fprintf(f, i ? ",%s" : "%s", t[size_t(i)].c_str());
+        for (int i = 0; i < 11; ++i) std::fprintf(f, i ? ",%s" : "%s", t[size_t(i)].c_str());
         std::fputs("\r\n", f);
     }
     std::fclose(f);
@@ -120,7 +122,7 @@ void writeDbf()
         char type;
         int len, dec;
     };
-    const TField fields[11] = {{"FARMA", 'I', 4, 0}, {"DATUM", 'D', 8, 0},     {"LAKTACE", 'N', 2, 0},
+    const TField fields[11] = {{"FARMA", 'I', 4, 0},      {"DATUM", 'D', 8, 0},    {"LAKTACE", 'N', 2, 0},
                                {"LAKTACE_DE", 'I', 4, 0}, {"DOJIVOST", 'B', 8, 2}, {"TUK", 'N', 5, 2},
                                {"BILKOVINA", 'N', 5, 2},  {"SB", 'I', 4, 0},       {"MOCOVINA", 'N', 5, 1},
                                {"DOJNICE", 'C', 12, 0},   {"LAKTOZA", 'Y', 8, 4}};
@@ -129,11 +131,15 @@ void writeDbf()
     const int headerLen = 32 + 11 * 32 + 1 + 263;
     std::vector<unsigned char> h(size_t(headerLen), 0);
     h[0] = 0x30;
-    h[1] = 124; h[2] = 1; h[3] = 1;
+    h[1] = 124;
+    h[2] = 1;
+    h[3] = 1;
     const unsigned n = unsigned(gRecords);
     std::memcpy(&h[4], &n, 4);
-    h[8] = headerLen & 0xFF; h[9] = headerLen >> 8;
-    h[10] = recLen & 0xFF; h[11] = recLen >> 8;
+    h[8] = headerLen & 0xFF;
+    h[9] = headerLen >> 8;
+    h[10] = recLen & 0xFF;
+    h[11] = recLen >> 8;
     int offset = 1;
     for (int i = 0; i < 11; ++i) {
         unsigned char* d = &h[size_t(32 + 32 * i)];
@@ -151,19 +157,34 @@ void writeDbf()
     for (const TRec& r : gRecs) {
         char* p = rec.data();
         *p++ = ' ';
-        std::memcpy(p, &r.farm, 4); p += 4;
+        std::memcpy(p, &r.farm, 4);
+        p += 4;
         char date[9];
         std::snprintf(date, 9, "%04d%02d%02d", r.y, r.m, r.d);
-        std::memcpy(p, date, 8); p += 8;
+        std::memcpy(p, date, 8);
+        p += 8;
         char buf[16];
-        std::snprintf(buf, 16, "%2d", r.lact); std::memcpy(p, buf, 2); p += 2;
-        std::memcpy(p, &r.lactDay, 4); p += 4;
-        std::memcpy(p, &r.milk, 8); p += 8;
-        std::snprintf(buf, 16, "%5.2f", r.fat); std::memcpy(p, buf, 5); p += 5;
-        std::snprintf(buf, 16, "%5.2f", r.protein); std::memcpy(p, buf, 5); p += 5;
-        std::memcpy(p, &r.sb, 4); p += 4;
-        std::snprintf(buf, 16, "%5.1f", r.urea); std::memcpy(p, buf, 5); p += 5;
-        std::snprintf(buf, 16, "%-12s", r.cow); std::memcpy(p, buf, 12); p += 12;
+        std::snprintf(buf, 16, "%2d", r.lact);
+        std::memcpy(p, buf, 2);
+        p += 2;
+        std::memcpy(p, &r.lactDay, 4);
+        p += 4;
+        std::memcpy(p, &r.milk, 8);
+        p += 8;
+        std::snprintf(buf, 16, "%5.2f", r.fat);
+        std::memcpy(p, buf, 5);
+        p += 5;
+        std::snprintf(buf, 16, "%5.2f", r.protein);
+        std::memcpy(p, buf, 5);
+        p += 5;
+        std::memcpy(p, &r.sb, 4);
+        p += 4;
+        std::snprintf(buf, 16, "%5.1f", r.urea);
+        std::memcpy(p, buf, 5);
+        p += 5;
+        std::snprintf(buf, 16, "%-12s", r.cow);
+        std::memcpy(p, buf, 12);
+        p += 12;
         const long long cy = (long long)(r.lactose * 10000.0 + 0.5);
         std::memcpy(p, &cy, 8);
         std::fwrite(rec.data(), 1, rec.size(), f);
@@ -213,7 +234,7 @@ void writeHtmlAndXmlDoc()
 
 long peakKb()
 {
-    rusage u{};
+    rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
@@ -237,7 +258,8 @@ QStringList namedMap(bool dbf)
 {
     QStringList m;
     for (int i = 0; i < 11; ++i)
-        m << QString::fromLatin1(kColumns[i]) + u'=' + (dbf && i == 3 ? QStringLiteral("LAKTACE_DE") : QString::fromLatin1(kColumns[i]));
+        m << QString::fromLatin1(kColumns[i]) + u'=' +
+                 (dbf && i == 3 ? QStringLiteral("LAKTACE_DE") : QString::fromLatin1(kColumns[i]));
     return m;
 }
 
@@ -426,8 +448,9 @@ int main(int argc, char** argv)
     writeHtmlAndXmlDoc();
     benchmark::RunSpecifiedBenchmarks();
     if (gDbfReadMs > 0 && gDbfReadPyMs > 0)
-        std::printf("DBF, every field of %d records: ours %.0f ms, python3-dbfread %.0f ms, %.1fx faster (goal >= 20x)\n",
-                    gRecords, gDbfReadMs, gDbfReadPyMs, gDbfReadPyMs / gDbfReadMs);
+        std::printf(
+            "DBF, every field of %d records: ours %.0f ms, python3-dbfread %.0f ms, %.1fx faster (goal >= 20x)\n",
+            gRecords, gDbfReadMs, gDbfReadPyMs, gDbfReadPyMs / gDbfReadMs);
     const double csv = gRate["CSV"];
     for (const auto& [name, rate] : gRate)
         std::printf("%-24s %9.0f rows/s  %5.1f %% of CSV  peak %ld MiB\n", name.c_str(), rate,

@@ -38,7 +38,8 @@ struct TFarmDb {
     std::unique_ptr<TDataStore> store;
 };
 
-TFarmDb& farmDb(int cows) {
+TFarmDb& farmDb(int cows)
+{
     static std::map<int, std::unique_ptr<TFarmDb>> dbs;
     auto& db = dbs[cows];
     if (!db) {
@@ -48,7 +49,8 @@ TFarmDb& farmDb(int cows) {
         db->store = std::make_unique<TDataStore>(path);
         db->store->Open();
         TIBStatement st(db->store->IBTransaction1,
-                        QStringLiteral("insert into KU (FARMA, DATUM, SB, DOJIVOST, TUK, BILKOVINA, LAKTOZA, DOJNICE) values (7,?,?,?,?,?,?,?)"));
+                        QStringLiteral("insert into KU (FARMA, DATUM, SB, DOJIVOST, TUK, BILKOVINA, LAKTOZA, DOJNICE) "
+                                       "values (7,?,?,?,?,?,?,?)"));
         std::mt19937 rng(cows);
         std::lognormal_distribution<double> sb(5.0, 1.0);
         std::normal_distribution<double> milk(28, 6);
@@ -70,7 +72,8 @@ TFarmDb& farmDb(int cows) {
     return *db;
 }
 
-void BM_ReportPrepare(benchmark::State& state) {
+void BM_ReportPrepare(benchmark::State& state)
+{
     TFarmDb& db = farmDb((int)state.range(0));
     TFarmReport report;
     for (auto _ : state) {
@@ -81,7 +84,8 @@ void BM_ReportPrepare(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * kMonths);
 }
 
-const TPreparedReport& prepared(int cows) {
+const TPreparedReport& prepared(int cows)
+{
     static std::map<int, TPreparedReport> reports;
     auto it = reports.find(cows);
     if (it == reports.end()) {
@@ -92,14 +96,16 @@ const TPreparedReport& prepared(int cows) {
     return it->second;
 }
 
-void BM_ReportRenderPdf(benchmark::State& state) {
+void BM_ReportRenderPdf(benchmark::State& state)
+{
     const TPreparedReport& r = prepared((int)state.range(0));
     const QString pdf = farmDb((int)state.range(0)).dir.filePath(QStringLiteral("render.pdf"));
     for (auto _ : state) vaccoraWritePdf(r, pdf);
     state.SetItemsProcessed(state.iterations() * state.range(0) * kMonths);
 }
 
-void BM_ReportSaveJson(benchmark::State& state) {
+void BM_ReportSaveJson(benchmark::State& state)
+{
     const TPreparedReport& r = prepared((int)state.range(0));
     const QString json = farmDb((int)state.range(0)).dir.filePath(QStringLiteral("render.json"));
     for (auto _ : state) r.save(json);
@@ -107,7 +113,8 @@ void BM_ReportSaveJson(benchmark::State& state) {
     state.counters["bytes_per_record"] = double(QFileInfo(json).size()) / double(state.range(0) * kMonths);
 }
 
-void BM_ReportPdf(benchmark::State& state) {
+void BM_ReportPdf(benchmark::State& state)
+{
     TFarmDb& db = farmDb((int)state.range(0));
     TFarmReport report;
     const QString pdf = db.dir.filePath(QStringLiteral("bench.pdf"));
@@ -120,7 +127,8 @@ BENCHMARK(BM_ReportRenderPdf)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::
 BENCHMARK(BM_ReportSaveJson)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportPdf)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-QString benchDir() {
+QString benchDir()
+{
     QString d = qEnvironmentVariable("VACCORA_BENCH_DIR", QStringLiteral("/tmp/vaccora-bench"));
     QDir().mkpath(d);
     return d;
@@ -128,13 +136,15 @@ QString benchDir() {
 
 // Records generated inside the server: `cows` cows of farm `farm` on `months`
 // monthly test days.
-QString farmBlock(int farm, int cows, int months) {
+QString farmBlock(int farm, int cows, int months)
+{
     return QStringLiteral(
                "execute block as declare c integer; declare m integer; declare d timestamp; begin m = 0;"
                " while (m < %3) do begin d = dateadd(:m month to cast('2012-01-10' as timestamp)); c = 0;"
                " while (c < %2) do begin"
                " insert into KU (FARMA, DATUM, SB, DOJIVOST, TUK, BILKOVINA, LAKTOZA, DOJNICE) values (%1, :d,"
-               " cast(exp(3 + rand() * 5) as integer), 18 + rand() * 20, 3.5 + rand(), 3 + rand() * 0.6, 4.5 + rand() * 0.4,"
+               " cast(exp(3 + rand() * 5) as integer), 18 + rand() * 20, 3.5 + rand(), 3 + rand() * 0.6, 4.5 + rand() "
+               "* 0.4,"
                " 'CZ' || lpad(:c, 9, '0'));"
                " c = c + 1; end m = m + 1; end end")
         .arg(farm)
@@ -143,7 +153,8 @@ QString farmBlock(int farm, int cows, int months) {
 }
 
 // Made once and kept in the bench folder.
-QString database(const QString& name, bool national) {
+QString database(const QString& name, bool national)
+{
     const QString path = benchDir() + QLatin1Char('/') + name;
     if (QFile::exists(path)) return path;
     const QString tmp = path + QStringLiteral(".part");
@@ -170,7 +181,8 @@ QString database(const QString& name, bool national) {
 
 QString nationalDatabase() { return database(QStringLiteral("ku-5m.gdb"), true); }
 
-void farmList(benchmark::State& state, const QStringList& statement) {
+void farmList(benchmark::State& state, const QStringList& statement)
+{
     TDataStore store(nationalDatabase());
     store.IBDatabase1.Open();
     store.IBTransaction1.StartTransaction();
@@ -184,9 +196,13 @@ void farmList(benchmark::State& state, const QStringList& statement) {
 }
 
 void BM_FarmList_5M(benchmark::State& state) { farmList(state, vaccoraQuery2Text()); }
-void BM_FarmListScanAndSort_5M(benchmark::State& state) { farmList(state, {QStringLiteral("select distinct FARMA from KU")}); }
+void BM_FarmListScanAndSort_5M(benchmark::State& state)
+{
+    farmList(state, {QStringLiteral("select distinct FARMA from KU")});
+}
 
-void farmReport(benchmark::State& state, const QString& path) {
+void farmReport(benchmark::State& state, const QString& path)
+{
     TFarmReport report;
     const QString pdf = benchDir() + QStringLiteral("/farm-7.pdf");
     for (auto _ : state) {
@@ -199,7 +215,10 @@ void farmReport(benchmark::State& state, const QString& path) {
     state.SetItemsProcessed(state.iterations() * 14000);
 }
 
-void BM_SameFarm_SmallDatabase(benchmark::State& state) { farmReport(state, database(QStringLiteral("ku-farm-7.gdb"), false)); }
+void BM_SameFarm_SmallDatabase(benchmark::State& state)
+{
+    farmReport(state, database(QStringLiteral("ku-farm-7.gdb"), false));
+}
 void BM_SameFarm_5MDatabase(benchmark::State& state) { farmReport(state, nationalDatabase()); }
 
 BENCHMARK(BM_FarmList_5M)->Unit(benchmark::kMillisecond);
@@ -209,7 +228,8 @@ BENCHMARK(BM_SameFarm_5MDatabase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

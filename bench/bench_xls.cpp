@@ -57,8 +57,7 @@ void BM_XlsMapFetchAll(benchmark::State& state)
     size_t cells = 0;
     for (auto _ : state) {
         TMapRowList maps(&book, 1, 0);
-        for (int c = 1; c <= 11; ++c)
-            maps.Add(xlsColumnLetters(c) + QStringLiteral("-COLFINISH"));
+        for (int c = 1; c <= 11; ++c) maps.Add(xlsColumnLetters(c) + QStringLiteral("-COLFINISH"));
         size_t chars = 0;
         for (const auto& row : maps.Rows)
             for (int k = 1; k <= row->Total; ++k) {
@@ -102,8 +101,8 @@ void BM_XlsImportIntoKU(benchmark::State& state)
         x.Formats = TImportFormats::ProgramDefaults();
         x.CommitAfterDone = true;
         x.SetFileName(gFile);
-        const char* fields[] = {"FARMA", "DATUM", "LAKTACE", "LAKTACE_DEN", "DOJIVOST", "TUK",
-                                "BILKOVINA", "SB", "MOCOVINA", "DOJNICE", "LAKTOZA"};
+        const char* fields[] = {"FARMA",     "DATUM", "LAKTACE",  "LAKTACE_DEN", "DOJIVOST", "TUK",
+                                "BILKOVINA", "SB",    "MOCOVINA", "DOJNICE",     "LAKTOZA"};
         for (int c = 0; c < 11; ++c)
             x.Map << QStringLiteral("%1=%2-COLFINISH").arg(QLatin1String(fields[c]), xlsColumnLetters(c + 1));
         x.SkipFirstRows = 1;
@@ -134,8 +133,7 @@ public:
                 gOurs = r.GetAdjustedRealTime();
                 gOursCpu = r.GetAdjustedCPUTime();
             }
-            if (r.run_name.function_name == "BM_XlrdReadAll")
-                gXlrd = r.GetAdjustedRealTime();
+            if (r.run_name.function_name == "BM_XlrdReadAll") gXlrd = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -32,8 +32,8 @@ QTemporaryDir* gDir = nullptr;
 double gXlsx = 0, gOpenpyxl = 0, gOds = 0, gSoffice = 0, gXlsxRate = 0, gCsvRate = 0;
 
 const QString kScript = QStringLiteral(VACCORA_BENCH_DIR "/bench_zipdoc_files.py");
-const char* const kFields[] = {"FARMA", "DATUM", "LAKTACE", "LAKTACE_DEN", "DOJIVOST", "TUK",
-                               "BILKOVINA", "SB", "MOCOVINA", "DOJNICE", "LAKTOZA"};
+const char* const kFields[] = {"FARMA",     "DATUM", "LAKTACE",  "LAKTACE_DEN", "DOJIVOST", "TUK",
+                               "BILKOVINA", "SB",    "MOCOVINA", "DOJNICE",     "LAKTOZA"};
 
 QString file(const char* name) { return gFolder + QLatin1Char('/') + QLatin1String(name); }
 
@@ -106,10 +106,12 @@ void BM_SofficeConvertToCsv(benchmark::State& state)
         QTemporaryDir out;
         QElapsedTimer t;
         t.start();
-        const int rc = QProcess::execute(
-            QStringLiteral("soffice"),
-            {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=file://") + out.path() + QStringLiteral("/p"),
-             QStringLiteral("--convert-to"), QStringLiteral("csv"), QStringLiteral("--outdir"), out.path(), file("ku.ods")});
+        const int rc =
+            QProcess::execute(QStringLiteral("soffice"),
+                              {QStringLiteral("--headless"),
+                               QStringLiteral("-env:UserInstallation=file://") + out.path() + QStringLiteral("/p"),
+                               QStringLiteral("--convert-to"), QStringLiteral("csv"), QStringLiteral("--outdir"),
+                               out.path(), file("ku.ods")});
         const double seconds = t.nsecsElapsed() / 1e9;
         if (rc != 0 || !QFileInfo::exists(out.filePath(QStringLiteral("ku.csv")))) {
             state.SkipWithError("soffice failed");
@@ -119,8 +121,7 @@ void BM_SofficeConvertToCsv(benchmark::State& state)
     }
 }
 
-template <class Setup>
-void importInto(benchmark::State& state, const char* name, Setup setup, double& rate)
+template <class Setup> void importInto(benchmark::State& state, const char* name, Setup setup, double& rate)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -154,27 +155,32 @@ void importInto(benchmark::State& state, const char* name, Setup setup, double& 
 
 void BM_XlsxImportIntoKU(benchmark::State& state)
 {
-    importInto(state, "xlsx", [] {
-        auto x = std::make_unique<TImportXlsx>();
-        x->SetFileName(file("ku.xlsx"));
-        for (int c = 0; c < 11; ++c)
-            x->Map << QStringLiteral("%1=%2").arg(QLatin1String(kFields[c]), QChar(u'A' + c));
-        return x;
-    }, gXlsxRate);
+    importInto(
+        state, "xlsx",
+        [] {
+            auto x = std::make_unique<TImportXlsx>();
+            x->SetFileName(file("ku.xlsx"));
+            for (int c = 0; c < 11; ++c)
+                x->Map << QStringLiteral("%1=%2").arg(QLatin1String(kFields[c]), QChar(u'A' + c));
+            return x;
+        },
+        gXlsxRate);
 }
 
 void BM_CsvImportIntoKU(benchmark::State& state)
 {
-    importInto(state, "csv", [] {
-        auto x = std::make_unique<TImportASCII>();
-        x->SetFileName(file("ku.csv"));
-        x->Comma = ',';
-        x->Quote = '"';
-        x->Encoding = ctLatin1;
-        for (int c = 0; c < 11; ++c)
-            x->Map << QStringLiteral("%1=%2").arg(QLatin1String(kFields[c])).arg(c + 1);
-        return x;
-    }, gCsvRate);
+    importInto(
+        state, "csv",
+        [] {
+            auto x = std::make_unique<TImportASCII>();
+            x->SetFileName(file("ku.csv"));
+            x->Comma = ',';
+            x->Quote = '"';
+            x->Encoding = ctLatin1;
+            for (int c = 0; c < 11; ++c) x->Map << QStringLiteral("%1=%2").arg(QLatin1String(kFields[c])).arg(c + 1);
+            return x;
+        },
+        gCsvRate);
 }
 
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -183,9 +189,9 @@ public:
     {
         for (const Run& r : runs) {
             const std::string& n = r.run_name.function_name;
-            (n == "BM_XlsxLoadAndFetchAll"  ? gXlsx
-             : n == "BM_OpenpyxlReadOnly"   ? gOpenpyxl
-             : n == "BM_OdsLoadAndFetchAll" ? gOds
+            (n == "BM_XlsxLoadAndFetchAll"   ? gXlsx
+             : n == "BM_OpenpyxlReadOnly"    ? gOpenpyxl
+             : n == "BM_OdsLoadAndFetchAll"  ? gOds
              : n == "BM_SofficeConvertToCsv" ? gSoffice
                                              : gDummy) = r.GetAdjustedRealTime();
         }
@@ -194,7 +200,7 @@ public:
     double gDummy = 0;
 };
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_XlsxLoadAndFetchAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenpyxlReadOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -5,14 +5,14 @@
 #include <QStringList>
 
 struct TCommandContext {
-    QStringList args;      // arguments after the command name (common options removed)
+    QStringList args;  // arguments after the command name (common options removed)
     QString databaseName;  // resolved from --database / VACCORA_DATABASE / default
 };
 
 int cmdInitDb(const TCommandContext& ctx);
 int cmdFarms(const TCommandContext& ctx);
-int cmdReport(const TCommandContext& ctx);   // cli/ReportCommand.cpp
-int cmdImport(const TCommandContext& ctx);   // cli/ImportCommand.cpp
+int cmdReport(const TCommandContext& ctx);  // cli/ReportCommand.cpp
+int cmdImport(const TCommandContext& ctx);  // cli/ImportCommand.cpp
 
 // Exit code of an import that was aborted (Ctrl-C, SIGTERM, SIGHUP) and
 // rolled back to its last commit.

@@ -6,8 +6,8 @@
 #include "app/Modules.h"
 #include "data/DataStore.h"
 #include "import/engine/ImportCheck.h"
-#include "import/engine/ImportSetup.h"
 #include "import/engine/ImportKind.h"
+#include "import/engine/ImportSetup.h"
 #include "import/sources/text/TextGuess.h"
 
 #include <QElapsedTimer>
@@ -20,51 +20,51 @@
 
 namespace {
 
-const char* kImportUsage =
-    "Usage: vaccora [--database NAME] import (--template FILE.imp | --file FILE) [options]\n"
-    "\n"
-    "Imports into table KU with the setup kept in an import template (the wizard's\n"
-    "\"Save template to file...\"), or with a setup guessed from a text file alone.\n"
-    "A relative source file name in the template is taken from the current\n"
-    "directory. With the template's \"Commit when done\" the import is all or\n"
-    "nothing: its rows are committed when it ends. With \"Commit after each N\"\n"
-    "rows, the commits made before an abort or a failure stay.\n"
-    "  --template FILE   the template (.imp)\n"
-    "  --file FILE       the file to import. With --template it replaces the\n"
-    "                    template's file (this month's file, last month's setup).\n"
-    "                    Without it, a CSV or TXT file is set up from the file\n"
-    "                    alone: encoding, delimiter and quote, a row of field\n"
-    "                    names, decimal separator and date format are detected,\n"
-    "                    columns are mapped to the fields of KU by name (ignoring\n"
-    "                    case, blanks and accents; by position when the file has\n"
-    "                    no names), and what was chosen is printed.\n"
-    "  --save-template T.imp  writes the setup used (the guessed one, or the\n"
-    "                    template with --file put in) to a template\n"
-    "  --dry-run         reads the first 1000 rows and converts their values as\n"
-    "                    the import would, prints per field the values that fail\n"
-    "                    (with a date format or decimal separator that would read\n"
-    "                    them), counts the rows already in KU, and writes nothing\n"
-    "  --if-present stop|skip|import  what to do when rows of the file (the same\n"
-    "                    farm, test day and cow) are already in KU. stop (the\n"
-    "                    default): import nothing, exit 1; skip: import only the\n"
-    "                    others (mode \"Insert New\" with FARMA, DATUM, DOJNICE as\n"
-    "                    key columns); import: import every row, without counting\n"
-    "  --no-progress     no progress bar or progress lines\n"
-    "Before writing, the values of the first 1000 rows are checked; fields whose\n"
-    "values fail are listed on stderr (the import then goes on and logs them).\n"
-    "Progress goes to stderr: a bar with percent and remaining time on a terminal,\n"
-    "a line per tenth of the file otherwise.\n"
-    "Ctrl-C, SIGTERM or SIGHUP aborts after the current row and rolls back what\n"
-    "the import wrote since its last commit; a second one ends the process at once\n"
-    "(the database then rolls the same back).\n"
-    "\n"
-    "Exit codes: 0 the import ran and was committed (failed rows included), or a\n"
-    "dry run ended; 1 it could not run, found rows already in KU (--if-present\n"
-    "stop), stopped on an error or its commit failed (what it wrote since its last\n"
-    "commit is rolled back), 2 wrong usage, 3 aborted (rolled back to its last\n"
-    "commit).\n";
+const char* kImportUsage = "Usage: vaccora [--database NAME] import (--template FILE.imp | --file FILE) [options]\n"
+                           "\n"
+                           "Imports into table KU with the setup kept in an import template (the wizard's\n"
+                           "\"Save template to file...\"), or with a setup guessed from a text file alone.\n"
+                           "A relative source file name in the template is taken from the current\n"
+                           "directory. With the template's \"Commit when done\" the import is all or\n"
+                           "nothing: its rows are committed when it ends. With \"Commit after each N\"\n"
+                           "rows, the commits made before an abort or a failure stay.\n"
+                           "  --template FILE   the template (.imp)\n"
+                           "  --file FILE       the file to import. With --template it replaces the\n"
+                           "                    template's file (this month's file, last month's setup).\n"
+                           "                    Without it, a CSV or TXT file is set up from the file\n"
+                           "                    alone: encoding, delimiter and quote, a row of field\n"
+                           "                    names, decimal separator and date format are detected,\n"
+                           "                    columns are mapped to the fields of KU by name (ignoring\n"
+                           "                    case, blanks and accents; by position when the file has\n"
+                           "                    no names), and what was chosen is printed.\n"
+                           "  --save-template T.imp  writes the setup used (the guessed one, or the\n"
+                           "                    template with --file put in) to a template\n"
+                           "  --dry-run         reads the first 1000 rows and converts their values as\n"
+                           "                    the import would, prints per field the values that fail\n"
+                           "                    (with a date format or decimal separator that would read\n"
+                           "                    them), counts the rows already in KU, and writes nothing\n"
+                           "  --if-present stop|skip|import  what to do when rows of the file (the same\n"
+                           "                    farm, test day and cow) are already in KU. stop (the\n"
+                           "                    default): import nothing, exit 1; skip: import only the\n"
+                           "                    others (mode \"Insert New\" with FARMA, DATUM, DOJNICE as\n"
+                           "                    key columns); import: import every row, without counting\n"
+                           "  --no-progress     no progress bar or progress lines\n"
+                           "Before writing, the values of the first 1000 rows are checked; fields whose\n"
+                           "values fail are listed on stderr (the import then goes on and logs them).\n"
+                           "Progress goes to stderr: a bar with percent and remaining time on a terminal,\n"
+                           "a line per tenth of the file otherwise.\n"
+                           "Ctrl-C, SIGTERM or SIGHUP aborts after the current row and rolls back what\n"
+                           "the import wrote since its last commit; a second one ends the process at once\n"
+                           "(the database then rolls the same back).\n"
+                           "\n"
+                           "Exit codes: 0 the import ran and was committed (failed rows included), or a\n"
+                           "dry run ended; 1 it could not run, found rows already in KU (--if-present\n"
+                           "stop), stopped on an error or its commit failed (what it wrote since its last\n"
+                           "commit is rolled back), 2 wrong usage, 3 aborted (rolled back to its last\n"
+                           "commit).\n";
 
-int usageError(const char* fmt, const QString& arg = QString()) {
+int usageError(const char* fmt, const QString& arg = QString())
+{
     std::fprintf(stderr, "vaccora import: ");
     std::fprintf(stderr, fmt, arg.toLocal8Bit().constData());
     std::fprintf(stderr, "\n\n%s", kImportUsage);
@@ -81,7 +81,10 @@ struct TCounters {
 QString clockText(qint64 ms)
 {
     const qint64 s = std::max<qint64>(0, ms / 1000);
-    return QStringLiteral("%1:%2:%3").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 // The progress of the run on stderr: on a terminal a bar redrawn in place
@@ -91,19 +94,23 @@ class TProgress {
 public:
     enum Mode { Off, Bar, Lines };
     explicit TProgress(Mode mode) : m_mode(mode) { m_clock.start(); }
-    void update(const TImportEngine& e, const TCounters& c, bool force = false) {
+    void update(const TImportEngine& e, const TCounters& c, bool force = false)
+    {
         if (m_mode == Off) return;
         const double f = e.ProgressFraction();
         qint64 ms = m_clock.elapsed();
-        if (!force) m_lastRow = ms;
-        else ms = m_lastRow;  // the rate of the rows, not of the closing commit
+        if (!force)
+            m_lastRow = ms;
+        else
+            ms = m_lastRow;  // the rate of the rows, not of the closing commit
         if (m_mode == Lines) {
             if (f < 0) return;
             const int tenth = int(f * 10 + 1e-9);
             if (tenth <= m_lastTenth || tenth == 0) return;
             m_lastTenth = tenth;
             std::fprintf(stderr, "%d%%  %lld rows  %s elapsed, %s left\n", tenth * 10, c.processed(),
-                         clockText(ms).toLocal8Bit().constData(), clockText(remaining(f, ms)).toLocal8Bit().constData());
+                         clockText(ms).toLocal8Bit().constData(),
+                         clockText(remaining(f, ms)).toLocal8Bit().constData());
             std::fflush(stderr);
             return;
         }
@@ -125,7 +132,8 @@ public:
         std::fflush(stderr);
         m_drawn = true;
     }
-    void finish(const TImportEngine& e, const TCounters& c) {
+    void finish(const TImportEngine& e, const TCounters& c)
+    {
         if (m_mode != Bar) return;
         update(e, c, true);
         if (m_drawn) std::fprintf(stderr, "\n");
@@ -166,7 +174,8 @@ bool extensionFits(const TImportKind& kind, const QString& file)
 
 }  // namespace
 
-int cmdImport(const TCommandContext& ctx) {
+int cmdImport(const TCommandContext& ctx)
+{
     QString templateFile, sourceFile, saveTemplate;
     bool progressWanted = true, dryRun = false;
     TIfPresent ifPresent = TIfPresent::Stop;
@@ -199,10 +208,14 @@ int cmdImport(const TCommandContext& ctx) {
         } else if (is("--if-present")) {
             QString v;
             if (!value(i, arg, "--if-present", v)) return usageError("--if-present needs stop, skip or import");
-            if (v == QLatin1String("stop")) ifPresent = TIfPresent::Stop;
-            else if (v == QLatin1String("skip")) ifPresent = TIfPresent::Skip;
-            else if (v == QLatin1String("import")) ifPresent = TIfPresent::Import;
-            else return usageError("--if-present takes stop, skip or import, not '%s'", v);
+            if (v == QLatin1String("stop"))
+                ifPresent = TIfPresent::Stop;
+            else if (v == QLatin1String("skip"))
+                ifPresent = TIfPresent::Skip;
+            else if (v == QLatin1String("import"))
+                ifPresent = TIfPresent::Import;
+            else
+                return usageError("--if-present takes stop, skip or import, not '%s'", v);
         } else if (arg == QLatin1String("--dry-run")) {
             dryRun = true;
         } else if (arg == QLatin1String("--no-progress")) {
@@ -212,7 +225,8 @@ int cmdImport(const TCommandContext& ctx) {
         }
     }
     if (templateFile.isEmpty() && sourceFile.isEmpty()) return usageError("--template or --file is required");
-    if (!saveTemplate.isEmpty() && saveTemplate.trimmed().isEmpty()) return usageError("--save-template needs a file name");
+    if (!saveTemplate.isEmpty() && saveTemplate.trimmed().isEmpty())
+        return usageError("--save-template needs a file name");
 
     TImportSetup setup;
     TDataStore store(ctx.databaseName);
@@ -246,17 +260,21 @@ int cmdImport(const TCommandContext& ctx) {
             }
         } else {
             const QString ext = QFileInfo(sourceFile).suffix().toLower();
-            if (ext == QLatin1String("csv")) setup.Kind = aiCSV;
-            else if (ext == QLatin1String("txt")) setup.Kind = aiTXT;
+            if (ext == QLatin1String("csv"))
+                setup.Kind = aiCSV;
+            else if (ext == QLatin1String("txt"))
+                setup.Kind = aiTXT;
             else
-                throw EImportError(QStringLiteral("--file without --template sets up CSV and TXT files only; for \"%1\" "
-                                                  "save a template in the wizard and pass it with --template")
-                                       .arg(sourceFile));
+                throw EImportError(
+                    QStringLiteral("--file without --template sets up CSV and TXT files only; for \"%1\" "
+                                   "save a template in the wizard and pass it with --template")
+                        .arg(sourceFile));
             setup.FileName = sourceFile;
             const TTextGuess guess = vaccoraGuessTextSetup(setup, setup.DestinationFields, setup.Formats);
             std::printf("%s: ", QFileInfo(sourceFile).fileName().toLocal8Bit().constData());
             printLines(stdout, vaccoraDescribeTextGuess(setup, guess, setup.DestinationFields));
-            if (!setup.MappingUsable()) throw EImportError(QStringLiteral("No column of the file could be mapped to a field of KU"));
+            if (!setup.MappingUsable())
+                throw EImportError(QStringLiteral("No column of the file could be mapped to a field of KU"));
         }
         if (!saveTemplate.isEmpty()) {
             QString name = saveTemplate;
@@ -267,8 +285,7 @@ int cmdImport(const TCommandContext& ctx) {
 
         // the look before writing: the values of the first rows ...
         auto keepGoing = [](const TImportEngine&) { return vaccoraTerminationSignal() == 0; };
-        const TImportCheck check = vaccoraCheckImport(setup, store.IBTable1, &scripts,
-                                                      vaccoraCheckRowLimit, keepGoing);
+        const TImportCheck check = vaccoraCheckImport(setup, store.IBTable1, &scripts, vaccoraCheckRowLimit, keepGoing);
         if (vaccoraTerminationSignal()) {
             std::printf("Aborted: nothing imported\n");
             return kExitAborted;
@@ -285,8 +302,9 @@ int cmdImport(const TCommandContext& ctx) {
             std::fflush(nullptr);
             if (!dryRun && presence.Present > 0) {
                 if (ifPresent == TIfPresent::Stop) {
-                    std::fprintf(stderr, "vaccora import: %s\n",
-                                 ImportFmt(SGuardStopped, {QString::number(presence.Present)}).toLocal8Bit().constData());
+                    std::fprintf(
+                        stderr, "vaccora import: %s\n",
+                        ImportFmt(SGuardStopped, {QString::number(presence.Present)}).toLocal8Bit().constData());
                     return 1;
                 }
                 vaccoraSkipPresentRows(setup);
@@ -315,10 +333,18 @@ int cmdImport(const TCommandContext& ctx) {
     bool canceled = false;
     engine->OnImportRecord = [&](TImportEngine& e) {
         switch (e.LastAction) {
-        case ilaInserted: ++counters.inserted; break;
-        case ilaEdited: ++counters.updated; break;
-        case ilaDeleted: ++counters.deleted; break;
-        case ilaNone: ++counters.skipped; break;
+        case ilaInserted:
+            ++counters.inserted;
+            break;
+        case ilaEdited:
+            ++counters.updated;
+            break;
+        case ilaDeleted:
+            ++counters.deleted;
+            break;
+        case ilaNone:
+            ++counters.skipped;
+            break;
         }
         if (vaccoraTerminationSignal()) e.Canceled = true;
         progress.update(e, counters);
@@ -376,10 +402,16 @@ int cmdImport(const TCommandContext& ctx) {
     const bool ran = rc == 0 || counters.processed() > 0 || commitFailed;
     if (ran) {
         const double seconds = progress.elapsed() / 1000.0;
-        const QByteArray counts = QStringLiteral("inserted %1, updated %2, deleted %3, skipped %4, failed %5 rows; %6 value errors; %7 s")
-                                      .arg(counters.inserted).arg(counters.updated).arg(counters.deleted)
-                                      .arg(counters.skipped).arg(counters.failed).arg(counters.valueErrors)
-                                      .arg(seconds, 0, 'f', 1).toLocal8Bit();
+        const QByteArray counts =
+            QStringLiteral("inserted %1, updated %2, deleted %3, skipped %4, failed %5 rows; %6 value errors; %7 s")
+                .arg(counters.inserted)
+                .arg(counters.updated)
+                .arg(counters.deleted)
+                .arg(counters.skipped)
+                .arg(counters.failed)
+                .arg(counters.valueErrors)
+                .arg(seconds, 0, 'f', 1)
+                .toLocal8Bit();
         if (rc == 0) {
             std::printf("Finished: %s\n", counts.constData());
         } else {
@@ -388,8 +420,8 @@ int cmdImport(const TCommandContext& ctx) {
             const QString why = commitFailed ? QStringLiteral("Failed: the commit did not succeed; ")
                                 : aborted    ? QStringLiteral("Aborted: ")
                                              : QStringLiteral("Stopped: ");
-            std::printf("%s; %lld rows written since were rolled back (%s)\n",
-                        (why + kept).toLocal8Bit().constData(), rolledBack, counts.constData());
+            std::printf("%s; %lld rows written since were rolled back (%s)\n", (why + kept).toLocal8Bit().constData(),
+                        rolledBack, counts.constData());
         }
         if (!engine->ErrorLogPath().isEmpty())
             std::printf("Error log: %s\n", engine->ErrorLogPath().toLocal8Bit().constData());

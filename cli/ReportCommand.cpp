@@ -13,28 +13,29 @@
 
 namespace {
 
-const char* kReportUsage =
-    "Usage: vaccora [--database NAME] report --farm N --output FILE.pdf|FILE.json\n"
-    "       vaccora [--database NAME] report --all-farms --output-dir DIR\n"
-    "\n"
-    "Prepares the four-page farm report exactly as the \"Report\" button does.\n"
-    "  --farm N          the farm number (as listed by `vaccora farms`)\n"
-    "  --output FILE     FILE.pdf writes the PDF, FILE.json the prepared report\n"
-    "                    (the format the preview saves and opens)\n"
-    "  --all-farms       one PDF per farm of the farm list, DIR/farm-N.pdf; prints\n"
-    "                    each file written and a summary line\n"
-    "  --output-dir DIR  the folder for --all-farms (created when missing)\n"
-    "\n"
-    "Exit codes: 0 success, 1 runtime error, 2 wrong usage.\n";
+const char* kReportUsage = "Usage: vaccora [--database NAME] report --farm N --output FILE.pdf|FILE.json\n"
+                           "       vaccora [--database NAME] report --all-farms --output-dir DIR\n"
+                           "\n"
+                           "Prepares the four-page farm report exactly as the \"Report\" button does.\n"
+                           "  --farm N          the farm number (as listed by `vaccora farms`)\n"
+                           "  --output FILE     FILE.pdf writes the PDF, FILE.json the prepared report\n"
+                           "                    (the format the preview saves and opens)\n"
+                           "  --all-farms       one PDF per farm of the farm list, DIR/farm-N.pdf; prints\n"
+                           "                    each file written and a summary line\n"
+                           "  --output-dir DIR  the folder for --all-farms (created when missing)\n"
+                           "\n"
+                           "Exit codes: 0 success, 1 runtime error, 2 wrong usage.\n";
 
-int usageError(const char* fmt, const QString& arg = QString()) {
+int usageError(const char* fmt, const QString& arg = QString())
+{
     std::fprintf(stderr, "vaccora report: ");
     std::fprintf(stderr, fmt, arg.toLocal8Bit().constData());
     std::fprintf(stderr, "\n\n%s", kReportUsage);
     return 2;
 }
 
-bool isFarmNumber(const QString& s) {
+bool isFarmNumber(const QString& s)
+{
     bool ok = false;
     const int v = s.toInt(&ok);
     return ok && v >= -32768 && v <= 32767 && s == QString::number(v);
@@ -42,7 +43,8 @@ bool isFarmNumber(const QString& s) {
 
 }  // namespace
 
-int cmdReport(const TCommandContext& ctx) {
+int cmdReport(const TCommandContext& ctx)
+{
     QString farm, output, outputDir;
     bool allFarms = false;
     const QStringList& a = ctx.args;
@@ -93,7 +95,8 @@ int cmdReport(const TCommandContext& ctx) {
             std::printf("%s\n", output.toLocal8Bit().constData());
         } else {
             if (!QDir().mkpath(outputDir)) {
-                std::fprintf(stderr, "vaccora report: cannot create the folder %s\n", outputDir.toLocal8Bit().constData());
+                std::fprintf(stderr, "vaccora report: cannot create the folder %s\n",
+                             outputDir.toLocal8Bit().constData());
                 return 1;
             }
             store.IBQuery2.Open();
@@ -107,7 +110,9 @@ int cmdReport(const TCommandContext& ctx) {
             int done = 0, failed = 0;
             for (const QString& f : farms) {
                 const QString file = QDir(outputDir).filePath(QStringLiteral("farm-%1.pdf").arg(f));
-                if (tty) std::fprintf(stderr, "\r[%d/%lld] farm %s ...", done + failed + 1, (long long)farms.size(), f.toLocal8Bit().constData());
+                if (tty)
+                    std::fprintf(stderr, "\r[%d/%lld] farm %s ...", done + failed + 1, (long long)farms.size(),
+                                 f.toLocal8Bit().constData());
                 try {
                     store.RetargetFarm(f);
                     vaccoraWriteFarmReport(report, store, file, true);
@@ -117,7 +122,8 @@ int cmdReport(const TCommandContext& ctx) {
                     std::fflush(stdout);
                 } catch (const std::exception& e) {
                     ++failed;
-                    std::fprintf(stderr, "%svaccora report: farm %s: %s\n", tty ? "\n" : "", f.toLocal8Bit().constData(), e.what());
+                    std::fprintf(stderr, "%svaccora report: farm %s: %s\n", tty ? "\n" : "",
+                                 f.toLocal8Bit().constData(), e.what());
                 }
             }
             std::printf("%d report(s) written to %s, %d failed\n", done, outputDir.toLocal8Bit().constData(), failed);

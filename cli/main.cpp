@@ -50,7 +50,10 @@ bool wantsHelp(const QStringList& args)
 
 bool hasDisplay()
 {
-    auto set = [](const char* v) { const char* e = std::getenv(v); return e && *e; };
+    auto set = [](const char* v) {
+        const char* e = std::getenv(v);
+        return e && *e;
+    };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
@@ -74,8 +77,7 @@ int runWindow(int argc, char** argv, const QString& database)
     QSocketNotifier terminate(wake[0], QSocketNotifier::Read);
     QObject::connect(&terminate, &QSocketNotifier::activated, &app, [&wake] {
         char buf[16];
-        while (read(wake[0], buf, sizeof buf) > 0) {
-        }
+        while (read(wake[0], buf, sizeof buf) > 0) { }
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* p = dynamic_cast<TImportProgressF*>(w); p && p->Engine) p->Engine->Canceled = true;
         QCoreApplication::exit(0);  // every event loop, the modal ones too, returns
@@ -87,7 +89,8 @@ int runWindow(int argc, char** argv, const QString& database)
         vaccoraHoldTerminationSignals(false);
     } catch (const std::exception& e) {
         vaccoraHoldTerminationSignals(false);
-        const QString text = QStringLiteral("Cannot open the database %1:\n%2").arg(database, QString::fromUtf8(e.what()));
+        const QString text =
+            QStringLiteral("Cannot open the database %1:\n%2").arg(database, QString::fromUtf8(e.what()));
         std::fprintf(stderr, "vaccora: %s\n", text.toLocal8Bit().constData());
         TForm1::ShowError(nullptr, text);
         return 1;
@@ -116,7 +119,8 @@ int cmdInitDb(const TCommandContext& ctx)
     }
     bool demo = false;
     for (const QString& a : ctx.args) {
-        if (a == QLatin1String("--demo")) demo = true;
+        if (a == QLatin1String("--demo"))
+            demo = true;
         else {
             std::fprintf(stderr, "vaccora init-db: unknown argument '%s'\n", a.toLocal8Bit().constData());
             return 2;
@@ -130,7 +134,8 @@ int cmdInitDb(const TCommandContext& ctx)
 int cmdFarms(const TCommandContext& ctx)
 {
     if (wantsHelp(ctx.args)) {
-        std::printf("Usage: vaccora [--database NAME] farms\n\nLists the rows of the distinct-farms query, one per line.\n");
+        std::printf(
+            "Usage: vaccora [--database NAME] farms\n\nLists the rows of the distinct-farms query, one per line.\n");
         return 0;
     }
     if (!ctx.args.isEmpty()) {
@@ -158,8 +163,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     // common options, wherever they stand
     QString databaseOption, user, password;
-    const struct { const char* name; QString* value; } common[] = {
-        {"--database", &databaseOption}, {"--user", &user}, {"--password", &password}};
+    const struct {
+        const char* name;
+        QString* value;
+    } common[] = {{"--database", &databaseOption}, {"--user", &user}, {"--password", &password}};
     for (int i = 0; i < args.size();) {
         bool taken = false;
         for (const auto& o : common) {
@@ -194,10 +201,17 @@ int main(int argc, char** argv)
     using Command = int (*)(const TCommandContext&);
     Command run = nullptr;
     bool needsGui = false;
-    if (command == QLatin1String("init-db")) run = cmdInitDb;
-    else if (command == QLatin1String("farms")) run = cmdFarms;
-    else if (command == QLatin1String("report")) { run = cmdReport; needsGui = true; }
-    else if (command == QLatin1String("import")) { run = cmdImport; needsGui = true; }
+    if (command == QLatin1String("init-db"))
+        run = cmdInitDb;
+    else if (command == QLatin1String("farms"))
+        run = cmdFarms;
+    else if (command == QLatin1String("report")) {
+        run = cmdReport;
+        needsGui = true;
+    } else if (command == QLatin1String("import")) {
+        run = cmdImport;
+        needsGui = true;
+    }
     if (!run) {
         std::fprintf(stderr, "vaccora: unknown command '%s'\n\n%s", command.toLocal8Bit().constData(), kUsage);
         return 2;

@@ -29,11 +29,11 @@ public:
     ~TDataStore();  // closes the connection, which commits
 
     TIBDatabase IBDatabase1;
-    TIBTransaction IBTransaction1{IBDatabase1};
-    TIBTable IBTable1{IBDatabase1, IBTransaction1};
-    TIBQuery IBQuery1{IBDatabase1, IBTransaction1};  // monthly statistics of one farm
-    TIBQuery IBQuery2{IBDatabase1, IBTransaction1};  // distinct farms
-    TIBQuery IBQuery3{IBDatabase1, IBTransaction1};  // SB of every record of one farm
+    TIBTransaction IBTransaction1 {IBDatabase1};
+    TIBTable IBTable1 {IBDatabase1, IBTransaction1};
+    TIBQuery IBQuery1 {IBDatabase1, IBTransaction1};  // monthly statistics of one farm
+    TIBQuery IBQuery2 {IBDatabase1, IBTransaction1};  // distinct farms
+    TIBQuery IBQuery3 {IBDatabase1, IBTransaction1};  // SB of every record of one farm
 
     // The transaction is a snapshot: every query of the window and of a report
     // sees one consistent state of the statistics. Imports only insert into KU

@@ -30,7 +30,7 @@ IUtil* util() { return master()->getUtilInterface(); }
 // Status wrapper that owns its status object.
 class Status : public ThrowStatusWrapper {
 public:
-    Status() : ThrowStatusWrapper(master()->getStatus()) {}
+    Status() : ThrowStatusWrapper(master()->getStatus()) { }
     ~Status() { dispose(); }
 };
 
@@ -56,20 +56,31 @@ constexpr int kDateBase = 40587;  // ISC_DATE of 1970-01-01 (days since 1858-11-
 TFieldType fieldTypeOf(unsigned sqlType, int scale)
 {
     switch (sqlType) {
-    case SQL_SHORT: return scale ? TFieldType::ftFloat : TFieldType::ftSmallint;
-    case SQL_LONG: return scale ? TFieldType::ftFloat : TFieldType::ftInteger;
-    case SQL_INT64: return scale ? TFieldType::ftFloat : TFieldType::ftLargeint;
+    case SQL_SHORT:
+        return scale ? TFieldType::ftFloat : TFieldType::ftSmallint;
+    case SQL_LONG:
+        return scale ? TFieldType::ftFloat : TFieldType::ftInteger;
+    case SQL_INT64:
+        return scale ? TFieldType::ftFloat : TFieldType::ftLargeint;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return TFieldType::ftFloat;
+    case SQL_D_FLOAT:
+        return TFieldType::ftFloat;
     case SQL_TEXT:
-    case SQL_VARYING: return TFieldType::ftString;
-    case SQL_TIMESTAMP: return TFieldType::ftDateTime;
-    case SQL_TYPE_DATE: return TFieldType::ftDate;
-    case SQL_TYPE_TIME: return TFieldType::ftTime;
-    case SQL_BLOB: return TFieldType::ftBlob;
-    case SQL_BOOLEAN: return TFieldType::ftBoolean;
-    default: return TFieldType::ftUnknown;
+    case SQL_VARYING:
+        return TFieldType::ftString;
+    case SQL_TIMESTAMP:
+        return TFieldType::ftDateTime;
+    case SQL_TYPE_DATE:
+        return TFieldType::ftDate;
+    case SQL_TYPE_TIME:
+        return TFieldType::ftTime;
+    case SQL_BLOB:
+        return TFieldType::ftBlob;
+    case SQL_BOOLEAN:
+        return TFieldType::ftBoolean;
+    default:
+        return TFieldType::ftUnknown;
     }
 }
 
@@ -119,24 +130,29 @@ QVariant readColumn(const ColumnDesc& c, const unsigned char* buf)
     const unsigned char* p = buf + c.offset;
     switch (c.type) {
     case SQL_SHORT: {
-        short v; std::memcpy(&v, p, sizeof v);
+        short v;
+        std::memcpy(&v, p, sizeof v);
         return c.scale ? QVariant(scaled(v, c.scale)) : QVariant(int(v));
     }
     case SQL_LONG: {
-        ISC_LONG v; std::memcpy(&v, p, sizeof v);
+        ISC_LONG v;
+        std::memcpy(&v, p, sizeof v);
         return c.scale ? QVariant(scaled(v, c.scale)) : QVariant(int(v));
     }
     case SQL_INT64: {
-        ISC_INT64 v; std::memcpy(&v, p, sizeof v);
+        ISC_INT64 v;
+        std::memcpy(&v, p, sizeof v);
         return c.scale ? QVariant(scaled(v, c.scale)) : QVariant(qlonglong(v));
     }
     case SQL_FLOAT: {
-        float v; std::memcpy(&v, p, sizeof v);
+        float v;
+        std::memcpy(&v, p, sizeof v);
         return QVariant(double(v));
     }
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
-        double v; std::memcpy(&v, p, sizeof v);
+        double v;
+        std::memcpy(&v, p, sizeof v);
         return QVariant(v);
     }
     case SQL_TEXT: {
@@ -149,24 +165,30 @@ QVariant readColumn(const ColumnDesc& c, const unsigned char* buf)
         return QVariant(s);
     }
     case SQL_VARYING: {
-        unsigned short len; std::memcpy(&len, p, sizeof len);
+        unsigned short len;
+        std::memcpy(&len, p, sizeof len);
         if (c.charset == 1) return QVariant(QByteArray(reinterpret_cast<const char*>(p + 2), len));
         return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(p + 2), len));
     }
     case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts; std::memcpy(&ts, p, sizeof ts);
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, p, sizeof ts);
         return QVariant(QDateTime(iscToDate(ts.timestamp_date), iscToTime(ts.timestamp_time)));
     }
     case SQL_TYPE_DATE: {
-        ISC_DATE d; std::memcpy(&d, p, sizeof d);
+        ISC_DATE d;
+        std::memcpy(&d, p, sizeof d);
         return QVariant(iscToDate(d));
     }
     case SQL_TYPE_TIME: {
-        ISC_TIME t; std::memcpy(&t, p, sizeof t);
+        ISC_TIME t;
+        std::memcpy(&t, p, sizeof t);
         return QVariant(iscToTime(t));
     }
-    case SQL_BOOLEAN: return QVariant(bool(*p));
-    default: return QVariant();
+    case SQL_BOOLEAN:
+        return QVariant(bool(*p));
+    default:
+        return QVariant();
     }
 }
 
@@ -176,7 +198,10 @@ bool parseDateTimeText(const QString& text, QDateTime& out)
     for (const char* f : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd",
                           "d.M.yyyy H:mm:ss", "d.M.yyyy H:mm", "d.M.yyyy"}) {
         QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
-        if (dt.isValid()) { out = dt; return true; }
+        if (dt.isValid()) {
+            out = dt;
+            return true;
+        }
     }
     return false;
 }
@@ -215,7 +240,7 @@ QStringList vaccoraCredentials()
     if (user.isEmpty()) user = qEnvironmentVariable("VACCORA_USER");
     if (user.isEmpty()) user = QStringLiteral("sysdba");
     if (password.isEmpty()) password = qEnvironmentVariable("VACCORA_PASSWORD");
-    QStringList params{QStringLiteral("user_name=") + user};
+    QStringList params {QStringLiteral("user_name=") + user};
     if (!password.isEmpty()) params << QStringLiteral("password=") + password;
     return params;
 }
@@ -266,9 +291,10 @@ void TIBDatabase::rethrowLogin(const FbException& e) const
         throw EDatabaseError(text + "\nNo password was given for the server: pass --password or set VACCORA_PASSWORD.",
                              isc_sqlcode(v));
     if (!IsRemote() && code == isc_no_priv && text.find("read-write") != std::string::npos)
-        throw EDatabaseError(text + "\nYou may only read this file. Firebird opens such a file only when the database is "
-                                    "marked read-only (gfix -mode read_only FILE, run by its owner while no one uses it); "
-                                    "otherwise you need write permission for the file, or use it through the server.",
+        throw EDatabaseError(text +
+                                 "\nYou may only read this file. Firebird opens such a file only when the database is "
+                                 "marked read-only (gfix -mode read_only FILE, run by its owner while no one uses it); "
+                                 "otherwise you need write permission for the file, or use it through the server.",
                              isc_sqlcode(v));
     if (!IsRemote() && code == isc_sys_request) {
         const char* lock = std::getenv("FIREBIRD_LOCK");
@@ -290,8 +316,7 @@ void TIBDatabase::Open()
         dpb = buildDpb(st, dpb_user(), dpb_password(), SQLDialect);
         if (SetForcedWrites) dpb->insertInt(&st, isc_dpb_force_write, 1);
         if (NoDatabaseTriggers) dpb->insertInt(&st, isc_dpb_no_db_triggers, 1);
-        if (IsLoopback())
-            dpb->insertString(&st, isc_dpb_config, "WireCrypt = Disabled");
+        if (IsLoopback()) dpb->insertString(&st, isc_dpb_config, "WireCrypt = Disabled");
         const QByteArray name = DatabaseName.toUtf8();
         m_att = master()->getDispatcher()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st),
                                                           dpb->getBuffer(&st));
@@ -486,7 +511,7 @@ struct TIBStatement::Impl {
     std::vector<unsigned char> inBuf, outBuf;
     bool fetched = false;
 
-    explicit Impl(TIBTransaction& t) : tr(t) {}
+    explicit Impl(TIBTransaction& t) : tr(t) { }
     ~Impl()
     {
         Status st;
@@ -506,7 +531,8 @@ struct TIBStatement::Impl {
 
     unsigned char* param(int i, short isNull)
     {
-        if (i < 0 || i >= int(in.size())) throw EDatabaseError(QStringLiteral("Parameter index %1 out of range").arg(i));
+        if (i < 0 || i >= int(in.size()))
+            throw EDatabaseError(QStringLiteral("Parameter index %1 out of range").arg(i));
         *reinterpret_cast<short*>(inBuf.data() + in[i].nullOffset) = isNull;
         return inBuf.data() + in[i].offset;
     }
@@ -518,8 +544,8 @@ TIBStatement::TIBStatement(TIBTransaction& tr, const QString& sql, bool exactTex
     try {
         const QByteArray text = sql.toUtf8();
         d->stmt = tr.Database().Handle() ? tr.Database().Handle()->prepare(&st, tr.Handle(), 0, text.constData(),
-                                                                          unsigned(tr.Database().SQLDialect),
-                                                                          IStatement::PREPARE_PREFETCH_METADATA)
+                                                                           unsigned(tr.Database().SQLDialect),
+                                                                           IStatement::PREPARE_PREFETCH_METADATA)
                                          : nullptr;
         if (!d->stmt) throw EDatabaseError(std::string("Database not connected"));
         // Parameters: coerce texts to VARCHAR of generous length so that any
@@ -601,23 +627,43 @@ void TIBStatement::SetParamInt(int i, long long v)
         long long s = c.scale ? scaleToInt(double(v), c.scale) : v;
         v = s;
         range(std::numeric_limits<short>::min(), std::numeric_limits<short>::max());
-        short x = short(s); std::memcpy(p, &x, sizeof x); break;
+        short x = short(s);
+        std::memcpy(p, &x, sizeof x);
+        break;
     }
     case SQL_LONG: {
         long long s = c.scale ? scaleToInt(double(v), c.scale) : v;
         v = s;
         range(std::numeric_limits<ISC_LONG>::min(), std::numeric_limits<ISC_LONG>::max());
-        ISC_LONG x = ISC_LONG(s); std::memcpy(p, &x, sizeof x); break;
+        ISC_LONG x = ISC_LONG(s);
+        std::memcpy(p, &x, sizeof x);
+        break;
     }
     case SQL_INT64: {
-        ISC_INT64 x = c.scale ? scaleToInt(double(v), c.scale) : v; std::memcpy(p, &x, sizeof x); break;
+        ISC_INT64 x = c.scale ? scaleToInt(double(v), c.scale) : v;
+        std::memcpy(p, &x, sizeof x);
+        break;
     }
-    case SQL_FLOAT: { float x = float(v); std::memcpy(p, &x, sizeof x); break; }
+    case SQL_FLOAT: {
+        float x = float(v);
+        std::memcpy(p, &x, sizeof x);
+        break;
+    }
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: { double x = double(v); std::memcpy(p, &x, sizeof x); break; }
-    case SQL_BOOLEAN: *p = v != 0; break;
-    case SQL_VARYING: SetParamText(i, QString::number(v)); break;
-    default: d->param(i, -1); throw EDatabaseError(QStringLiteral("Parameter %1 does not take a number").arg(i + 1));
+    case SQL_D_FLOAT: {
+        double x = double(v);
+        std::memcpy(p, &x, sizeof x);
+        break;
+    }
+    case SQL_BOOLEAN:
+        *p = v != 0;
+        break;
+    case SQL_VARYING:
+        SetParamText(i, QString::number(v));
+        break;
+    default:
+        d->param(i, -1);
+        throw EDatabaseError(QStringLiteral("Parameter %1 does not take a number").arg(i + 1));
     }
 }
 
@@ -625,9 +671,18 @@ void TIBStatement::SetParamDouble(int i, double v)
 {
     const ColumnDesc& c = d->in.at(i);
     switch (c.type) {
-    case SQL_FLOAT: { unsigned char* p = d->param(i, 0); float x = float(v); std::memcpy(p, &x, sizeof x); break; }
+    case SQL_FLOAT: {
+        unsigned char* p = d->param(i, 0);
+        float x = float(v);
+        std::memcpy(p, &x, sizeof x);
+        break;
+    }
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: { unsigned char* p = d->param(i, 0); std::memcpy(p, &v, sizeof v); break; }
+    case SQL_D_FLOAT: {
+        unsigned char* p = d->param(i, 0);
+        std::memcpy(p, &v, sizeof v);
+        break;
+    }
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64:
@@ -635,16 +690,27 @@ void TIBStatement::SetParamDouble(int i, double v)
         if (c.scale) {
             unsigned char* p = d->param(i, 0);
             long long s = scaleToInt(v, c.scale);
-            if (c.type == SQL_SHORT) { short x = short(s); std::memcpy(p, &x, sizeof x); }
-            else if (c.type == SQL_LONG) { ISC_LONG x = ISC_LONG(s); std::memcpy(p, &x, sizeof x); }
-            else { ISC_INT64 x = s; std::memcpy(p, &x, sizeof x); }
+            if (c.type == SQL_SHORT) {
+                short x = short(s);
+                std::memcpy(p, &x, sizeof x);
+            } else if (c.type == SQL_LONG) {
+                ISC_LONG x = ISC_LONG(s);
+                std::memcpy(p, &x, sizeof x);
+            } else {
+                ISC_INT64 x = s;
+                std::memcpy(p, &x, sizeof x);
+            }
         } else {
             if (v != std::floor(v)) throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value").arg(v));
             SetParamInt(i, (long long)v);
         }
         break;
-    case SQL_VARYING: SetParamText(i, QString::number(v, 'g', 17)); break;
-    default: d->param(i, -1); throw EDatabaseError(QStringLiteral("Parameter %1 does not take a number").arg(i + 1));
+    case SQL_VARYING:
+        SetParamText(i, QString::number(v, 'g', 17));
+        break;
+    default:
+        d->param(i, -1);
+        throw EDatabaseError(QStringLiteral("Parameter %1 does not take a number").arg(i + 1));
     }
 }
 
@@ -654,7 +720,8 @@ void TIBStatement::SetParamText(int i, const QString& v)
     switch (c.type) {
     case SQL_VARYING: {
         QByteArray u = v.toUtf8();
-        if (unsigned(u.size()) > c.length) throw EDatabaseError(QStringLiteral("Text too long for parameter %1").arg(i + 1));
+        if (unsigned(u.size()) > c.length)
+            throw EDatabaseError(QStringLiteral("Text too long for parameter %1").arg(i + 1));
         unsigned char* p = d->param(i, 0);
         unsigned short len = (unsigned short)u.size();
         std::memcpy(p, &len, sizeof len);
@@ -687,7 +754,8 @@ void TIBStatement::SetParamText(int i, const QString& v)
         SetParamDateTime(i, dt);
         break;
     }
-    default: throw EDatabaseError(QStringLiteral("Parameter %1 does not take a text").arg(i + 1));
+    default:
+        throw EDatabaseError(QStringLiteral("Parameter %1 does not take a text").arg(i + 1));
     }
 }
 
@@ -697,43 +765,72 @@ void TIBStatement::SetParamDateTime(int i, const QDateTime& v)
     if (!v.isValid()) throw EDatabaseError(QStringLiteral("Invalid date and time for parameter %1").arg(i + 1));
     switch (c.type) {
     case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts{dateToIsc(v.date()), timeToIsc(v.time())};
+        ISC_TIMESTAMP ts {dateToIsc(v.date()), timeToIsc(v.time())};
         std::memcpy(d->param(i, 0), &ts, sizeof ts);
         break;
     }
-    case SQL_TYPE_DATE: { ISC_DATE x = dateToIsc(v.date()); std::memcpy(d->param(i, 0), &x, sizeof x); break; }
-    case SQL_TYPE_TIME: { ISC_TIME x = timeToIsc(v.time()); std::memcpy(d->param(i, 0), &x, sizeof x); break; }
-    case SQL_VARYING: SetParamText(i, v.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))); break;
-    default: throw EDatabaseError(QStringLiteral("Parameter %1 does not take a date").arg(i + 1));
+    case SQL_TYPE_DATE: {
+        ISC_DATE x = dateToIsc(v.date());
+        std::memcpy(d->param(i, 0), &x, sizeof x);
+        break;
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME x = timeToIsc(v.time());
+        std::memcpy(d->param(i, 0), &x, sizeof x);
+        break;
+    }
+    case SQL_VARYING:
+        SetParamText(i, v.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        break;
+    default:
+        throw EDatabaseError(QStringLiteral("Parameter %1 does not take a date").arg(i + 1));
     }
 }
 
 void TIBStatement::SetParam(int i, const QVariant& v)
 {
-    if (!v.isValid() || v.isNull()) { SetParamNull(i); return; }
+    if (!v.isValid() || v.isNull()) {
+        SetParamNull(i);
+        return;
+    }
     switch (v.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::UInt:
-    case QMetaType::Long: SetParamInt(i, v.toLongLong()); break;
+    case QMetaType::Long:
+        SetParamInt(i, v.toLongLong());
+        break;
     case QMetaType::Double:
-    case QMetaType::Float: SetParamDouble(i, v.toDouble()); break;
-    case QMetaType::Bool: SetParamInt(i, v.toBool() ? 1 : 0); break;
-    case QMetaType::QDateTime: SetParamDateTime(i, v.toDateTime()); break;
-    case QMetaType::QDate: SetParamDateTime(i, QDateTime(v.toDate(), QTime(0, 0))); break;
-    case QMetaType::QTime: SetParamDateTime(i, QDateTime(QDate(1858, 11, 17), v.toTime())); break;
+    case QMetaType::Float:
+        SetParamDouble(i, v.toDouble());
+        break;
+    case QMetaType::Bool:
+        SetParamInt(i, v.toBool() ? 1 : 0);
+        break;
+    case QMetaType::QDateTime:
+        SetParamDateTime(i, v.toDateTime());
+        break;
+    case QMetaType::QDate:
+        SetParamDateTime(i, QDateTime(v.toDate(), QTime(0, 0)));
+        break;
+    case QMetaType::QTime:
+        SetParamDateTime(i, QDateTime(QDate(1858, 11, 17), v.toTime()));
+        break;
     case QMetaType::QByteArray: {
         const ColumnDesc& c = d->in.at(i);
         const QByteArray b = v.toByteArray();
-        if (c.type != SQL_VARYING || unsigned(b.size()) > c.length) throw EDatabaseError(QStringLiteral("Parameter %1 does not take bytes").arg(i + 1));
+        if (c.type != SQL_VARYING || unsigned(b.size()) > c.length)
+            throw EDatabaseError(QStringLiteral("Parameter %1 does not take bytes").arg(i + 1));
         unsigned char* p = d->param(i, 0);
         unsigned short len = (unsigned short)b.size();
         std::memcpy(p, &len, sizeof len);
         std::memcpy(p + 2, b.constData(), len);
         break;
     }
-    default: SetParamText(i, v.toString()); break;
+    default:
+        SetParamText(i, v.toString());
+        break;
     }
 }
 
@@ -873,11 +970,12 @@ void TIBTable::Open()
 {
     if (Active()) return;
     // Field definitions from the system tables, in stored order.
-    TIBStatement s(m_tr, QStringLiteral(
-        "select trim(rf.rdb$field_name), f.rdb$field_type, f.rdb$field_scale, f.rdb$character_length, "
-        "f.rdb$field_length, rf.rdb$null_flag from rdb$relation_fields rf "
-        "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-        "where rf.rdb$relation_name = ? order by rf.rdb$field_position"));
+    TIBStatement s(
+        m_tr,
+        QStringLiteral("select trim(rf.rdb$field_name), f.rdb$field_type, f.rdb$field_scale, f.rdb$character_length, "
+                       "f.rdb$field_length, rf.rdb$null_flag from rdb$relation_fields rf "
+                       "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                       "where rf.rdb$relation_name = ? order by rf.rdb$field_position"));
     s.SetParamText(0, TableName.toUpper());
     s.OpenCursor();
     std::vector<TFieldDef> fields;
@@ -887,19 +985,46 @@ void TIBTable::Open()
         const int blr = s.Column(1).toInt();
         const int scale = s.Column(2).toInt();
         switch (blr) {
-        case 7: f.DataType = scale ? TFieldType::ftFloat : TFieldType::ftSmallint; break;
-        case 8: f.DataType = scale ? TFieldType::ftFloat : TFieldType::ftInteger; break;
-        case 16: f.DataType = scale ? TFieldType::ftFloat : TFieldType::ftLargeint; break;
-        case 10: case 11: case 27: f.DataType = TFieldType::ftFloat; break;
-        case 14: case 37: case 40: f.DataType = TFieldType::ftString; break;
-        case 35: f.DataType = TFieldType::ftDateTime; break;
-        case 12: f.DataType = TFieldType::ftDate; break;
-        case 13: f.DataType = TFieldType::ftTime; break;
-        case 261: f.DataType = TFieldType::ftBlob; break;
-        case 23: f.DataType = TFieldType::ftBoolean; break;
-        default: f.DataType = TFieldType::ftUnknown; break;
+        case 7:
+            f.DataType = scale ? TFieldType::ftFloat : TFieldType::ftSmallint;
+            break;
+        case 8:
+            f.DataType = scale ? TFieldType::ftFloat : TFieldType::ftInteger;
+            break;
+        case 16:
+            f.DataType = scale ? TFieldType::ftFloat : TFieldType::ftLargeint;
+            break;
+        case 10:
+        case 11:
+        case 27:
+            f.DataType = TFieldType::ftFloat;
+            break;
+        case 14:
+        case 37:
+        case 40:
+            f.DataType = TFieldType::ftString;
+            break;
+        case 35:
+            f.DataType = TFieldType::ftDateTime;
+            break;
+        case 12:
+            f.DataType = TFieldType::ftDate;
+            break;
+        case 13:
+            f.DataType = TFieldType::ftTime;
+            break;
+        case 261:
+            f.DataType = TFieldType::ftBlob;
+            break;
+        case 23:
+            f.DataType = TFieldType::ftBoolean;
+            break;
+        default:
+            f.DataType = TFieldType::ftUnknown;
+            break;
         }
-        f.Size = s.Column(3).isValid() ? s.Column(3).toInt() : (f.DataType == TFieldType::ftString ? s.Column(4).toInt() : 0);
+        f.Size = s.Column(3).isValid() ? s.Column(3).toInt()
+                                       : (f.DataType == TFieldType::ftString ? s.Column(4).toInt() : 0);
         f.Required = s.Column(5).toInt() != 0;
         fields.push_back(f);
     }
@@ -916,8 +1041,10 @@ void TIBTable::Open()
 
 void TIBTable::Close()
 {
-    if (m_tr.InTransaction()) SendQueuedRows();
-    else DropQueuedRows();
+    if (m_tr.InTransaction())
+        SendQueuedRows();
+    else
+        DropQueuedRows();
     m_blocks.clear();
     m_insert.reset();
     m_update.reset();
@@ -971,7 +1098,8 @@ QVariant TIBTable::convert(int index, const QVariant& v) const
     if (!v.isValid() || v.isNull()) return QVariant();
     const TFieldDef& f = m_fields[size_t(index)];
     auto fail = [&](const QString& what) -> QVariant {
-        throw EDatabaseError(QStringLiteral("'%1' is not a valid %2 value for field '%3'").arg(v.toString(), what, f.Name));
+        throw EDatabaseError(
+            QStringLiteral("'%1' is not a valid %2 value for field '%3'").arg(v.toString(), what, f.Name));
     };
     switch (f.DataType) {
     case TFieldType::ftSmallint:
@@ -980,7 +1108,8 @@ QVariant TIBTable::convert(int index, const QVariant& v) const
         long long x = 0;
         if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             double dv = v.toDouble();
-            if (!std::isfinite(dv) || dv != std::floor(dv) || std::fabs(dv) > 9.2e18) return fail(QStringLiteral("integer"));
+            if (!std::isfinite(dv) || dv != std::floor(dv) || std::fabs(dv) > 9.2e18)
+                return fail(QStringLiteral("integer"));
             x = (long long)dv;
         } else if (v.typeId() == QMetaType::QString) {
             bool ok = false;
@@ -993,11 +1122,18 @@ QVariant TIBTable::convert(int index, const QVariant& v) const
         } else {
             return fail(QStringLiteral("integer"));
         }
-        const long long lo = f.DataType == TFieldType::ftSmallint ? -32768 : f.DataType == TFieldType::ftInteger ? -2147483648LL : std::numeric_limits<long long>::min();
-        const long long hi = f.DataType == TFieldType::ftSmallint ? 32767 : f.DataType == TFieldType::ftInteger ? 2147483647LL : std::numeric_limits<long long>::max();
+        const long long lo = f.DataType == TFieldType::ftSmallint  ? -32768
+                             : f.DataType == TFieldType::ftInteger ? -2147483648LL
+                                                                   : std::numeric_limits<long long>::min();
+        const long long hi = f.DataType == TFieldType::ftSmallint  ? 32767
+                             : f.DataType == TFieldType::ftInteger ? 2147483647LL
+                                                                   : std::numeric_limits<long long>::max();
         if (x < lo || x > hi)
             throw EDatabaseError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                                     .arg(x).arg(f.Name).arg(lo).arg(hi));
+                                     .arg(x)
+                                     .arg(f.Name)
+                                     .arg(lo)
+                                     .arg(hi));
         return f.DataType == TFieldType::ftLargeint ? QVariant(qlonglong(x)) : QVariant(int(x));
     }
     case TFieldType::ftFloat: {
@@ -1015,16 +1151,23 @@ QVariant TIBTable::convert(int index, const QVariant& v) const
     case TFieldType::ftDate:
     case TFieldType::ftTime: {
         QDateTime dt;
-        if (v.typeId() == QMetaType::QDateTime) dt = v.toDateTime();
-        else if (v.typeId() == QMetaType::QDate) dt = QDateTime(v.toDate(), QTime(0, 0));
-        else if (v.typeId() == QMetaType::QTime) dt = QDateTime(QDate(1899, 12, 30), v.toTime());
-        else if (v.typeId() == QMetaType::QString) { if (!parseDateTimeText(v.toString(), dt)) return fail(QStringLiteral("date")); }
-        else return fail(QStringLiteral("date"));
+        if (v.typeId() == QMetaType::QDateTime)
+            dt = v.toDateTime();
+        else if (v.typeId() == QMetaType::QDate)
+            dt = QDateTime(v.toDate(), QTime(0, 0));
+        else if (v.typeId() == QMetaType::QTime)
+            dt = QDateTime(QDate(1899, 12, 30), v.toTime());
+        else if (v.typeId() == QMetaType::QString) {
+            if (!parseDateTimeText(v.toString(), dt)) return fail(QStringLiteral("date"));
+        } else
+            return fail(QStringLiteral("date"));
         if (!dt.isValid()) return fail(QStringLiteral("date"));
         return QVariant(dt);
     }
-    case TFieldType::ftBoolean: return QVariant(v.toBool());
-    default: return QVariant(v.toString());
+    case TFieldType::ftBoolean:
+        return QVariant(v.toBool());
+    default:
+        return QVariant(v.toString());
     }
 }
 
@@ -1032,7 +1175,8 @@ void TIBTable::SetField(int index, const QVariant& value)
 {
     if (m_state != TDataSetState::dsInsert && m_state != TDataSetState::dsEdit)
         throw EDatabaseError(std::string("Dataset not in edit or insert mode"));
-    if (index < 0 || index >= int(m_fields.size())) throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    if (index < 0 || index >= int(m_fields.size()))
+        throw EDatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
     m_row[size_t(index)] = convert(index, value);
 }
 
@@ -1045,7 +1189,10 @@ void TIBTable::prepareInsert()
 {
     if (m_insert) return;
     QStringList cols, marks;
-    for (const TFieldDef& f : m_fields) { cols << quoted(f.Name); marks << QStringLiteral("?"); }
+    for (const TFieldDef& f : m_fields) {
+        cols << quoted(f.Name);
+        marks << QStringLiteral("?");
+    }
     m_insert = std::make_unique<TIBStatement>(
         m_tr, QStringLiteral("insert into %1 (%2) values (%3) returning rdb$db_key")
                   .arg(quoted(TableName.toUpper()), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
@@ -1071,7 +1218,9 @@ TIBStatement& TIBTable::blockInsert(int rows)
                            .arg(table, cols.join(QLatin1Char(',')), values.join(QLatin1Char(',')));
         }
         s = std::make_unique<TIBStatement>(
-            m_tr, QStringLiteral("execute block (%1) as begin\n%2\nend").arg(params.join(QStringLiteral(",\n")), inserts.join(QLatin1Char('\n'))),
+            m_tr,
+            QStringLiteral("execute block (%1) as begin\n%2\nend")
+                .arg(params.join(QStringLiteral(",\n")), inserts.join(QLatin1Char('\n'))),
             true);
     }
     return *s;
@@ -1131,7 +1280,7 @@ void TIBTable::finishInFlight()
     struct Clear {
         TIBTable& t;
         ~Clear() { t.m_flightTags.clear(); }
-    } clear{*this};
+    } clear {*this};
     settle(m_flight, m_flightTags, 0, int(m_flightTags.size()), refused);
 }
 
@@ -1144,7 +1293,7 @@ void TIBTable::SendQueuedRows()
     struct Clear {
         TIBTable& t;
         ~Clear() { t.m_queueTags.clear(); }
-    } clear{*this};
+    } clear {*this};
     size_t done = 0;
     // full blocks, then the rest in blocks of falling powers of two
     while (done < queued) {
@@ -1185,7 +1334,8 @@ void TIBTable::Post()
             if (BeforeInsert) BeforeInsert();  // on this thread, with the connection free
             std::swap(m_queue, m_flight);
             std::swap(m_queueTags, m_flightTags);
-            m_inFlight = std::async(std::launch::async, [this] { return sendBlock(m_flight, 0, int(m_flightTags.size())); });
+            m_inFlight =
+                std::async(std::launch::async, [this] { return sendBlock(m_flight, 0, int(m_flightTags.size())); });
         }
         return;
     }
@@ -1201,7 +1351,8 @@ void TIBTable::Post()
             QStringList sets;
             for (const TFieldDef& f : m_fields) sets << quoted(f.Name) + QStringLiteral("=?");
             m_update = std::make_unique<TIBStatement>(
-                m_tr, QStringLiteral("update %1 set %2 where rdb$db_key = ?").arg(quoted(TableName.toUpper()), sets.join(QLatin1Char(','))));
+                m_tr, QStringLiteral("update %1 set %2 where rdb$db_key = ?")
+                          .arg(quoted(TableName.toUpper()), sets.join(QLatin1Char(','))));
         }
         for (size_t i = 0; i < m_fields.size(); ++i) m_update->SetParam(int(i), m_row[i]);
         m_update->SetParam(int(m_fields.size()), QVariant(m_dbKey));
@@ -1216,9 +1367,11 @@ void TIBTable::Post()
 void TIBTable::Delete()
 {
     SendQueuedRows();
-    if (m_state != TDataSetState::dsBrowse || m_dbKey.isEmpty()) throw EDatabaseError(std::string("No current record to delete"));
+    if (m_state != TDataSetState::dsBrowse || m_dbKey.isEmpty())
+        throw EDatabaseError(std::string("No current record to delete"));
     if (!m_delete)
-        m_delete = std::make_unique<TIBStatement>(m_tr, QStringLiteral("delete from %1 where rdb$db_key = ?").arg(quoted(TableName.toUpper())));
+        m_delete = std::make_unique<TIBStatement>(
+            m_tr, QStringLiteral("delete from %1 where rdb$db_key = ?").arg(quoted(TableName.toUpper())));
     m_delete->SetParam(0, QVariant(m_dbKey));
     m_delete->Execute();
     m_dbKey.clear();
@@ -1228,25 +1381,34 @@ void TIBTable::Delete()
 bool TIBTable::Locate(const QStringList& keyFields, const QVariantList& values, bool caseInsensitive)
 {
     if (!Active()) throw EDatabaseError(std::string("Dataset not in active state"));
-    if (keyFields.size() != values.size() || keyFields.isEmpty()) throw EDatabaseError(std::string("Locate: key fields and values differ in number"));
+    if (keyFields.size() != values.size() || keyFields.isEmpty())
+        throw EDatabaseError(std::string("Locate: key fields and values differ in number"));
     SendQueuedRows();  // a located row may be one of them
     std::vector<int> idx;
     for (const QString& k : keyFields) idx.push_back(requireField(k));
     // One prepared statement per key set and NULL pattern.
     QString sig = caseInsensitive ? QStringLiteral("i") : QStringLiteral("s");
-    for (int k = 0; k < keyFields.size(); ++k) sig += QLatin1Char('|') + QString::number(idx[size_t(k)]) + (values[k].isNull() || !values[k].isValid() ? QStringLiteral("n") : QString());
+    for (int k = 0; k < keyFields.size(); ++k)
+        sig += QLatin1Char('|') + QString::number(idx[size_t(k)]) +
+               (values[k].isNull() || !values[k].isValid() ? QStringLiteral("n") : QString());
     auto it = m_locators.find(sig);
     if (it == m_locators.end()) {
         QStringList cols, conds;
         for (const TFieldDef& f : m_fields) cols << quoted(f.Name);
         for (int k = 0; k < keyFields.size(); ++k) {
             const TFieldDef& f = m_fields[size_t(idx[size_t(k)])];
-            if (values[k].isNull() || !values[k].isValid()) conds << quoted(f.Name) + QStringLiteral(" is null");
-            else if (caseInsensitive && f.DataType == TFieldType::ftString) conds << QStringLiteral("upper(%1) = upper(cast(? as varchar(%2) character set utf8))").arg(quoted(f.Name)).arg(std::max(f.Size, 1));
-            else conds << quoted(f.Name) + QStringLiteral(" = ?");
+            if (values[k].isNull() || !values[k].isValid())
+                conds << quoted(f.Name) + QStringLiteral(" is null");
+            else if (caseInsensitive && f.DataType == TFieldType::ftString)
+                conds << QStringLiteral("upper(%1) = upper(cast(? as varchar(%2) character set utf8))")
+                             .arg(quoted(f.Name))
+                             .arg(std::max(f.Size, 1));
+            else
+                conds << quoted(f.Name) + QStringLiteral(" = ?");
         }
-        auto s = std::make_unique<TIBStatement>(
-            m_tr, QStringLiteral("select rdb$db_key, %1 from %2 where %3").arg(cols.join(QLatin1Char(',')), quoted(TableName.toUpper()), conds.join(QStringLiteral(" and "))));
+        auto s = std::make_unique<TIBStatement>(m_tr, QStringLiteral("select rdb$db_key, %1 from %2 where %3")
+                                                          .arg(cols.join(QLatin1Char(',')), quoted(TableName.toUpper()),
+                                                               conds.join(QStringLiteral(" and "))));
         it = m_locators.emplace(sig, std::move(s)).first;
     }
     TIBStatement& s = *it->second;

@@ -34,22 +34,35 @@ class FbException;
 // the message is the server's text.
 class EDatabaseError : public std::runtime_error {
 public:
-    explicit EDatabaseError(const std::string& msg, int sqlCode = 0)
-        : std::runtime_error(msg), SqlCode(sqlCode) {}
+    explicit EDatabaseError(const std::string& msg, int sqlCode = 0) : std::runtime_error(msg), SqlCode(sqlCode) { }
     explicit EDatabaseError(const QString& msg, int sqlCode = 0)
-        : std::runtime_error(msg.toStdString()), SqlCode(sqlCode) {}
+        : std::runtime_error(msg.toStdString()), SqlCode(sqlCode)
+    {
+    }
     int SqlCode;
     long GdsCode = 0;  // first error code of the status vector (isc_...)
     // a lock conflict, deadlock or update conflict with another transaction
     bool IsConflict() const;
 };
 
-enum class TFieldType { ftUnknown, ftSmallint, ftInteger, ftLargeint, ftFloat, ftString, ftDateTime, ftDate, ftTime, ftBlob, ftBoolean };
+enum class TFieldType {
+    ftUnknown,
+    ftSmallint,
+    ftInteger,
+    ftLargeint,
+    ftFloat,
+    ftString,
+    ftDateTime,
+    ftDate,
+    ftTime,
+    ftBlob,
+    ftBoolean
+};
 
 struct TFieldDef {
-    QString Name;        // as the server reports it (upper case unless quoted)
+    QString Name;  // as the server reports it (upper case unless quoted)
     TFieldType DataType = TFieldType::ftUnknown;
-    int Size = 0;        // characters for texts
+    int Size = 0;  // characters for texts
     bool Required = false;
 };
 
@@ -86,7 +99,7 @@ public:
     // triggers (the owner or SYSDBA only): for changing what they use.
     bool NoDatabaseTriggers = false;
 
-    void Open();   // connect
+    void Open();  // connect
     void Close();  // commits every active transaction of this connection, then detaches
     bool Connected() const { return m_att != nullptr; }
 
@@ -128,7 +141,7 @@ class TIBTransaction {
 public:
     TTransactionKind Kind = TTransactionKind::ReadCommitted;
     bool ReadOnly = false;  // no writes (works on a file the user may only read)
-    bool Wait = true;       // false: a lock conflict fails at once
+    bool Wait = true;  // false: a lock conflict fails at once
     // Run before every commit (retaining too), and after every commit or
     // rollback; owners of work kept on the client side use them.
     std::function<void()> BeforeCommit;
@@ -180,15 +193,15 @@ public:
     void SetParamDateTime(int i, const QDateTime& v);
     void ClearParams();  // all NULL
 
-    void Execute();       // runs a statement without cursor (or singleton select)
-    void OpenCursor();    // runs a select
-    bool Fetch();         // next row of the cursor; false at the end (cursor closed)
+    void Execute();  // runs a statement without cursor (or singleton select)
+    void OpenCursor();  // runs a select
+    bool Fetch();  // next row of the cursor; false at the end (cursor closed)
     void CloseCursor();
 
     int ColumnCount() const;
     QString ColumnName(int i) const;  // alias as the server reports it
     TFieldType ColumnType(int i) const;
-    QVariant Column(int i) const;     // value of the fetched row
+    QVariant Column(int i) const;  // value of the fetched row
     long long RowsAffected() const;
 
 private:
@@ -201,7 +214,7 @@ private:
 // and buffers every row.
 class TIBQuery {
 public:
-    TIBQuery(TIBDatabase& db, TIBTransaction& tr) : m_db(db), m_tr(tr) {}
+    TIBQuery(TIBDatabase& db, TIBTransaction& tr) : m_db(db), m_tr(tr) { }
     QStringList SQL;
 
     void Open();
@@ -210,15 +223,18 @@ public:
 
     // navigation over the buffered rows
     void First() { m_pos = 0; }
-    void Next() { if (m_pos < (int)m_rows.size()) ++m_pos; }
+    void Next()
+    {
+        if (m_pos < (int)m_rows.size()) ++m_pos;
+    }
     bool Eof() const { return m_pos >= (int)m_rows.size(); }
     int RecNo() const { return m_pos; }
     int RecordCount() const { return (int)m_rows.size(); }
 
     int FieldCount() const { return (int)m_names.size(); }
     const QStringList& FieldNames() const { return m_names; }
-    int FieldIndex(const QString& name) const;   // case-insensitive, -1 if absent
-    QVariant Value(int field) const;              // current row; throws when closed/eof
+    int FieldIndex(const QString& name) const;  // case-insensitive, -1 if absent
+    QVariant Value(int field) const;  // current row; throws when closed/eof
     QVariant FieldByName(const QString& name) const;  // throws when the field is unknown
     const std::vector<QVariant>& Row(int i) const { return m_rows.at(i); }
 
@@ -243,13 +259,11 @@ enum class TDataSetState { dsInactive, dsBrowse, dsInsert, dsEdit };
 // as one statement of BatchRows inserts (through a server one round trip for
 // the lot); a full block is sent on a thread of its own while the caller fills
 // the next (the connection is then used by that thread alone: every other
-// operation of the table and of its transaction waits for the block first). A queued row has no record key. The queue is sent when it is full,
-// before every other operation of the table (locate, edit, delete, close), by
-// SendQueuedRows, and before every commit of the transaction; a rollback
-// drops it. When a block fails, its rows are sent again one by one, so that
-// the rows that fail are known exactly: each goes to OnQueuedRowFailed with
-// the tag it was posted with (and the server's message); without that handler
-// rows are not queued. AfterInsert is called for a queued row once it
+// operation of the table and of its transaction waits for the block first). A queued row has no record key. The queue
+// is sent when it is full, before every other operation of the table (locate, edit, delete, close), by SendQueuedRows,
+// and before every commit of the transaction; a rollback drops it. When a block fails, its rows are sent again one by
+// one, so that the rows that fail are known exactly: each goes to OnQueuedRowFailed with the tag it was posted with
+// (and the server's message); without that handler rows are not queued. AfterInsert is called for a queued row once it
 // is in the table.
 class TIBTable {
 public:
@@ -257,7 +271,7 @@ public:
     ~TIBTable();
     QString TableName = QStringLiteral("KU");
 
-    void Open();   // reads the field definitions
+    void Open();  // reads the field definitions
     void Close();
     bool Active() const { return m_state != TDataSetState::dsInactive; }
     TDataSetState State() const { return m_state; }
@@ -265,12 +279,12 @@ public:
     const std::vector<TFieldDef>& FieldDefs() const { return m_fields; }
     int FieldIndex(const QString& name) const;  // case-insensitive, -1 if absent
 
-    void Insert();   // new row at the current position
-    void Append();   // new row at the end (same thing for a server table)
-    void Edit();     // edit the current row (after Locate)
-    void Post();     // writes the row; throws EDatabaseError and stays in insert/edit
+    void Insert();  // new row at the current position
+    void Append();  // new row at the end (same thing for a server table)
+    void Edit();  // edit the current row (after Locate)
+    void Post();  // writes the row; throws EDatabaseError and stays in insert/edit
     void Cancel();
-    void Delete();   // deletes the current row
+    void Delete();  // deletes the current row
     // applies a pending insert or edit (post) and sends the queued rows
     void ApplyPending()
     {
@@ -319,12 +333,12 @@ private:
     TIBTransaction& m_tr;
     TDataSetState m_state = TDataSetState::dsInactive;
     std::vector<TFieldDef> m_fields;
-    std::vector<QVariant> m_row;       // row being edited / current row
-    QByteArray m_dbKey;                // record key of the current row (empty: none)
+    std::vector<QVariant> m_row;  // row being edited / current row
+    QByteArray m_dbKey;  // record key of the current row (empty: none)
     std::unique_ptr<TIBStatement> m_insert, m_update, m_delete;
     std::map<QString, std::unique_ptr<TIBStatement>> m_locators;
     std::map<int, std::unique_ptr<TIBStatement>> m_blocks;  // one prepared block per size
-    std::vector<std::vector<QVariant>> m_queue;             // queued rows (capacity kept)
+    std::vector<std::vector<QVariant>> m_queue;  // queued rows (capacity kept)
     std::vector<long long> m_queueTags;
     // a full block on its way on a thread of its own while the next fills
     std::vector<std::vector<QVariant>> m_flight;

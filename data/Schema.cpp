@@ -55,7 +55,7 @@ namespace {
 
 struct Group {
     const char* prefix;  // column prefix in KU_SUM
-    const char* cond;    // condition on SB selecting the group
+    const char* cond;  // condition on SB selecting the group
 };
 const Group kGroups[] = {{"A", nullptr}, {"L", "%1.SB < 100"}, {"E", "%1.SB < 1000"}, {"M", "%1.SB > 1000"}};
 const char* const kMeasures[] = {"SB", "DOJIVOST", "TUK", "BILKOVINA", "LAKTOZA"};
@@ -63,7 +63,7 @@ const char* const kMeasures[] = {"SB", "DOJIVOST", "TUK", "BILKOVINA", "LAKTOZA"
 // The counter columns of KU_SUM / KU_DELTA after FARMA and DATUM.
 QStringList counterNames()
 {
-    QStringList names{QStringLiteral("N")};
+    QStringList names {QStringLiteral("N")};
     for (const Group& g : kGroups) {
         if (g.cond) names << QStringLiteral("%1_N").arg(QLatin1String(g.prefix));
         for (const char* m : kMeasures) {
@@ -86,7 +86,7 @@ QString counterColumns()
 // Values of the counters for record `rec` with weight K (an expression: +1/-1).
 QStringList counterValues(const QString& r, const QString& K)
 {
-    QStringList v{K};
+    QStringList v {K};
     for (const Group& g : kGroups) {
         const QString w = g.cond ? QStringLiteral("IIF(%1, %2, 0)").arg(QString::fromLatin1(g.cond).arg(r), K) : K;
         if (g.cond) v << w;
@@ -110,7 +110,9 @@ QString deltaInsert(const char* rec, int k, bool insert = false)
     return QStringLiteral("IF (%3%1.FARMA IS NOT NULL AND %1.DATUM IS NOT NULL) THEN\n"
                           "    INSERT INTO KU_DELTA (FARMA, DATUM, K, SB, DOJIVOST, TUK, BILKOVINA, LAKTOZA)\n"
                           "    VALUES (%1.FARMA, %1.DATUM, %2, %1.SB, %1.DOJIVOST, %1.TUK, %1.BILKOVINA, %1.LAKTOZA);")
-        .arg(QLatin1String(rec)).arg(k).arg(QLatin1String(insert ? kOwnSums : ""));
+        .arg(QLatin1String(rec))
+        .arg(k)
+        .arg(QLatin1String(insert ? kOwnSums : ""));
 }
 
 QStringList deltaCounters() { return counterValues(QStringLiteral("KU_DELTA"), QStringLiteral("KU_DELTA.K")); }
@@ -129,12 +131,11 @@ QString counterSums(const QStringList& values)
 // walk along an index costs a page read per delta.
 QString foldProcedure()
 {
-    return QStringLiteral(
-               "CREATE PROCEDURE KU_SUM_FOLD\nAS\nBEGIN\n"
-               "  INSERT INTO KU_SUM (FARMA, DATUM, %1)\n"
-               "  SELECT FARMA, DATUM, %2 FROM KU_DELTA GROUP BY FARMA, DATUM;\n"
-               "  DELETE FROM KU_DELTA;\n"
-               "END")
+    return QStringLiteral("CREATE PROCEDURE KU_SUM_FOLD\nAS\nBEGIN\n"
+                          "  INSERT INTO KU_SUM (FARMA, DATUM, %1)\n"
+                          "  SELECT FARMA, DATUM, %2 FROM KU_DELTA GROUP BY FARMA, DATUM;\n"
+                          "  DELETE FROM KU_DELTA;\n"
+                          "END")
         .arg(counterNames().join(QStringLiteral(", ")), counterSums(deltaCounters()));
 }
 
@@ -181,16 +182,19 @@ QString statView()
 QString mean(const QString& base, bool integer)
 {
     const QString m = QStringLiteral("%1_S / %1_N").arg(base);
-    return QStringLiteral("IIF(%1_N = 0, NULL, %2)").arg(base, integer ? QStringLiteral("CAST(%1 AS INTEGER)").arg(m) : m);
+    return QStringLiteral("IIF(%1_N = 0, NULL, %2)")
+        .arg(base, integer ? QStringLiteral("CAST(%1 AS INTEGER)").arg(m) : m);
 }
 
 QString groupView(const char* name, const char* prefix, const char* suffix)
 {
-    QStringList cols{QStringLiteral("DATUM"), suffix ? QStringLiteral("FARMA_%1").arg(QLatin1String(suffix)) : QStringLiteral("FARMA")};
-    QStringList exprs{QStringLiteral("DATUM"), QStringLiteral("FARMA")};
+    QStringList cols {QStringLiteral("DATUM"),
+                      suffix ? QStringLiteral("FARMA_%1").arg(QLatin1String(suffix)) : QStringLiteral("FARMA")};
+    QStringList exprs {QStringLiteral("DATUM"), QStringLiteral("FARMA")};
     const char* lower[] = {"SB", "DOJIVOST", "TUK", "BILKOVINA", "LAKTOZA"};
     for (int i = 0; i < 5; ++i) {
-        cols << (suffix ? QStringLiteral("%1_%2").arg(QLatin1String(lower[i]), QLatin1String(suffix)) : QLatin1String(lower[i]));
+        cols << (suffix ? QStringLiteral("%1_%2").arg(QLatin1String(lower[i]), QLatin1String(suffix))
+                        : QLatin1String(lower[i]));
         exprs << mean(QStringLiteral("%1_%2").arg(QLatin1String(prefix), QLatin1String(kMeasures[i])), i == 0);
     }
     return QStringLiteral("CREATE VIEW %1 (%2) AS SELECT %3 FROM KU_STAT")
@@ -202,21 +206,24 @@ QString groupView(const char* name, const char* prefix, const char* suffix)
 QStringList vaccoraSchemaStatements()
 {
     QStringList s;
-    s << QStringLiteral(
-        "CREATE TABLE KU (\n"
-        "  FARMA SMALLINT,\n  DATUM DATE,\n  LAKTACE SMALLINT,\n  LAKTACE_DEN INTEGER,\n"
-        "  DOJIVOST DOUBLE PRECISION,\n  TUK DOUBLE PRECISION,\n  BILKOVINA DOUBLE PRECISION,\n"
-        "  SB INTEGER,\n  MOCOVINA DOUBLE PRECISION,\n  DOJNICE VARCHAR(12) CHARACTER SET UTF8,\n"
-        "  LAKTOZA DOUBLE PRECISION)");
+    s << QStringLiteral("CREATE TABLE KU (\n"
+                        "  FARMA SMALLINT,\n  DATUM DATE,\n  LAKTACE SMALLINT,\n  LAKTACE_DEN INTEGER,\n"
+                        "  DOJIVOST DOUBLE PRECISION,\n  TUK DOUBLE PRECISION,\n  BILKOVINA DOUBLE PRECISION,\n"
+                        "  SB INTEGER,\n  MOCOVINA DOUBLE PRECISION,\n  DOJNICE VARCHAR(12) CHARACTER SET UTF8,\n"
+                        "  LAKTOZA DOUBLE PRECISION)");
     s << QStringLiteral("CREATE INDEX KU_FARMA_DATUM ON KU (FARMA, DATUM)");
-    s << QStringLiteral("CREATE TABLE KU_SUM (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n  %1)").arg(counterColumns());
+    s << QStringLiteral("CREATE TABLE KU_SUM (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n  %1)")
+             .arg(counterColumns());
     s << QStringLiteral("CREATE INDEX KU_SUM_FARMA_DATUM ON KU_SUM (FARMA, DATUM)");
     s << QStringLiteral("CREATE GLOBAL TEMPORARY TABLE KU_DELTA (\n  FARMA SMALLINT NOT NULL,\n  DATUM DATE NOT NULL,\n"
                         "  K INTEGER NOT NULL,\n  SB INTEGER,\n  DOJIVOST DOUBLE PRECISION,\n  TUK DOUBLE PRECISION,\n"
                         "  BILKOVINA DOUBLE PRECISION,\n  LAKTOZA DOUBLE PRECISION)\nON COMMIT DELETE ROWS");
-    s << QStringLiteral("CREATE TRIGGER KU_SUM_AI FOR KU AFTER INSERT AS\nBEGIN\n  %1\nEND").arg(deltaInsert("NEW", 1, true));
-    s << QStringLiteral("CREATE TRIGGER KU_SUM_AD FOR KU AFTER DELETE AS\nBEGIN\n  %1\nEND").arg(deltaInsert("OLD", -1));
-    s << QStringLiteral("CREATE TRIGGER KU_SUM_AU FOR KU AFTER UPDATE AS\nBEGIN\n  %1\n  %2\nEND").arg(deltaInsert("OLD", -1), deltaInsert("NEW", 1));
+    s << QStringLiteral("CREATE TRIGGER KU_SUM_AI FOR KU AFTER INSERT AS\nBEGIN\n  %1\nEND")
+             .arg(deltaInsert("NEW", 1, true));
+    s << QStringLiteral("CREATE TRIGGER KU_SUM_AD FOR KU AFTER DELETE AS\nBEGIN\n  %1\nEND")
+             .arg(deltaInsert("OLD", -1));
+    s << QStringLiteral("CREATE TRIGGER KU_SUM_AU FOR KU AFTER UPDATE AS\nBEGIN\n  %1\n  %2\nEND")
+             .arg(deltaInsert("OLD", -1), deltaInsert("NEW", 1));
     s << foldProcedure();
     s << compactProcedure();
     s << QStringLiteral("CREATE TRIGGER KU_SUM_COMMIT ON TRANSACTION COMMIT AS\nBEGIN\n"
@@ -248,7 +255,8 @@ TKuSumDeltas::~TKuSumDeltas() = default;
 
 void TKuSumDeltas::Arm(TIBTransaction& tr)
 {
-    TIBStatement s(tr, QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'KU_SUM_KEPT_BY_WRITER', 1) FROM RDB$DATABASE"));
+    TIBStatement s(
+        tr, QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'KU_SUM_KEPT_BY_WRITER', 1) FROM RDB$DATABASE"));
     s.Execute();
 }
 
@@ -291,16 +299,19 @@ void TKuSumDeltas::Flush(TIBTransaction& tr)
     if (!m_append || m_appendTr != &tr) {
         QStringList marks;
         for (int i = 0; i < names.size() + 2; ++i) marks << QStringLiteral("?");
-        m_append = std::make_unique<TIBStatement>(tr, QStringLiteral("INSERT INTO KU_SUM (FARMA, DATUM, %1) VALUES (%2)")
-                                                          .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        m_append = std::make_unique<TIBStatement>(
+            tr, QStringLiteral("INSERT INTO KU_SUM (FARMA, DATUM, %1) VALUES (%2)")
+                    .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
         m_appendTr = &tr;
     }
     for (const auto& [key, c] : m_sums) {
         m_append->SetParamInt(0, key.first);
         m_append->SetParamDateTime(1, key.second);
         for (int i = 0; i < names.size(); ++i) {
-            if (names[i].endsWith(QLatin1String("_S"))) m_append->SetParamDouble(i + 2, c[size_t(i)]);
-            else m_append->SetParamInt(i + 2, (long long)c[size_t(i)]);
+            if (names[i].endsWith(QLatin1String("_S")))
+                m_append->SetParamDouble(i + 2, c[size_t(i)]);
+            else
+                m_append->SetParamInt(i + 2, (long long)c[size_t(i)]);
         }
         m_append->Execute();
     }
@@ -311,13 +322,16 @@ namespace {
 
 // What of the current statistics a database lacks.
 struct TStatisticsShape {
-    bool known = false;        // KU_SUM is there at all
-    QString primaryKey;        // the key of an older KU_SUM
+    bool known = false;  // KU_SUM is there at all
+    QString primaryKey;  // the key of an older KU_SUM
     bool summaryIndex = false;
-    bool deltaIndex = false;   // the older fold's index on KU_DELTA
+    bool deltaIndex = false;  // the older fold's index on KU_DELTA
     bool compact = false;
-    bool standDown = false;    // the insert trigger stands down for writers that keep their own sums
-    bool Current() const { return !known || (primaryKey.isEmpty() && summaryIndex && !deltaIndex && compact && standDown); }
+    bool standDown = false;  // the insert trigger stands down for writers that keep their own sums
+    bool Current() const
+    {
+        return !known || (primaryKey.isEmpty() && summaryIndex && !deltaIndex && compact && standDown);
+    }
 };
 
 TStatisticsShape statisticsShape(TIBDatabase& db)
@@ -336,12 +350,14 @@ TStatisticsShape statisticsShape(TIBDatabase& db)
     TStatisticsShape shape;
     shape.known = one("select 1 from rdb$relations where rdb$relation_name = 'KU_SUM'").isValid();
     shape.primaryKey = one("select trim(rdb$constraint_name) from rdb$relation_constraints "
-                           "where rdb$relation_name = 'KU_SUM' and rdb$constraint_type = 'PRIMARY KEY'").toString();
+                           "where rdb$relation_name = 'KU_SUM' and rdb$constraint_type = 'PRIMARY KEY'")
+                           .toString();
     shape.summaryIndex = one("select 1 from rdb$indices where rdb$index_name = 'KU_SUM_FARMA_DATUM'").isValid();
     shape.deltaIndex = one("select 1 from rdb$indices where rdb$index_name = 'KU_DELTA_FARMA_DATUM'").isValid();
     shape.compact = one("select 1 from rdb$procedures where rdb$procedure_name = 'KU_SUM_COMPACT'").isValid();
     shape.standDown = one("select 1 from rdb$triggers where rdb$trigger_name = 'KU_SUM_AI' "
-                          "and rdb$trigger_source containing 'KU_SUM_KEPT_BY_WRITER'").isValid();
+                          "and rdb$trigger_source containing 'KU_SUM_KEPT_BY_WRITER'")
+                          .isValid();
     tr.Commit();
     return shape;
 }
@@ -365,7 +381,8 @@ bool vaccoraUpgradeStatistics(const QString& databaseName)
     try {
         if (!shape.primaryKey.isEmpty())
             db.ExecSQL(tr, QStringLiteral("ALTER TABLE KU_SUM DROP CONSTRAINT %1").arg(shape.primaryKey));
-        if (!shape.summaryIndex) db.ExecSQL(tr, QStringLiteral("CREATE INDEX KU_SUM_FARMA_DATUM ON KU_SUM (FARMA, DATUM)"));
+        if (!shape.summaryIndex)
+            db.ExecSQL(tr, QStringLiteral("CREATE INDEX KU_SUM_FARMA_DATUM ON KU_SUM (FARMA, DATUM)"));
         if (shape.deltaIndex) db.ExecSQL(tr, QStringLiteral("DROP INDEX KU_DELTA_FARMA_DATUM"));
         db.ExecSQL(tr, createOrAlter(foldProcedure()));
         db.ExecSQL(tr, createOrAlter(compactProcedure()));
@@ -423,11 +440,12 @@ QStringList vaccoraStatisticsMismatches(TIBDatabase& db)
         }
         return m;
     };
-    const auto fresh = load(QStringLiteral("SELECT FARMA, DATUM, %1 FROM KU WHERE FARMA IS NOT NULL AND DATUM IS NOT NULL "
-                                           "GROUP BY FARMA, DATUM")
-                                .arg(counterSums(counterValues(QStringLiteral("KU"), QStringLiteral("1")))));
-    const auto kept = load(QStringLiteral("SELECT FARMA, DATUM, %1 FROM KU_SUM GROUP BY FARMA, DATUM")
-                               .arg(counterSums(names)));
+    const auto fresh =
+        load(QStringLiteral("SELECT FARMA, DATUM, %1 FROM KU WHERE FARMA IS NOT NULL AND DATUM IS NOT NULL "
+                            "GROUP BY FARMA, DATUM")
+                 .arg(counterSums(counterValues(QStringLiteral("KU"), QStringLiteral("1")))));
+    const auto kept =
+        load(QStringLiteral("SELECT FARMA, DATUM, %1 FROM KU_SUM GROUP BY FARMA, DATUM").arg(counterSums(names)));
     tr.Commit();
 
     QStringList out;
@@ -438,8 +456,10 @@ QStringList vaccoraStatisticsMismatches(TIBDatabase& db)
             const double tol = sum ? 1e-9 * std::max(1.0, std::abs(a[size_t(i)])) : 0.0;
             if (std::abs(a[size_t(i)] - b[size_t(i)]) > tol) {
                 out << QStringLiteral("farm %1, %2: %3 is %4 in KU, %5 in KU_SUM")
-                           .arg(k.first).arg(k.second.toString(Qt::ISODate), names[i])
-                           .arg(a[size_t(i)], 0, 'g', 17).arg(b[size_t(i)], 0, 'g', 17);
+                           .arg(k.first)
+                           .arg(k.second.toString(Qt::ISODate), names[i])
+                           .arg(a[size_t(i)], 0, 'g', 17)
+                           .arg(b[size_t(i)], 0, 'g', 17);
                 return;
             }
         }
@@ -486,16 +506,27 @@ int vaccoraFillDemoData(TIBDatabase& db, TIBTransaction& tr, unsigned seed)
     std::normal_distribution<double> unit(0.0, 1.0);
     std::uniform_real_distribution<double> uni(0.0, 1.0);
 
-    TIBStatement ins(tr, QStringLiteral(
-        "insert into KU (FARMA, DATUM, LAKTACE, LAKTACE_DEN, DOJIVOST, TUK, BILKOVINA, SB, MOCOVINA, DOJNICE, LAKTOZA) "
-        "values (?,?,?,?,?,?,?,?,?,?,?)"));
+    TIBStatement ins(tr, QStringLiteral("insert into KU (FARMA, DATUM, LAKTACE, LAKTACE_DEN, DOJIVOST, TUK, BILKOVINA, "
+                                        "SB, MOCOVINA, DOJNICE, LAKTOZA) "
+                                        "values (?,?,?,?,?,?,?,?,?,?,?)"));
 
-    struct Farm { int number; int cows; double sbLevel; int testDay; };
+    struct Farm {
+        int number;
+        int cows;
+        double sbLevel;
+        int testDay;
+    };
     const Farm farms[] = {{3, 140, 4.9, 12}, {12, 95, 5.3, 6}, {147, 110, 4.6, 20}};
     int count = 0;
     int cowSerial = 100000;
     for (const Farm& f : farms) {
-        struct Cow { QString id; int lactation; int calvingOffset; double sbBase; double yieldBase; };
+        struct Cow {
+            QString id;
+            int lactation;
+            int calvingOffset;
+            double sbBase;
+            double yieldBase;
+        };
         std::vector<Cow> cows;
         for (int c = 0; c < f.cows; ++c) {
             Cow cow;
@@ -509,7 +540,7 @@ int vaccoraFillDemoData(TIBDatabase& db, TIBTransaction& tr, unsigned seed)
         // 14 months: January 2013 to February 2014 (January and February in both years).
         for (int m = 0; m < 14; ++m) {
             const QDate month(2013 + m / 12, 1 + m % 12, 1);
-            std::vector<QDate> days{month.addDays(f.testDay - 1)};
+            std::vector<QDate> days {month.addDays(f.testDay - 1)};
             if (f.number == 12 && m == 4) days.push_back(month.addDays(24));  // two test days in May 2013
             for (const QDate& day : days) {
                 for (const Cow& cow : cows) {

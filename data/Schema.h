@@ -26,10 +26,10 @@ class TKuSumDeltas {
 public:
     explicit TKuSumDeltas(const std::vector<TFieldDef>& kuFields);
     ~TKuSumDeltas();
-    void Arm(TIBTransaction& tr);                  // once per transaction (again after each commit)
-    void Add(const std::vector<QVariant>& row);    // a row in the field order given, inserted
-    void Flush(TIBTransaction& tr);                // appends the counters to KU_SUM and forgets them
-    void Clear() { m_sums.clear(); }               // after a rollback
+    void Arm(TIBTransaction& tr);  // once per transaction (again after each commit)
+    void Add(const std::vector<QVariant>& row);  // a row in the field order given, inserted
+    void Flush(TIBTransaction& tr);  // appends the counters to KU_SUM and forgets them
+    void Clear() { m_sums.clear(); }  // after a rollback
     bool Empty() const { return m_sums.empty(); }
 
 private:

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-int TMonthIndex::Insert(const QString& label) {
+int TMonthIndex::Insert(const QString& label)
+{
     auto it = m_pos.constFind(label);
     if (it != m_pos.constEnd()) return *it;
     const int i = (int)m_labels.size();
@@ -19,11 +20,14 @@ int TMonthIndex::Insert(const QString& label) {
 
 int TMonthIndex::IndexOf(const QString& label) const { return m_pos.value(label, -1); }
 
-void TMonthGroup::Sort() {
-    std::stable_sort(m_pairs.begin(), m_pairs.end(), [](const TMonthPair& a, const TMonthPair& b) { return a.SB < b.SB; });
+void TMonthGroup::Sort()
+{
+    std::stable_sort(m_pairs.begin(), m_pairs.end(),
+                     [](const TMonthPair& a, const TMonthPair& b) { return a.SB < b.SB; });
 }
 
-long long vaccoraPercentilePosition(long long n) {
+long long vaccoraPercentilePosition(long long n)
+{
     // long double is the x87 80-bit extended format on x86-64; the default
     // rounding mode (to nearest, ties to even) applies to every step.
     volatile long double count = (long double)n;
@@ -32,21 +36,26 @@ long long vaccoraPercentilePosition(long long n) {
     return std::llrintl(p);
 }
 
-std::int32_t vaccoraPercentileSB(const TMonthGroup& g) {
+std::int32_t vaccoraPercentileSB(const TMonthGroup& g)
+{
     if (g.Count() == 0) return 0;
     long long pos = vaccoraPercentilePosition(g.Count());
     if (pos >= g.Count()) pos = g.Count() - 1;
     return g.At((int)pos).SB;
 }
 
-TFarmReport::TFarmReport() : TFarmReport(TReportTemplate::farmReport()) {}
+TFarmReport::TFarmReport() : TFarmReport(TReportTemplate::farmReport()) { }
 
-TFarmReport::TFarmReport(const TReportTemplate& tmpl) : frxReport1(tmpl) {
+TFarmReport::TFarmReport(const TReportTemplate& tmpl) : frxReport1(tmpl)
+{
     frxUserDataSet1.RangeEndCount = frxReport1.Settings.value("user_dataset_initial_count").toInt(5);
-    frxUserDataSet1.OnGetValue = [this](int record, const QString& name, QVariant& value) { frxUserDataSet1GetValue(record, name, value); };
+    frxUserDataSet1.OnGetValue = [this](int record, const QString& name, QVariant& value) {
+        frxUserDataSet1GetValue(record, name, value);
+    };
 }
 
-void TFarmReport::PlaceTables() {
+void TFarmReport::PlaceTables()
+{
     auto place = [this](const QString& pageName, const QString& table, const QStringList& labels) {
         TTemplatePage* page = frxReport1.FindPage(pageName);
         if (!page) throw EReportError(QStringLiteral("Page %1 not found in the report template").arg(pageName));
@@ -64,14 +73,17 @@ void TFarmReport::PlaceTables() {
     frxReport1.Object(QStringLiteral("DBCross3")).Left = 0;
 }
 
-static std::int32_t toInt32(const QVariant& v) {
+static std::int32_t toInt32(const QVariant& v)
+{
     if (!v.isValid() || v.isNull()) return 0;  // NULL read as 0
     return (std::int32_t)v.toLongLong();
 }
 
-void TFarmReport::BuildPercentileSeries(TIBQuery& IBQuery3) {
+void TFarmReport::BuildPercentileSeries(TIBQuery& IBQuery3)
+{
     Release();
-    if (!IBQuery3.Active()) throw EDatabaseError(std::string("IBQuery3: Cannot perform this operation on a closed dataset"));
+    if (!IBQuery3.Active())
+        throw EDatabaseError(std::string("IBQuery3: Cannot perform this operation on a closed dataset"));
     MonthIndex = std::make_unique<TMonthIndex>();
     for (IBQuery3.First(); !IBQuery3.Eof(); IBQuery3.Next()) MonthIndex->Insert(IBQuery3.Value(0).toString());
     MonthGroups.assign(MonthIndex->Count(), TMonthGroup());
@@ -85,7 +97,8 @@ void TFarmReport::BuildPercentileSeries(TIBQuery& IBQuery3) {
     frxUserDataSet1.RangeEndCount = (int)MonthGroups.size();
 }
 
-void TFarmReport::frxUserDataSet1GetValue(int record, const QString& VarName, QVariant& Value) const {
+void TFarmReport::frxUserDataSet1GetValue(int record, const QString& VarName, QVariant& Value) const
+{
     if (!MonthIndex || record < 0 || record >= (int)MonthGroups.size()) return;
     if (VarName.compare(QLatin1String("mesic"), Qt::CaseInsensitive) == 0) {
         Value = MonthIndex->Label(record);
@@ -96,7 +109,8 @@ void TFarmReport::frxUserDataSet1GetValue(int record, const QString& VarName, QV
     }
 }
 
-TPreparedReport TFarmReport::Prepare(TDataStore& store) {
+TPreparedReport TFarmReport::Prepare(TDataStore& store)
+{
     try {
         PlaceTables();
         BuildPercentileSeries(store.IBQuery3);
@@ -115,36 +129,43 @@ TPreparedReport TFarmReport::Prepare(TDataStore& store) {
     }
 }
 
-void TFarmReport::Release() {
+void TFarmReport::Release()
+{
     MonthGroups.clear();
     MonthGroups.shrink_to_fit();
     MonthIndex.reset();
 }
 
-QString vaccoraSelectedFarm(const TDataStore& store) {
-    static const QRegularExpression farm(QStringLiteral("where\\s+farma\\s*=\\s*(-?\\d+)"), QRegularExpression::CaseInsensitiveOption);
+QString vaccoraSelectedFarm(const TDataStore& store)
+{
+    static const QRegularExpression farm(QStringLiteral("where\\s+farma\\s*=\\s*(-?\\d+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
     const QStringList& sql = store.IBQuery3.SQL;
     const auto m = farm.match(sql.isEmpty() ? QString() : sql.last());
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-void vaccoraRequireFarmRecords(const TDataStore& store) {
+void vaccoraRequireFarmRecords(const TDataStore& store)
+{
     if (store.IBQuery3.Active() && store.IBQuery3.RecordCount() == 0)
         throw EReportError(QStringLiteral("Farm %1 has no records").arg(vaccoraSelectedFarm(store)));
 }
 
-void vaccoraWriteFarmReport(TFarmReport& report, TDataStore& store, const QString& output, bool closeQueries) {
+void vaccoraWriteFarmReport(TFarmReport& report, TDataStore& store, const QString& output, bool closeQueries)
+{
     vaccoraRequireFarmRecords(store);
     struct TRelease {
         TFarmReport& r;
         ~TRelease() { r.Release(); }
-    } release{report};
+    } release {report};
     const TPreparedReport prepared = report.Prepare(store);
     if (closeQueries) {
         report.Release();
         store.IBQuery1.Close();
         store.IBQuery3.Close();
     }
-    if (output.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) prepared.save(output);
-    else vaccoraWritePdf(prepared, output);
+    if (output.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        prepared.save(output);
+    else
+        vaccoraWritePdf(prepared, output);
 }

@@ -38,7 +38,7 @@ struct TMonthPair {
 
 class TMonthGroup {
 public:
-    void Append(std::int32_t month, std::int32_t sb) { m_pairs.push_back(TMonthPair{month, sb}); }
+    void Append(std::int32_t month, std::int32_t sb) { m_pairs.push_back(TMonthPair {month, sb}); }
     void Sort();  // ascending by SB
     const TMonthPair& At(int i) const { return m_pairs.at(i); }
     int Count() const { return (int)m_pairs.size(); }
@@ -60,7 +60,7 @@ public:
     explicit TFarmReport(const TReportTemplate& tmpl);
 
     TReportTemplate frxReport1;
-    TUserDataset frxUserDataSet1{QStringLiteral("frxUserDataSet1")};
+    TUserDataset frxUserDataSet1 {QStringLiteral("frxUserDataSet1")};
     std::unique_ptr<TMonthIndex> MonthIndex;
     std::vector<TMonthGroup> MonthGroups;
 

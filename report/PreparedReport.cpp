@@ -10,41 +10,49 @@
 #include <cstdio>
 #include <deque>
 
-static QRectF rectFromJson(const QJsonValue& v) {
+static QRectF rectFromJson(const QJsonValue& v)
+{
     const QJsonArray a = v.toArray();
     return QRectF(a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble());
 }
 
-static QJsonArray cellsJson(const QStringList& texts, const QStringList& backgrounds, qsizetype from, qsizetype count) {
+static QJsonArray cellsJson(const QStringList& texts, const QStringList& backgrounds, qsizetype from, qsizetype count)
+{
     QJsonArray a;
-    for (qsizetype i = from; i < from + count; ++i) a.append(QJsonObject{{"text", texts[i]}, {"background", backgrounds[i]}});
+    for (qsizetype i = from; i < from + count; ++i)
+        a.append(QJsonObject {{"text", texts[i]}, {"background", backgrounds[i]}});
     return a;
 }
 
-QJsonObject TCrosstabResult::toJson() const {
+QJsonObject TCrosstabResult::toJson() const
+{
     QJsonArray cells;
     const qsizetype rows = ColumnCount > 0 ? Texts.size() / ColumnCount : 0;
     for (qsizetype r = 0; r < rows; ++r) cells.append(cellsJson(Texts, Backgrounds, r * ColumnCount, ColumnCount));
-    QJsonObject o{{"columns", QJsonArray::fromStringList(Columns)}, {"rows", QJsonArray::fromStringList(Rows)}, {"cells", cells}};
+    QJsonObject o {
+        {"columns", QJsonArray::fromStringList(Columns)}, {"rows", QJsonArray::fromStringList(Rows)}, {"cells", cells}};
     if (Totals) {
         o.insert("row_totals", cellsJson(RowTotalTexts, RowTotalBackgrounds, 0, RowTotalTexts.size()));
         o.insert("column_totals", cellsJson(ColumnTotalTexts, ColumnTotalBackgrounds, 0, ColumnTotalTexts.size()));
-        o.insert("grand_total", QJsonObject{{"text", GrandTotalText}, {"background", GrandTotalBackground}});
+        o.insert("grand_total", QJsonObject {{"text", GrandTotalText}, {"background", GrandTotalBackground}});
     }
     return o;
 }
 
-const TCrosstabResult* TCrosstabResults::find(const QString& name) const {
+const TCrosstabResult* TCrosstabResults::find(const QString& name) const
+{
     auto it = m_tables.find(name);
     return it == m_tables.end() ? nullptr : &it->second;
 }
 
-QJsonValue TCrosstabResults::value(const QString& name) const {
+QJsonValue TCrosstabResults::value(const QString& name) const
+{
     const TCrosstabResult* t = find(name);
     return t ? QJsonValue(t->toJson()) : QJsonValue(QJsonValue::Undefined);
 }
 
-const TPrintedObject* TPreparedReport::FindObject(int pageIndex, const QString& name) const {
+const TPrintedObject* TPreparedReport::FindObject(int pageIndex, const QString& name) const
+{
     if (pageIndex < 0 || pageIndex >= Pages.size()) return nullptr;
     for (const auto& o : Pages[pageIndex].Objects)
         if (o.Name == name) return &o;
@@ -61,7 +69,8 @@ const TPrintedObject* TPreparedReport::FindObject(int pageIndex, const QString& 
 
 namespace {
 
-bool sameStyle(const TTextStyle& a, const TTextStyle& b) {
+bool sameStyle(const TTextStyle& a, const TTextStyle& b)
+{
     return a.Font.Px == b.Font.Px && a.Font.Bold == b.Font.Bold && a.Frame == b.Frame && a.WordWrap == b.WordWrap &&
            a.GapX == b.GapX && a.GapY == b.GapY && a.Color == b.Color && a.Background == b.Background &&
            a.FrameColor == b.FrameColor && a.HAlign == b.HAlign && a.VAlign == b.VAlign && a.Font.Name == b.Font.Name;
@@ -72,8 +81,10 @@ struct TStyleKey {
     bool operator==(const TStyleKey& o) const { return sameStyle(*s, *o.s); }
 };
 
-size_t qHash(const TStyleKey& k, size_t seed = 0) {
-    return qHashMulti(seed, k.s->Font.Px, k.s->Font.Bold, k.s->Frame, k.s->GapX, k.s->Background, k.s->Color, k.s->HAlign);
+size_t qHash(const TStyleKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.s->Font.Px, k.s->Font.Bold, k.s->Frame, k.s->GapX, k.s->Background, k.s->Color,
+                      k.s->HAlign);
 }
 
 // Appends JSON text to one buffer: no intermediate documents for the parts
@@ -85,14 +96,16 @@ public:
     void raw(char c) { Out.append(c); }
     void raw(const QByteArray& b) { Out.append(b); }
     // the shortest text that reads back as the same double
-    void number(double v) {
+    void number(double v)
+    {
         char buf[32];
         const auto res = std::to_chars(buf, buf + sizeof buf, v == 0 ? 0.0 : v);
         Out.append(buf, res.ptr - buf);
     }
     // a position or size: to a ten-thousandth of a unit (0.03 µm), far below anything printed
     void length(double v) { number(std::round(v * 10000) / 10000); }
-    void string(const QString& s) {
+    void string(const QString& s)
+    {
         Out.append('"');
         const QByteArray u = s.toUtf8();
         for (char c : u) {
@@ -102,9 +115,15 @@ public:
                 Out.append(c);
             } else if (uc < 0x20) {
                 switch (c) {
-                case '\n': Out.append("\\n"); break;
-                case '\t': Out.append("\\t"); break;
-                case '\r': Out.append("\\r"); break;
+                case '\n':
+                    Out.append("\\n");
+                    break;
+                case '\t':
+                    Out.append("\\t");
+                    break;
+                case '\r':
+                    Out.append("\\r");
+                    break;
                 default: {
                     char esc[8];
                     std::snprintf(esc, sizeof esc, "\\u%04x", uc);
@@ -117,16 +136,24 @@ public:
         }
         Out.append('"');
     }
-    void value(const QJsonValue& v) {
-        if (v.isObject()) Out.append(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-        else if (v.isArray()) Out.append(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-        else if (v.isString()) string(v.toString());
-        else if (v.isDouble()) number(v.toDouble());
-        else if (v.isBool()) raw(v.toBool() ? "true" : "false");
-        else raw("null");
+    void value(const QJsonValue& v)
+    {
+        if (v.isObject())
+            Out.append(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+        else if (v.isArray())
+            Out.append(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+        else if (v.isString())
+            string(v.toString());
+        else if (v.isDouble())
+            number(v.toDouble());
+        else if (v.isBool())
+            raw(v.toBool() ? "true" : "false");
+        else
+            raw("null");
     }
     // [item(0),item(1),...]
-    template <class F> void list(qsizetype n, F&& item) {
+    template <class F> void list(qsizetype n, F&& item)
+    {
         raw('[');
         for (qsizetype i = 0; i < n; ++i) {
             if (i) raw(',');
@@ -134,25 +161,31 @@ public:
         }
         raw(']');
     }
-    void rect(const QRectF& r) {
-        length(r.left()); raw(',');
-        length(r.top()); raw(',');
-        length(r.width()); raw(',');
+    void rect(const QRectF& r)
+    {
+        length(r.left());
+        raw(',');
+        length(r.top());
+        raw(',');
+        length(r.width());
+        raw(',');
         length(r.height());
     }
 };
 
 class TStyleTable {
 public:
-    int index(const TTextStyle& s) {
-        auto it = m_index.constFind(TStyleKey{&s});
+    int index(const TTextStyle& s)
+    {
+        auto it = m_index.constFind(TStyleKey {&s});
         if (it != m_index.constEnd()) return *it;
         m_styles.push_back(s);
         const int i = (int)m_styles.size() - 1;
-        m_index.insert(TStyleKey{&m_styles.back()}, i);
+        m_index.insert(TStyleKey {&m_styles.back()}, i);
         return i;
     }
-    QJsonArray json() const {
+    QJsonArray json() const
+    {
         QJsonArray a;
         for (const TTextStyle& s : m_styles) a.append(s.toJson());
         return a;
@@ -163,13 +196,15 @@ private:
     QHash<TStyleKey, int> m_index;
 };
 
-QJsonArray mapCells(const QJsonArray& cells, QJsonValue (*f)(const QJsonValue&)) {
+QJsonArray mapCells(const QJsonArray& cells, QJsonValue (*f)(const QJsonValue&))
+{
     QJsonArray out;
     for (const QJsonValue& v : cells) out.append(f(v));
     return out;
 }
 
-void writeCell(TJsonWriter& w, const QString& text, const QString& background) {
+void writeCell(TJsonWriter& w, const QString& text, const QString& background)
+{
     if (background.isEmpty()) {
         w.string(text);
         return;
@@ -181,15 +216,19 @@ void writeCell(TJsonWriter& w, const QString& text, const QString& background) {
     w.raw(']');
 }
 
-void writeStrings(TJsonWriter& w, const QStringList& list) {
+void writeStrings(TJsonWriter& w, const QStringList& list)
+{
     w.list(list.size(), [&](qsizetype i) { w.string(list[i]); });
 }
 
-void writeCells(TJsonWriter& w, const QStringList& texts, const QStringList& backgrounds, qsizetype from, qsizetype count) {
+void writeCells(TJsonWriter& w, const QStringList& texts, const QStringList& backgrounds, qsizetype from,
+                qsizetype count)
+{
     w.list(count, [&](qsizetype i) { writeCell(w, texts[from + i], backgrounds[from + i]); });
 }
 
-void writeCrosstab(TJsonWriter& w, const TCrosstabResult& t) {
+void writeCrosstab(TJsonWriter& w, const TCrosstabResult& t)
+{
     w.raw("{\"columns\":");
     writeStrings(w, t.Columns);
     w.raw(",\"rows\":");
@@ -209,7 +248,8 @@ void writeCrosstab(TJsonWriter& w, const TCrosstabResult& t) {
 }
 
 // a cell of either version: {"text", "background"}, [text, background] or a bare text
-void readCell(const QJsonValue& v, QStringList& texts, QStringList& backgrounds) {
+void readCell(const QJsonValue& v, QStringList& texts, QStringList& backgrounds)
+{
     if (v.isObject()) {
         texts << v.toObject().value("text").toString();
         backgrounds << v.toObject().value("background").toString();
@@ -222,7 +262,8 @@ void readCell(const QJsonValue& v, QStringList& texts, QStringList& backgrounds)
     }
 }
 
-TCrosstabResult readCrosstab(const QJsonObject& o) {
+TCrosstabResult readCrosstab(const QJsonObject& o)
+{
     TCrosstabResult t;
     for (const QJsonValue& v : o.value("columns").toArray()) t.Columns << v.toString();
     for (const QJsonValue& v : o.value("rows").toArray()) t.Rows << v.toString();
@@ -230,13 +271,16 @@ TCrosstabResult readCrosstab(const QJsonObject& o) {
     t.ColumnCount = cells.isEmpty() ? 0 : (int)cells.at(0).toArray().size();
     for (const QJsonValue& row : cells) {
         const QJsonArray a = row.toArray();
-        if (a.size() != t.ColumnCount) throw EReportError(QStringLiteral("The prepared report holds a cross-table with rows of different lengths"));
+        if (a.size() != t.ColumnCount)
+            throw EReportError(
+                QStringLiteral("The prepared report holds a cross-table with rows of different lengths"));
         for (const QJsonValue& c : a) readCell(c, t.Texts, t.Backgrounds);
     }
     t.Totals = o.contains("grand_total");
     if (t.Totals) {
         for (const QJsonValue& c : o.value("row_totals").toArray()) readCell(c, t.RowTotalTexts, t.RowTotalBackgrounds);
-        for (const QJsonValue& c : o.value("column_totals").toArray()) readCell(c, t.ColumnTotalTexts, t.ColumnTotalBackgrounds);
+        for (const QJsonValue& c : o.value("column_totals").toArray())
+            readCell(c, t.ColumnTotalTexts, t.ColumnTotalBackgrounds);
         QStringList text, bg;
         readCell(o.value("grand_total"), text, bg);
         t.GrandTotalText = text.value(0);
@@ -245,13 +289,15 @@ TCrosstabResult readCrosstab(const QJsonObject& o) {
     return t;
 }
 
-QJsonValue expandPoint(const QJsonValue& p) {
+QJsonValue expandPoint(const QJsonValue& p)
+{
     if (p.isObject()) return p;  // version 1
     const QJsonArray a = p.toArray();
-    return QJsonObject{{"label", a.at(0).toString()}, {"x", a.at(1).toDouble()}, {"value", a.at(2).toDouble()}};
+    return QJsonObject {{"label", a.at(0).toString()}, {"x", a.at(1).toDouble()}, {"value", a.at(2).toDouble()}};
 }
 
-void writeCharts(TJsonWriter& w, const QJsonObject& charts) {
+void writeCharts(TJsonWriter& w, const QJsonObject& charts)
+{
     w.raw('{');
     bool firstChart = true;
     for (auto it = charts.begin(); it != charts.end(); ++it) {
@@ -286,7 +332,8 @@ void writeCharts(TJsonWriter& w, const QJsonObject& charts) {
     w.raw('}');
 }
 
-QJsonObject mapCharts(const QJsonObject& charts, QJsonValue (*f)(const QJsonValue&)) {
+QJsonObject mapCharts(const QJsonObject& charts, QJsonValue (*f)(const QJsonValue&))
+{
     QJsonObject out;
     for (auto it = charts.begin(); it != charts.end(); ++it) {
         QJsonObject c = it.value().toObject();
@@ -302,7 +349,8 @@ QJsonObject mapCharts(const QJsonObject& charts, QJsonValue (*f)(const QJsonValu
     return out;
 }
 
-void writeObject(TJsonWriter& w, TStyleTable& styles, const TPrintedObject& o) {
+void writeObject(TJsonWriter& w, TStyleTable& styles, const TPrintedObject& o)
+{
     w.raw("{\"name\":");
     w.string(o.Name);
     w.raw(",\"kind\":");
@@ -342,13 +390,15 @@ void writeObject(TJsonWriter& w, TStyleTable& styles, const TPrintedObject& o) {
 
 }  // namespace
 
-QJsonObject TPreparedReport::toJson() const {
-    QJsonParseError err{};
+QJsonObject TPreparedReport::toJson() const
+{
+    QJsonParseError err {};
     const QJsonDocument doc = QJsonDocument::fromJson(toCompactJson(), &err);
     return doc.object();
 }
 
-QByteArray TPreparedReport::toCompactJson() const {
+QByteArray TPreparedReport::toCompactJson() const
+{
     TJsonWriter w;
     TStyleTable styles;
     w.raw("{\"format\":\"vaccora-prepared-report\",\"version\":2,\"pages\":");
@@ -398,7 +448,8 @@ QByteArray TPreparedReport::toCompactJson() const {
     return std::move(w.Out);
 }
 
-TPreparedReport TPreparedReport::fromJson(const QJsonObject& root) {
+TPreparedReport TPreparedReport::fromJson(const QJsonObject& root)
+{
     TPreparedReport r;
     if (!root.value("pages").isArray()) throw EReportError(QStringLiteral("The file is not a prepared report"));
     // version 2 refers to its styles by index; version 1 carries them inline
@@ -408,7 +459,8 @@ TPreparedReport TPreparedReport::fromJson(const QJsonObject& root) {
     auto handleOf = [&styles](const QJsonValue& v) {
         if (v.isObject()) return std::make_shared<const TTextStyle>(TTextStyle::fromJson(v.toObject()));
         const int i = v.toInt(-1);
-        if (i < 0 || i >= styles.size()) throw EReportError(QStringLiteral("The prepared report refers to a missing style %1").arg(i));
+        if (i < 0 || i >= styles.size())
+            throw EReportError(QStringLiteral("The prepared report refers to a missing style %1").arg(i));
         return styles[i];
     };
     auto styleOf = [&handleOf](const QJsonValue& v) { return *handleOf(v); };
@@ -441,11 +493,13 @@ TPreparedReport TPreparedReport::fromJson(const QJsonObject& root) {
             for (const QJsonValue& bv : o.value("boxes").toArray()) {
                 if (bv.isArray()) {
                     const QJsonArray b = bv.toArray();
-                    po.Boxes.push_back(TPrintedBox{QRectF(b.at(0).toDouble(), b.at(1).toDouble(), b.at(2).toDouble(), b.at(3).toDouble()),
-                                                   b.at(4).toString(), handleOf(b.at(5))});
+                    po.Boxes.push_back(TPrintedBox {
+                        QRectF(b.at(0).toDouble(), b.at(1).toDouble(), b.at(2).toDouble(), b.at(3).toDouble()),
+                        b.at(4).toString(), handleOf(b.at(5))});
                 } else {
                     const QJsonObject b = bv.toObject();
-                    po.Boxes.push_back(TPrintedBox{rectFromJson(b.value("rect")), b.value("text").toString(), handleOf(b.value("style"))});
+                    po.Boxes.push_back(TPrintedBox {rectFromJson(b.value("rect")), b.value("text").toString(),
+                                                    handleOf(b.value("style"))});
                 }
             }
             page.Objects.push_back(po);
@@ -453,7 +507,8 @@ TPreparedReport TPreparedReport::fromJson(const QJsonObject& root) {
         r.Pages.push_back(page);
     }
     const QJsonObject crosstabs = root.value("crosstabs").toObject();
-    for (auto it = crosstabs.begin(); it != crosstabs.end(); ++it) r.Crosstabs.insert(it.key(), readCrosstab(it.value().toObject()));
+    for (auto it = crosstabs.begin(); it != crosstabs.end(); ++it)
+        r.Crosstabs.insert(it.key(), readCrosstab(it.value().toObject()));
     r.Charts = mapCharts(root.value("charts").toObject(), expandPoint);
     const QJsonObject images = root.value("images").toObject();
     for (auto it = images.begin(); it != images.end(); ++it)
@@ -461,18 +516,23 @@ TPreparedReport TPreparedReport::fromJson(const QJsonObject& root) {
     return r;
 }
 
-void TPreparedReport::save(const QString& fileName) const {
+void TPreparedReport::save(const QString& fileName) const
+{
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) throw EReportError(QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString()));
+    if (!f.open(QIODevice::WriteOnly))
+        throw EReportError(QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString()));
     f.write(toCompactJson());
     if (!f.commit()) throw EReportError(QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString()));
 }
 
-TPreparedReport TPreparedReport::open(const QString& fileName) {
+TPreparedReport TPreparedReport::open(const QString& fileName)
+{
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) throw EReportError(QStringLiteral("Cannot open %1: %2").arg(fileName, f.errorString()));
-    QJsonParseError err{};
+    if (!f.open(QIODevice::ReadOnly))
+        throw EReportError(QStringLiteral("Cannot open %1: %2").arg(fileName, f.errorString()));
+    QJsonParseError err {};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (!doc.isObject()) throw EReportError(QStringLiteral("%1 is not a prepared report: %2").arg(fileName, err.errorString()));
+    if (!doc.isObject())
+        throw EReportError(QStringLiteral("%1 is not a prepared report: %2").arg(fileName, err.errorString()));
     return fromJson(doc.object());
 }

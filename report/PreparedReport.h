@@ -30,12 +30,12 @@ struct TPrintedBox {
 struct TPrintedObject {
     QString Name;
     QString Kind;  // text, picture, richtext, crosstab, chart
-    QRectF Rect;   // printable-area coordinates, template units
+    QRectF Rect;  // printable-area coordinates, template units
     QString Text;  // texts
     TTextStyle Style;
-    QString Image;        // picture: key into TPreparedReport::Images
+    QString Image;  // picture: key into TPreparedReport::Images
     bool KeepAspect = false;
-    QString Html;         // rich text
+    QString Html;  // rich text
     QVector<TPrintedBox> Boxes;  // cross-table parts printed on this page
 };
 
@@ -50,7 +50,7 @@ struct TPreparedPage {
 // The computed cells of one cross-table: texts and backgrounds row by row.
 struct TCrosstabResult {
     QStringList Columns, Rows;  // Columns empty without a column field
-    int ColumnCount = 0;        // cells per row
+    int ColumnCount = 0;  // cells per row
     QStringList Texts, Backgrounds;  // Rows.size() x ColumnCount
     bool Totals = false;
     QStringList RowTotalTexts, RowTotalBackgrounds, ColumnTotalTexts, ColumnTotalBackgrounds;
@@ -75,7 +75,7 @@ private:
 struct TPreparedReport {
     QVector<TPreparedPage> Pages;
     TCrosstabResults Crosstabs;
-    QJsonObject Charts;     // by object name: {"definition", "series"}
+    QJsonObject Charts;  // by object name: {"definition", "series"}
     QMap<QString, QByteArray> Images;  // picture name -> PNG bytes
 
     const TPrintedObject* FindObject(int pageIndex, const QString& name) const;
@@ -85,6 +85,6 @@ struct TPreparedReport {
     QJsonObject toJson() const;  // the same, parsed
     // Reads the current format and the earlier one (styles inline, indented).
     static TPreparedReport fromJson(const QJsonObject& root);
-    void save(const QString& fileName) const;          // throws EReportError
+    void save(const QString& fileName) const;  // throws EReportError
     static TPreparedReport open(const QString& fileName);  // throws EReportError
 };

@@ -23,12 +23,15 @@
 
 namespace {
 
-QFont chartFont(const QJsonObject& def) {
-    return vaccoraReportFont(TFontDef::fromJson(def.value("font").toObject(), TFontDef{QStringLiteral("Arial"), 8, false}));
+QFont chartFont(const QJsonObject& def)
+{
+    return vaccoraReportFont(
+        TFontDef::fromJson(def.value("font").toObject(), TFontDef {QStringLiteral("Arial"), 8, false}));
 }
 
 // "#,##0.##": thousands grouped, at most two decimals, system separators
-QString barLabel(double v) {
+QString barLabel(double v)
+{
     const QLocale loc = QLocale::system();
     QString s = loc.toString(v, 'f', 2);
     const QString dp = loc.decimalPoint();
@@ -42,7 +45,8 @@ QString barLabel(double v) {
 struct TAxisRange {
     double min = 0, max = 0;
     bool any = false;
-    void add(double v) {
+    void add(double v)
+    {
         if (!any) min = max = v;
         min = std::min(min, v);
         max = std::max(max, v);
@@ -50,7 +54,8 @@ struct TAxisRange {
     }
 };
 
-void setupValueAxis(QValueAxis* axis, const TAxisRange& r, const QJsonValue& fixedMin) {
+void setupValueAxis(QValueAxis* axis, const TAxisRange& r, const QJsonValue& fixedMin)
+{
     double lo = r.any ? r.min : 0, hi = r.any ? r.max : 1;
     if (fixedMin.isDouble()) lo = fixedMin.toDouble();
     if (hi <= lo) hi = lo + 1;
@@ -61,7 +66,8 @@ void setupValueAxis(QValueAxis* axis, const TAxisRange& r, const QJsonValue& fix
 
 }  // namespace
 
-void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObject& entry) {
+void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObject& entry)
+{
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw EReportError(QStringLiteral("Charts need a QApplication"));
     const QJsonObject def = entry.value("definition").toObject();
@@ -164,11 +170,18 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
     QValueAxis* axisRight = nullptr;
     TAxisRange leftRange, rightRange;
 
-    struct TValueLabel { QAbstractSeries* series; double x, v; };
+    struct TValueLabel {
+        QAbstractSeries* series;
+        double x, v;
+    };
     QVector<TValueLabel> valueLabels;
     QList<QAbstractSeries*> hideInLegend;
     QBarSeries* bars = nullptr;
-    struct TMarks { QColor color; double size = 4; QVector<QPointF> points; };
+    struct TMarks {
+        QColor color;
+        double size = 4;
+        QVector<QPointF> points;
+    };
     QVector<TMarks> marks;
     // an empty series on the two main axes maps values to positions
     auto* anchor = new QLineSeries;
@@ -223,7 +236,7 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
                 outline->append(x + half, v);
                 outline->append(x + half, 0);
                 leftRange.add(v);
-                if (s.value("value_labels").toBool()) valueLabels << TValueLabel{outline, x, v};
+                if (s.value("value_labels").toBool()) valueLabels << TValueLabel {outline, x, v};
             }
             chart->addSeries(outline);
             outline->attachAxis(axisX);
@@ -258,12 +271,15 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
             continue;
         }
         if (s.value("value_labels").toBool())
-            for (int k = 0; k < pts.size(); ++k) valueLabels << TValueLabel{nullptr, double(k), pts.at(k).toObject().value("value").toDouble()};
+            for (int k = 0; k < pts.size(); ++k)
+                valueLabels << TValueLabel {nullptr, double(k), pts.at(k).toObject().value("value").toDouble()};
     }
     if (bars) {
         bars->attachAxis(axisX);
-        if (axisRight) bars->attachAxis(axisRight);
-        else bars->attachAxis(axisY);
+        if (axisRight)
+            bars->attachAxis(axisRight);
+        else
+            bars->attachAxis(axisY);
     }
     setupValueAxis(axisY, leftRange, def.value("left_min"));
     if (axisRight) {
@@ -275,14 +291,19 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
     // the legend is drawn here (Qt's legend elides long titles): one entry per series
     const QString legend = def.value("legend").toString("right");
     chart->legend()->hide();
-    struct TEntry { QString title; QColor color; bool line; double width; };
+    struct TEntry {
+        QString title;
+        QColor color;
+        bool line;
+        double width;
+    };
     QVector<TEntry> entries;
     if (legend != QLatin1String("none"))
         for (int i = 0; i < defSeries.size(); ++i) {
             const QJsonObject s = defSeries.at(i).toObject();
             const QString k = s.value("kind").toString();
-            entries << TEntry{dataSeries.at(i).toObject().value("title").toString(), QColor(s.value("color").toString("#000000")),
-                              k == QLatin1String("line"), 0};
+            entries << TEntry {dataSeries.at(i).toObject().value("title").toString(),
+                               QColor(s.value("color").toString("#000000")), k == QLatin1String("line"), 0};
         }
     const QFontMetricsF lfm(font);
     const double lineH = lfm.height() + 3, mark = 12;
@@ -339,7 +360,8 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
             dots.clear();
             for (const QPointF& v : m.points) {
                 const QPointF c = chart->mapToPosition(v, anchor) + target.topLeft();
-                const quint64 key = (quint64(quint32(qint32(std::lround(c.x() * 8)))) << 32) | quint32(qint32(std::lround(c.y() * 8)));
+                const quint64 key =
+                    (quint64(quint32(qint32(std::lround(c.x() * 8)))) << 32) | quint32(qint32(std::lround(c.y() * 8)));
                 if (drawn.contains(key)) continue;
                 drawn.insert(key);
                 dots << c;
@@ -352,7 +374,7 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
     auto drawLabel = [&](QPointF pos, double v) {
         const QString text = barLabel(v);
         const double w = fm.horizontalAdvance(text);
-        QPointF at(target.left() + pos.x() - w / 2, target.top() + std::max(plot.top(), pos.y() - 2) );
+        QPointF at(target.left() + pos.x() - w / 2, target.top() + std::max(plot.top(), pos.y() - 2));
         painter.drawText(at, text);
     };
     for (const TValueLabel& l : valueLabels) {
@@ -366,7 +388,9 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
         int setIndex = 0;
         for (int i = 0; i < defSeries.size(); ++i) {
             const QJsonObject s = defSeries.at(i).toObject();
-            if (s.value("kind").toString() != QLatin1String("bar") || s.value("x_kind").toString() == QLatin1String("number")) continue;
+            if (s.value("kind").toString() != QLatin1String("bar") ||
+                s.value("x_kind").toString() == QLatin1String("number"))
+                continue;
             const QJsonArray pts = dataSeries.at(i).toObject().value("points").toArray();
             if (s.value("value_labels").toBool()) {
                 const double width = bars->barWidth() / sets;
@@ -382,8 +406,10 @@ void vaccoraPaintChart(QPainter& painter, const QRectF& target, const QJsonObjec
     // legend entries
     painter.setClipping(false);
     QPointF origin;
-    if (legend == QLatin1String("bottom")) origin = QPointF(target.left() + (target.width() - legendW) / 2, target.bottom() - legendH - 2);
-    else origin = QPointF(target.right() - legendW - 4, target.top() + plot.top() + (plot.height() - legendH) / 2);
+    if (legend == QLatin1String("bottom"))
+        origin = QPointF(target.left() + (target.width() - legendW) / 2, target.bottom() - legendH - 2);
+    else
+        origin = QPointF(target.right() - legendW - 4, target.top() + plot.top() + (plot.height() - legendH) / 2);
     for (int i = 0; i < entries.size(); ++i) {
         const TEntry& e = entries[i];
         const QPointF p = origin + entryPos[i];

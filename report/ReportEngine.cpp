@@ -17,30 +17,45 @@
 // ---------------------------------------------------------------- helpers
 
 EReportPrepareError::EReportPrepareError(const QString& errorText)
-    : EReportError(QStringLiteral("The following error(s) have occured:\n") + errorText), ErrorText(errorText) {}
+    : EReportError(QStringLiteral("The following error(s) have occured:\n") + errorText), ErrorText(errorText)
+{
+}
 
-static QString decimalPoint() {
+static QString decimalPoint()
+{
     static const QString dp = QLocale::system().decimalPoint();
     return dp;
 }
 
-static bool isNumber(const QVariant& v) {
+static bool isNumber(const QVariant& v)
+{
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
         return true;
     default:
         return false;
     }
 }
 
-QString vaccoraPlainText(const QVariant& value) {
+QString vaccoraPlainText(const QVariant& value)
+{
     if (!value.isValid() || value.isNull()) return QString();
     if (isNumber(value)) {
         if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
             QString s = QString::number(value.toDouble(), 'g', 15);
-            if (s.contains(QLatin1Char('e'))) s = QString::number(value.toDouble(), 'f', 15).remove(QRegularExpression("0+$")).remove(QRegularExpression("\\.$"));
+            if (s.contains(QLatin1Char('e')))
+                s = QString::number(value.toDouble(), 'f', 15)
+                        .remove(QRegularExpression("0+$"))
+                        .remove(QRegularExpression("\\.$"));
             s.replace(QLatin1Char('.'), decimalPoint());
             return s;
         }
@@ -50,7 +65,8 @@ QString vaccoraPlainText(const QVariant& value) {
     return value.toString();
 }
 
-QString vaccoraFormatValue(const QVariant& value, const QString& format) {
+QString vaccoraFormatValue(const QVariant& value, const QString& format)
+{
     if (!value.isValid() || value.isNull()) return QString();
     if (format.isEmpty() || !isNumber(value)) return vaccoraPlainText(value);
     // a table formats thousands of cells with one or two formats: each is checked once
@@ -69,7 +85,8 @@ QString vaccoraFormatValue(const QVariant& value, const QString& format) {
 // A mean printed without a number format: at most two decimals, trailing
 // zeros dropped, the system's decimal separator (a long default form would
 // widen the auto-sized columns of the matrix).
-static QString meanText(const QVariant& v, const QString& format, const QString& aggregation) {
+static QString meanText(const QVariant& v, const QString& format, const QString& aggregation)
+{
     if (format.isEmpty() && aggregation == QLatin1String("mean") && v.typeId() == QMetaType::Double) {
         QString s = QString::number(v.toDouble(), 'f', 2);
         while (s.endsWith(QLatin1Char('0'))) s.chop(1);
@@ -80,15 +97,20 @@ static QString meanText(const QVariant& v, const QString& format, const QString&
     return vaccoraFormatValue(v, format);
 }
 
-static QString qtDateFormat(const QString& f) {
+static QString qtDateFormat(const QString& f)
+{
     // the template's date format letters: d/D day, m/M month, y/Y year
     QString out;
     for (QChar c : f) {
         const QChar l = c.toLower();
-        if (l == QLatin1Char('d')) out += QLatin1Char('d');
-        else if (l == QLatin1Char('m')) out += QLatin1Char('M');
-        else if (l == QLatin1Char('y')) out += QLatin1Char('y');
-        else out += c;
+        if (l == QLatin1Char('d'))
+            out += QLatin1Char('d');
+        else if (l == QLatin1Char('m'))
+            out += QLatin1Char('M');
+        else if (l == QLatin1Char('y'))
+            out += QLatin1Char('y');
+        else
+            out += c;
     }
     return out;
 }
@@ -99,12 +121,14 @@ int TQueryDataset::RecordCount() const { return Query.Active() ? Query.RecordCou
 
 int TQueryDataset::FieldIndex(const QString& field) { return Query.Active() ? Query.FieldIndex(field) : -1; }
 
-QVariant TQueryDataset::ValueAt(int record, int field) {
+QVariant TQueryDataset::ValueAt(int record, int field)
+{
     if (field < 0) return QVariant();
     return Query.Row(record).at(field);
 }
 
-int TUserDataset::FieldIndex(const QString& field) {
+int TUserDataset::FieldIndex(const QString& field)
+{
     int i = m_fields.indexOf(field);
     if (i < 0) {
         m_fields.push_back(field);
@@ -113,7 +137,8 @@ int TUserDataset::FieldIndex(const QString& field) {
     return i;
 }
 
-QVariant TUserDataset::ValueAt(int record, int field) {
+QVariant TUserDataset::ValueAt(int record, int field)
+{
     QVariant v;
     if (OnGetValue && field >= 0 && field < m_fields.size()) OnGetValue(record, m_fields.at(field), v);
     return v;
@@ -129,7 +154,8 @@ struct TAcc {
     bool Text = false;
     bool AllInt = true;
     QString Texts;
-    void add(const QVariant& v) {
+    void add(const QVariant& v)
+    {
         if (!v.isValid() || v.isNull()) return;
         if (isNumber(v) && !Text) {
             Sum += v.toDouble();
@@ -144,7 +170,8 @@ struct TAcc {
         }
         ++Count;
     }
-    QVariant result(const QString& aggregation) const {
+    QVariant result(const QString& aggregation) const
+    {
         if (Count == 0) return QVariant();
         if (Text) return Texts;
         if (aggregation == QLatin1String("mean")) return Sum / Count;
@@ -178,8 +205,14 @@ public:
     TCrosstabResult Result() const;
 
     // columns of a block (indices into Columns) and the total column flag
-    struct TColBlock { int First = 0, Count = 0; bool Total = false; };
-    struct TRowBlock { int First = 0, Count = 0; bool Total = false; };
+    struct TColBlock {
+        int First = 0, Count = 0;
+        bool Total = false;
+    };
+    struct TRowBlock {
+        int First = 0, Count = 0;
+        bool Total = false;
+    };
     QVector<TColBlock> ColumnBlocks(double availableWidth) const;
     QVector<TRowBlock> RowBlocks(double firstAvailable, double nextAvailable) const;
     double HeaderHeight() const;
@@ -220,7 +253,7 @@ private:
     bool m_fnReady = false;
 
     // computed
-    QVector<QVector<TCell>> m_grid;   // rows x columns (row = row key, or cell level without row fields)
+    QVector<QVector<TCell>> m_grid;  // rows x columns (row = row key, or cell level without row fields)
     QVector<TCell> m_rowTotals, m_colTotals;
     TCell m_grandTotal;
     QVector<double> m_colWidths, m_rowHeights;
@@ -247,22 +280,33 @@ private:
         QString Text;
         double Value;
         bool HasValue;
-        bool operator==(const TScriptKey& o) const {
+        bool operator==(const TScriptKey& o) const
+        {
             return Part == o.Part && HasValue == o.HasValue && (!HasValue || Value == o.Value) && Text == o.Text;
         }
-        friend size_t qHash(const TScriptKey& k, size_t seed = 0) { return qHashMulti(seed, k.Part, k.Text, k.HasValue ? k.Value : 0.0); }
+        friend size_t qHash(const TScriptKey& k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.Part, k.Text, k.HasValue ? k.Value : 0.0);
+        }
     };
     QHash<TScriptKey, QPair<QString, QString>> m_scriptResults;
     // the looks of the cells: a part's style with a background and highlights
     struct TStyleKey {
         int Base, Highlights;
         QString Background;
-        bool operator==(const TStyleKey& o) const { return Base == o.Base && Highlights == o.Highlights && Background == o.Background; }
-        friend size_t qHash(const TStyleKey& k, size_t seed = 0) { return qHashMulti(seed, k.Base, k.Highlights, k.Background); }
+        bool operator==(const TStyleKey& o) const
+        {
+            return Base == o.Base && Highlights == o.Highlights && Background == o.Background;
+        }
+        friend size_t qHash(const TStyleKey& k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.Base, k.Highlights, k.Background);
+        }
     };
     QVector<std::shared_ptr<TTextStyle>> m_styles;
     QHash<TStyleKey, int> m_styleIndex;
-    int baseStyle(const TTextStyle& s) {
+    int baseStyle(const TTextStyle& s)
+    {
         m_styles.push_back(std::make_shared<TTextStyle>(s));
         return (int)m_styles.size() - 1;
     }
@@ -270,14 +314,16 @@ private:
     TStyleHandle handle(const TCell& c) const { return m_styles[c.Style]; }
     // the parts' own styles, shared by all their boxes once the table is laid out
     mutable std::map<const TTextStyle*, TStyleHandle> m_partHandles;
-    TStyleHandle handle(const TTextStyle& partStyle) const {
+    TStyleHandle handle(const TTextStyle& partStyle) const
+    {
         TStyleHandle& h = m_partHandles[&partStyle];
         if (!h) h = std::make_shared<const TTextStyle>(partStyle);
         return h;
     }
 };
 
-TPart partFromJson(const QJsonObject& def, const char* key, const TTextStyle& base) {
+TPart partFromJson(const QJsonObject& def, const char* key, const TTextStyle& base)
+{
     const QJsonObject o = def.value(QLatin1String(key)).toObject();
     TPart p;
     p.Text = o.value("text").toString();
@@ -289,12 +335,16 @@ TPart partFromJson(const QJsonObject& def, const char* key, const TTextStyle& ba
 }
 
 TCrossTable::TCrossTable(const TTemplateObject& obj, TReportEngine&, QJSEngine* (*js)(void*), void* jsCtx)
-    : m_obj(obj), m_def(obj.Def), m_js(js), m_jsCtx(jsCtx) {
-    TTextStyle base = TTextStyle::fromJson(m_def.value("style").toObject(),
-                                           TTextStyle::fromJson(QJsonObject{{"halign", "center"}, {"valign", "center"}, {"gap", 3}, {"frame", true}, {"word_wrap", false}}));
+    : m_obj(obj), m_def(obj.Def), m_js(js), m_jsCtx(jsCtx)
+{
+    TTextStyle base = TTextStyle::fromJson(
+        m_def.value("style").toObject(),
+        TTextStyle::fromJson(QJsonObject {
+            {"halign", "center"}, {"valign", "center"}, {"gap", 3}, {"frame", true}, {"word_wrap", false}}));
     for (const QJsonValue& v : m_def.value("cells").toArray()) {
         const QJsonObject c = v.toObject();
-        m_cells.push_back(TCellField{c.value("field").toString(), c.value("aggregation").toString("none"), c.value("format").toString()});
+        m_cells.push_back(TCellField {c.value("field").toString(), c.value("aggregation").toString("none"),
+                                      c.value("format").toString()});
     }
     HasRowField = !m_def.value("row_fields").toArray().isEmpty();
     HasColumnField = !m_def.value("column_fields").toArray().isEmpty();
@@ -314,13 +364,15 @@ TCrossTable::TCrossTable(const TTemplateObject& obj, TReportEngine&, QJSEngine* 
     for (const QJsonValue& v : m_def.value("script_parts").toArray()) m_scriptParts << v.toString();
     for (const QJsonValue& hv : m_def.value("highlights").toArray()) {
         const QJsonObject h = hv.toObject();
-        m_highlightRules.push_back(THighlight{h.value("part").toString(), h.contains("above"), h.value("above").toDouble(),
-                                             h.value("background").toString(), h.value("style").toObject()});
+        m_highlightRules.push_back(THighlight {h.value("part").toString(), h.contains("above"),
+                                               h.value("above").toDouble(), h.value("background").toString(),
+                                               h.value("style").toObject()});
     }
     for (const QJsonValue& v : m_def.value("row_anchors").toArray()) AnchorNames << v.toString();
 }
 
-double TCrossTable::textWidth(const QString& text, const TTextStyle& s) const {
+double TCrossTable::textWidth(const QString& text, const TTextStyle& s) const
+{
     TMetrics* m = nullptr;
     for (const auto& c : m_metrics)
         if (c->Font.Px == s.Font.Px && c->Font.Bold == s.Font.Bold && c->Font.Name == s.Font.Name) {
@@ -328,7 +380,8 @@ double TCrossTable::textWidth(const QString& text, const TTextStyle& s) const {
             break;
         }
     if (!m) {
-        m_metrics.push_back(std::unique_ptr<TMetrics>(new TMetrics{s.Font, QFontMetricsF(vaccoraReportFont(s.Font)), {}}));
+        m_metrics.push_back(
+            std::unique_ptr<TMetrics>(new TMetrics {s.Font, QFontMetricsF(vaccoraReportFont(s.Font)), {}}));
         m = m_metrics.back().get();
     }
     auto it = m->Widths.constFind(text);
@@ -340,7 +393,8 @@ double TCrossTable::textWidth(const QString& text, const TTextStyle& s) const {
     return *it + 2 * s.GapX;
 }
 
-double TCrossTable::textHeight(const QString& text, const TPart& p) const {
+double TCrossTable::textHeight(const QString& text, const TPart& p) const
+{
     const int lines = text.isEmpty() ? 1 : (int)text.count(QLatin1Char('\n')) + 1;
     if (lines == 1) return p.Height;
     const double lh = p.LineHeight > 0 ? p.LineHeight : QFontMetricsF(vaccoraReportFont(p.Style.Font)).height();
@@ -348,11 +402,12 @@ double TCrossTable::textHeight(const QString& text, const TPart& p) const {
     return std::max(p.Height, h);
 }
 
-void TCrossTable::applyScript(TCell& c, const QString& part) {
+void TCrossTable::applyScript(TCell& c, const QString& part)
+{
     const int partIndex = (int)m_scriptParts.indexOf(part);
     if (partIndex >= 0) {
         const bool hasValue = c.Value.isValid();
-        const TScriptKey key{partIndex, c.Text, hasValue ? c.Value.toDouble() : 0.0, hasValue};
+        const TScriptKey key {partIndex, c.Text, hasValue ? c.Value.toDouble() : 0.0, hasValue};
         auto it = m_scriptResults.constFind(key);
         if (it == m_scriptResults.constEnd()) {
             QJSEngine* js = m_js(m_jsCtx);
@@ -363,12 +418,12 @@ void TCrossTable::applyScript(TCell& c, const QString& part) {
             if (!m_fn.isCallable()) throw EReportError(QStringLiteral("The print-cell script defines no function"));
             QJSValue value = hasValue ? QJSValue(c.Value.toDouble()) : QJSValue(QJSValue::NullValue);
             QJSValue r = m_fn.call({QJSValue(c.Text), value, QJSValue(part), QJSValue(m_obj.Name)});
-            if (r.isError())
-                throw EReportError(QStringLiteral("%1: %2").arg(m_obj.Name, r.toString()));
+            if (r.isError()) throw EReportError(QStringLiteral("%1: %2").arg(m_obj.Name, r.toString()));
             QString text = c.Text, bg = c.Background;
             if (r.isObject()) {
                 if (r.hasProperty(QStringLiteral("text"))) text = r.property(QStringLiteral("text")).toString();
-                if (r.hasProperty(QStringLiteral("background"))) bg = r.property(QStringLiteral("background")).toString();
+                if (r.hasProperty(QStringLiteral("background")))
+                    bg = r.property(QStringLiteral("background")).toString();
             }
             it = m_scriptResults.insert(key, qMakePair(text, bg));
         }
@@ -384,7 +439,7 @@ void TCrossTable::applyScript(TCell& c, const QString& part) {
         highlights |= 1 << i;
     }
     if (highlights == 0 && c.Background.isEmpty()) return;
-    const TStyleKey key{c.Style, highlights, c.Background};
+    const TStyleKey key {c.Style, highlights, c.Background};
     auto it = m_styleIndex.constFind(key);
     if (it == m_styleIndex.constEnd()) {
         TTextStyle s = *m_styles[c.Style];
@@ -397,13 +452,16 @@ void TCrossTable::applyScript(TCell& c, const QString& part) {
     c.Style = *it;
 }
 
-void TCrossTable::Build(TReportDataset* ds) {
+void TCrossTable::Build(TReportDataset* ds)
+{
     const int n = ds ? ds->RecordCount() : 0;
     const QJsonArray rf = m_def.value("row_fields").toArray(), cf = m_def.value("column_fields").toArray();
     const int rowField = (ds && HasRowField) ? ds->FieldIndex(rf.at(0).toString()) : -1;
     const int colField = (ds && HasColumnField) ? ds->FieldIndex(cf.at(0).toString()) : -1;
-    if (ds && HasRowField && rowField < 0 && n > 0) throw EReportError(QStringLiteral("%1: field %2 not found").arg(m_obj.Name, rf.at(0).toString()));
-    if (ds && HasColumnField && colField < 0 && n > 0) throw EReportError(QStringLiteral("%1: field %2 not found").arg(m_obj.Name, cf.at(0).toString()));
+    if (ds && HasRowField && rowField < 0 && n > 0)
+        throw EReportError(QStringLiteral("%1: field %2 not found").arg(m_obj.Name, rf.at(0).toString()));
+    if (ds && HasColumnField && colField < 0 && n > 0)
+        throw EReportError(QStringLiteral("%1: field %2 not found").arg(m_obj.Name, cf.at(0).toString()));
     QVector<int> cellIdx;
     for (const auto& c : m_cells) {
         const int i = ds ? ds->FieldIndex(c.Field) : -1;
@@ -435,10 +493,11 @@ void TCrossTable::Build(TReportDataset* ds) {
             recRow[r] = *it;
         }
     }
-    if (!HasColumnField) Columns = QStringList{QString()};
+    if (!HasColumnField) Columns = QStringList {QString()};
     if (m_def.value("column_sort").toString() == QLatin1String("ascending")) {
         QStringList sorted = Columns;
-        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
         QVector<int> remap(Columns.size());
         for (int i = 0; i < sorted.size(); ++i) remap[colIndex.value(sorted[i])] = i;
         for (int& c : recCol) c = remap[c];
@@ -447,7 +506,8 @@ void TCrossTable::Build(TReportDataset* ds) {
     if (HasRowField) {
         QStringList sorted = Rows;
         if (m_def.value("row_sort").toString("ascending") == QLatin1String("ascending"))
-            std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
         QVector<int> remap(Rows.size());
         for (int i = 0; i < sorted.size(); ++i) remap[rowIndex.value(sorted[i])] = i;
         for (int& r : recRow) r = remap[r];
@@ -471,7 +531,8 @@ void TCrossTable::Build(TReportDataset* ds) {
                 grandAcc.add(v);
             }
         } else {
-            for (int l = 0; l < levels && l < cellIdx.size(); ++l) acc[l * nCols + recCol[r]].add(ds->ValueAt(r, cellIdx[l]));
+            for (int l = 0; l < levels && l < cellIdx.size(); ++l)
+                acc[l * nCols + recCol[r]].add(ds->ValueAt(r, cellIdx[l]));
         }
     }
 
@@ -487,7 +548,8 @@ void TCrossTable::Build(TReportDataset* ds) {
             cell.Value = acc[r * nCols + c].result(f.Aggregation);
             cell.Text = meanText(cell.Value, f.Format, f.Aggregation);
             cell.Style = cellStyle;
-            if (cell.Value.typeId() == QMetaType::QString) cell.Value = QVariant();  // texts carry no number for the script
+            if (cell.Value.typeId() == QMetaType::QString)
+                cell.Value = QVariant();  // texts carry no number for the script
             applyScript(cell, QStringLiteral("cell"));
         }
     }
@@ -520,20 +582,22 @@ void TCrossTable::Build(TReportDataset* ds) {
     computeSizes();
 }
 
-double TCrossTable::FullWidth() const {
+double TCrossTable::FullWidth() const
+{
     double w = m_rowHeaderWidth + (ShowTotals ? m_totalWidth : 0);
     for (double c : m_colWidths) w += c;
     return w;
 }
 
-void TCrossTable::Narrow(double gap, double px, bool breakHeaders) {
+void TCrossTable::Narrow(double gap, double px, bool breakHeaders)
+{
     auto narrow = [gap, px](TTextStyle& s) {
         s.GapX = std::min(s.GapX, gap);
         s.GapY = std::min(s.GapY, gap);
         s.Font.Px = std::min(s.Font.Px, px);
     };
-    for (TPart* p : {&m_title, &m_corner, &m_rowFieldHeader, &m_colHeader, &m_rowTotalHeader, &m_rowHeader, &m_colTotalHeader,
-                     &m_cell, &m_rowTotal, &m_colTotal, &m_grand})
+    for (TPart* p : {&m_title, &m_corner, &m_rowFieldHeader, &m_colHeader, &m_rowTotalHeader, &m_rowHeader,
+                     &m_colTotalHeader, &m_cell, &m_rowTotal, &m_colTotal, &m_grand})
         narrow(p->Style);
     for (auto& s : m_styles) narrow(*s);
     m_headerTexts = Columns;
@@ -544,12 +608,14 @@ void TCrossTable::Narrow(double gap, double px, bool breakHeaders) {
         }
     computeSizes();
     if (breakHeaders && HasColumnField) {
-        const double lines = 2 * QFontMetricsF(vaccoraReportFont(m_colHeader.Style.Font)).height() + 2 * m_colHeader.Style.GapY;
+        const double lines =
+            2 * QFontMetricsF(vaccoraReportFont(m_colHeader.Style.Font)).height() + 2 * m_colHeader.Style.GapY;
         m_colHeaderHeight = std::max(m_colHeaderHeight, lines);
     }
 }
 
-void TCrossTable::computeSizes() {
+void TCrossTable::computeSizes()
+{
     const int nRows = (int)m_grid.size(), nCols = (int)Columns.size();
     if (m_headerTexts.size() != nCols) m_headerTexts = Columns;
     m_colWidths = QVector<double>(nCols, 0.0);
@@ -569,7 +635,8 @@ void TCrossTable::computeSizes() {
     }
     m_rowHeaderWidth = 0;
     if (HasRowField) {
-        double w = std::max({textWidth(m_corner.Text, m_corner.Style), textWidth(m_rowFieldHeader.Text, m_rowFieldHeader.Style),
+        double w = std::max({textWidth(m_corner.Text, m_corner.Style),
+                             textWidth(m_rowFieldHeader.Text, m_rowFieldHeader.Style),
                              ShowTotals ? textWidth(m_colTotalHeader.Text, m_colTotalHeader.Style) : 0.0});
         for (const QString& r : Rows) w = std::max(w, textWidth(r, m_rowHeader.Style));
         m_rowHeaderWidth = std::min(w, m_maxWidth);
@@ -592,13 +659,14 @@ void TCrossTable::computeSizes() {
     m_colHeaderHeight = HasColumnField ? m_colHeader.Height : 0;
 }
 
-double TCrossTable::HeaderHeight() const {
+double TCrossTable::HeaderHeight() const
+{
     if (HasRowField) return std::max(m_titleHeight, m_corner.Height) + m_colHeaderHeight;
     return m_titleHeight + m_colHeaderHeight;
 }
 
-
-QVector<TCrossTable::TColBlock> TCrossTable::ColumnBlocks(double available) const {
+QVector<TCrossTable::TColBlock> TCrossTable::ColumnBlocks(double available) const
+{
     QVector<TColBlock> blocks;
     const int nCols = (int)m_colWidths.size();
     int c = 0;
@@ -614,11 +682,12 @@ QVector<TCrossTable::TColBlock> TCrossTable::ColumnBlocks(double available) cons
         if (c == nCols && ShowTotals && (b.Count == 0 || x + m_totalWidth <= available + 0.01)) b.Total = true;
         blocks.push_back(b);
     } while (c < nCols);
-    if (ShowTotals && !blocks.back().Total) blocks.push_back(TColBlock{nCols, 0, true});
+    if (ShowTotals && !blocks.back().Total) blocks.push_back(TColBlock {nCols, 0, true});
     return blocks;
 }
 
-QVector<TCrossTable::TRowBlock> TCrossTable::RowBlocks(double firstAvailable, double nextAvailable) const {
+QVector<TCrossTable::TRowBlock> TCrossTable::RowBlocks(double firstAvailable, double nextAvailable) const
+{
     QVector<TRowBlock> blocks;
     const int nRows = (int)m_rowHeights.size();
     const double header = HeaderHeight();
@@ -636,15 +705,17 @@ QVector<TCrossTable::TRowBlock> TCrossTable::RowBlocks(double firstAvailable, do
         if (r == nRows && ShowTotals && (b.Count == 0 || y + m_totalRowHeight <= avail + 0.01)) b.Total = true;
         blocks.push_back(b);
     } while (r < nRows);
-    if (ShowTotals && !blocks.back().Total) blocks.push_back(TRowBlock{nRows, 0, true});
+    if (ShowTotals && !blocks.back().Total) blocks.push_back(TRowBlock {nRows, 0, true});
     return blocks;
 }
 
-static TPrintedBox box(double x, double y, double w, double h, const QString& text, TStyleHandle s) {
-    return TPrintedBox{QRectF(x, y, w, h), text, std::move(s)};
+static TPrintedBox box(double x, double y, double w, double h, const QString& text, TStyleHandle s)
+{
+    return TPrintedBox {QRectF(x, y, w, h), text, std::move(s)};
 }
 
-QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& cb, const TRowBlock& rb) const {
+QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& cb, const TRowBlock& rb) const
+{
     QVector<TPrintedBox> out;
     out.reserve((qsizetype)(rb.Count + 3) * (cb.Count + 2));  // no growth slack on a large chunk
     double blockWidth = 0;
@@ -653,7 +724,8 @@ QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& c
     double y = top;
     const double titleRow = HasRowField ? std::max(m_titleHeight, m_corner.Height) : m_titleHeight;
     // title row
-    if (HasRowField && m_corner.Height > 0) out << box(x0, y, m_rowHeaderWidth, titleRow, m_corner.Text, handle(m_corner.Style));
+    if (HasRowField && m_corner.Height > 0)
+        out << box(x0, y, m_rowHeaderWidth, titleRow, m_corner.Text, handle(m_corner.Style));
     if (m_titleHeight > 0 && cb.Count > 0)
         out << box(x0 + m_rowHeaderWidth, y, blockWidth, titleRow, m_title.Text, handle(m_title.Style));
     y += titleRow;
@@ -661,14 +733,18 @@ QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& c
     if (m_colHeaderHeight > 0) {
         double x = x0;
         if (HasRowField) {
-            out << box(x, y, m_rowHeaderWidth, m_colHeaderHeight, m_rowFieldHeader.Text, handle(m_rowFieldHeader.Style));
+            out << box(x, y, m_rowHeaderWidth, m_colHeaderHeight, m_rowFieldHeader.Text,
+                       handle(m_rowFieldHeader.Style));
             x += m_rowHeaderWidth;
         }
         for (int c = cb.First; c < cb.First + cb.Count; ++c) {
             out << box(x, y, m_colWidths[c], m_colHeaderHeight, m_headerTexts[c], handle(m_colHeader.Style));
             x += m_colWidths[c];
         }
-        if (cb.Total) out << box(x, y - (cb.Count == 0 ? titleRow : 0), m_totalWidth, m_colHeaderHeight + (cb.Count == 0 ? titleRow : 0), m_rowTotalHeader.Text, handle(m_rowTotalHeader.Style));
+        if (cb.Total)
+            out << box(x, y - (cb.Count == 0 ? titleRow : 0), m_totalWidth,
+                       m_colHeaderHeight + (cb.Count == 0 ? titleRow : 0), m_rowTotalHeader.Text,
+                       handle(m_rowTotalHeader.Style));
         y += m_colHeaderHeight;
     }
     // rows
@@ -703,16 +779,18 @@ QVector<TPrintedBox> TCrossTable::Boxes(double x0, double y0, const TColBlock& c
     return out;
 }
 
-double TCrossTable::AnchoredHeaderTop(double tableTop) const {
+double TCrossTable::AnchoredHeaderTop(double tableTop) const
+{
     if (m_anchorTops.isEmpty()) return tableTop;
     const double firstRow = m_anchorTops.front() - m_cell.Height / 2;
     return std::max(tableTop, firstRow - HeaderHeight());
 }
 
-QVector<TPrintedBox> TCrossTable::AnchoredBoxes(double x0, double tableTop, const TColBlock& cb) const {
+QVector<TPrintedBox> TCrossTable::AnchoredBoxes(double x0, double tableTop, const TColBlock& cb) const
+{
     // header rows directly above the first value row; value rows centred on their labels
     const double headerTop = AnchoredHeaderTop(tableTop);
-    TRowBlock none{0, 0, false};
+    TRowBlock none {0, 0, false};
     QVector<TPrintedBox> out = Boxes(x0, headerTop, cb, none);
     const int nRows = (int)m_grid.size();
     QVector<double> tops(nRows);
@@ -736,9 +814,13 @@ QVector<TPrintedBox> TCrossTable::AnchoredBoxes(double x0, double tableTop, cons
     return out;
 }
 
-static QString backgroundText(const TTextStyle& s) { return s.Background.isEmpty() ? QString() : s.Background.toUpper(); }
+static QString backgroundText(const TTextStyle& s)
+{
+    return s.Background.isEmpty() ? QString() : s.Background.toUpper();
+}
 
-TCrosstabResult TCrossTable::Result() const {
+TCrosstabResult TCrossTable::Result() const
+{
     TCrosstabResult r;
     if (HasColumnField) r.Columns = Columns;
     r.Rows = Rows;
@@ -778,10 +860,12 @@ struct TReportEngine::Impl {
     QJSEngine* engine(const QString& script);
 };
 
-QJSEngine* TReportEngine::Impl::engine(const QString& script) {
+QJSEngine* TReportEngine::Impl::engine(const QString& script)
+{
     if (!js || scriptLoaded != script) {
         js = std::make_unique<QJSEngine>();
-        const QJSValue fn = js->evaluate(QStringLiteral("(") + script + QStringLiteral(")"), QStringLiteral("print-cell script"));
+        const QJSValue fn =
+            js->evaluate(QStringLiteral("(") + script + QStringLiteral(")"), QStringLiteral("print-cell script"));
         if (fn.isError()) throw EReportError(QStringLiteral("Print-cell script: %1").arg(fn.toString()));
         js->globalObject().setProperty(QStringLiteral("vaccoraPrintCell"), fn);
         scriptLoaded = script;
@@ -794,17 +878,19 @@ struct TJsCtx {
     QString script;
 };
 
-QJSEngine* TReportEngine::Impl::jsFor(void* ctx) {
+QJSEngine* TReportEngine::Impl::jsFor(void* ctx)
+{
     auto* c = static_cast<TJsCtx*>(ctx);
     return c->impl->engine(c->script);
 }
 
-TReportEngine::TReportEngine(TReportTemplate& tmpl) : Template(tmpl), d(std::make_unique<Impl>()) {}
+TReportEngine::TReportEngine(TReportTemplate& tmpl) : Template(tmpl), d(std::make_unique<Impl>()) { }
 TReportEngine::~TReportEngine() = default;
 
 void TReportEngine::AddDataset(TReportDataset* ds) { d->datasets[ds->Name.toLower()] = ds; }
 
-TReportDataset* TReportEngine::Dataset(const QString& name) const {
+TReportDataset* TReportEngine::Dataset(const QString& name) const
+{
     auto it = d->datasets.find(name.toLower());
     if (it == d->datasets.end() || !it->second->Enabled) return nullptr;
     return it->second;
@@ -819,7 +905,10 @@ struct TPending {  // text objects waiting for [TotalPages#]
 
 class TPreparer {
 public:
-    TPreparer(TReportEngine& e, TReportEngine::Impl& impl) : E(e), I(impl) { m_ctx = TJsCtx{&impl, e.Template.PrintCellScript}; }
+    TPreparer(TReportEngine& e, TReportEngine::Impl& impl) : E(e), I(impl)
+    {
+        m_ctx = TJsCtx {&impl, e.Template.PrintCellScript};
+    }
     TPreparedReport Run();
 
 private:
@@ -831,7 +920,10 @@ private:
     double textWidth(const QString& text, const TFontDef& f);
 
     // objects moved or set smaller by the fitting of a table: left shift, largest font size
-    struct TAdjust { double Dx = 0; double MaxPx = 1e9; };
+    struct TAdjust {
+        double Dx = 0;
+        double MaxPx = 1e9;
+    };
     std::map<QString, TAdjust> m_adjust;
     std::map<QString, std::unique_ptr<QFontMetricsF>> m_metrics;
 
@@ -844,7 +936,8 @@ private:
     QDate m_today = QDate::currentDate();
 };
 
-QString TPreparer::evaluate(const TTemplateObject& o, int pageNo, bool& needsTotal) {
+QString TPreparer::evaluate(const TTemplateObject& o, int pageNo, bool& needsTotal)
+{
     static const QRegularExpression re(QStringLiteral("\\[([^\\[\\]]+)\\]"));
     QString out;
     qsizetype last = 0;
@@ -856,9 +949,11 @@ QString TPreparer::evaluate(const TTemplateObject& o, int pageNo, bool& needsTot
         const QString expr = m.captured(1).trimmed();
         if (expr.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0) {
             out += m_today.toString(qtDateFormat(o.DateFormat.isEmpty() ? QStringLiteral("dd.mm.yyyy") : o.DateFormat));
-        } else if (expr.compare(QLatin1String("Page"), Qt::CaseInsensitive) == 0 || expr.compare(QLatin1String("Page#"), Qt::CaseInsensitive) == 0) {
+        } else if (expr.compare(QLatin1String("Page"), Qt::CaseInsensitive) == 0 ||
+                   expr.compare(QLatin1String("Page#"), Qt::CaseInsensitive) == 0) {
             out += QString::number(pageNo);
-        } else if (expr.compare(QLatin1String("TotalPages#"), Qt::CaseInsensitive) == 0 || expr.compare(QLatin1String("TotalPages"), Qt::CaseInsensitive) == 0) {
+        } else if (expr.compare(QLatin1String("TotalPages#"), Qt::CaseInsensitive) == 0 ||
+                   expr.compare(QLatin1String("TotalPages"), Qt::CaseInsensitive) == 0) {
             out += m.captured(0);  // filled in when the page count is known
             needsTotal = true;
         } else {
@@ -866,11 +961,14 @@ QString TPreparer::evaluate(const TTemplateObject& o, int pageNo, bool& needsTot
             const auto fm = field.match(expr);
             if (!fm.hasMatch()) throw EReportError(QStringLiteral("%1: unknown expression [%2]").arg(o.Name, expr));
             auto dsIt = I.datasets.find(fm.captured(1).toLower());
-            if (dsIt == I.datasets.end()) throw EReportError(QStringLiteral("%1: unknown dataset %2").arg(o.Name, fm.captured(1)));
+            if (dsIt == I.datasets.end())
+                throw EReportError(QStringLiteral("%1: unknown dataset %2").arg(o.Name, fm.captured(1)));
             TReportDataset* ds = dsIt->second->Enabled ? dsIt->second : nullptr;
             if (ds && ds->RecordCount() > 0) {
                 const int f = ds->FieldIndex(fm.captured(2));
-                if (f < 0) throw EReportError(QStringLiteral("%1: field %2 not found in %3").arg(o.Name, fm.captured(2), ds->Name));
+                if (f < 0)
+                    throw EReportError(
+                        QStringLiteral("%1: field %2 not found in %3").arg(o.Name, fm.captured(2), ds->Name));
                 out += vaccoraPlainText(ds->ValueAt(0, f));  // the first record: nothing consumed yet
             }
         }
@@ -879,7 +977,8 @@ QString TPreparer::evaluate(const TTemplateObject& o, int pageNo, bool& needsTot
     return out;
 }
 
-void TPreparer::chartData(const TTemplateObject& o) {
+void TPreparer::chartData(const TTemplateObject& o)
+{
     if (R.Charts.contains(o.Name)) return;
     QJsonArray series;
     for (const QJsonValue& sv : o.Def.value("series").toArray()) {
@@ -903,15 +1002,16 @@ void TPreparer::chartData(const TTemplateObject& o) {
                     if (!ok) x = 0;
                 }
                 const double value = (v.isValid() && !v.isNull()) ? v.toDouble() : 0.0;  // NULL plotted as 0
-                points.append(QJsonObject{{"label", label}, {"x", x}, {"value", value}});
+                points.append(QJsonObject {{"label", label}, {"x", x}, {"value", value}});
             }
         }
-        series.append(QJsonObject{{"title", s.value("title").toString()}, {"points", points}});
+        series.append(QJsonObject {{"title", s.value("title").toString()}, {"points", points}});
     }
-    R.Charts.insert(o.Name, QJsonObject{{"definition", o.Def}, {"series", series}});
+    R.Charts.insert(o.Name, QJsonObject {{"definition", o.Def}, {"series", series}});
 }
 
-TCrossTable& TPreparer::crossTable(const TTemplateObject& o, const TTemplateBand* band) {
+TCrossTable& TPreparer::crossTable(const TTemplateObject& o, const TTemplateBand* band)
+{
     auto& t = m_tables[o.Name];
     if (!t) {
         t = std::make_unique<TCrossTable>(o, E, &TReportEngine::Impl::jsFor, &m_ctx);
@@ -929,8 +1029,10 @@ TCrossTable& TPreparer::crossTable(const TTemplateObject& o, const TTemplateBand
     return *t;
 }
 
-double TPreparer::textWidth(const QString& text, const TFontDef& f) {
-    const QString key = f.Name + QLatin1Char('/') + QString::number(f.Px) + (f.Bold ? QLatin1String("b") : QLatin1String(""));
+double TPreparer::textWidth(const QString& text, const TFontDef& f)
+{
+    const QString key =
+        f.Name + QLatin1Char('/') + QString::number(f.Px) + (f.Bold ? QLatin1String("b") : QLatin1String(""));
     auto& fm = m_metrics[key];
     if (!fm) fm = std::make_unique<QFontMetricsF>(vaccoraReportFont(f));
     return fm->horizontalAdvance(text);
@@ -942,7 +1044,8 @@ double TPreparer::textWidth(const QString& text, const TFontDef& f) {
 // two lines and its font gets smaller, down to "min_font_px". Returns the
 // left shift of the table and its labels; a table that does not fit even
 // then keeps its look and continues as before.
-double TPreparer::fitTable(const TTemplateObject& o, const TTemplateBand& band, double printableW) {
+double TPreparer::fitTable(const TTemplateObject& o, const TTemplateBand& band, double printableW)
+{
     const QJsonObject fit = o.Def.value("fit").toObject();
     TCrossTable* t = m_tables[o.Name].get();
     if (fit.isEmpty() || t->Columns.size() > fit.value("max_columns").toInt(24)) return 0;
@@ -958,16 +1061,21 @@ double TPreparer::fitTable(const TTemplateObject& o, const TTemplateBand& band, 
         return true;
     };
     auto adjustLabels = [&](double px) {
-        for (const QString& a : t->AnchorNames) m_adjust[a] = TAdjust{shift, px};
+        for (const QString& a : t->AnchorNames) m_adjust[a] = TAdjust {shift, px};
     };
     if (fits()) {
         adjustLabels(1e9);
         return shift;
     }
-    const double minPx = std::max(8.0, fit.value("min_font_px").toDouble(8)), gap = fit.value("gap").toDouble(1);  // 8 px = 6 pt
-    const double px = o.Def.value("cell").toObject().value("style").toObject().value("font").toObject().value("px").toDouble(11);
-    struct TStep { double px; bool breakHeaders; };
-    QVector<TStep> steps{{px, false}, {px, true}};
+    const double minPx = std::max(8.0, fit.value("min_font_px").toDouble(8)),
+                 gap = fit.value("gap").toDouble(1);  // 8 px = 6 pt
+    const double px =
+        o.Def.value("cell").toObject().value("style").toObject().value("font").toObject().value("px").toDouble(11);
+    struct TStep {
+        double px;
+        bool breakHeaders;
+    };
+    QVector<TStep> steps {{px, false}, {px, true}};
     for (double p = std::ceil(px) - 1; p >= minPx; p -= 1) steps.push_back({p, true});
     for (const TStep& st : steps) {
         t->Narrow(gap, st.px, st.breakHeaders);
@@ -982,7 +1090,8 @@ double TPreparer::fitTable(const TTemplateObject& o, const TTemplateBand& band, 
     return 0;
 }
 
-void TPreparer::printObject(TPreparedPage& page, const TTemplateObject& o, double dx, double dy) {
+void TPreparer::printObject(TPreparedPage& page, const TTemplateObject& o, double dx, double dy)
+{
     TPrintedObject p;
     p.Name = o.Name;
     p.Kind = o.Kind;
@@ -1000,7 +1109,7 @@ void TPreparer::printObject(TPreparedPage& page, const TTemplateObject& o, doubl
         if (!needsTotal && !p.Style.WordWrap && !p.Text.isEmpty() && !p.Text.contains(QLatin1Char('\n')))
             while (p.Style.Font.Px > 8 && textWidth(p.Text, p.Style.Font) + 2 * p.Style.GapX > o.Width + 0.01)
                 p.Style.Font.Px = std::max(8.0, std::ceil(p.Style.Font.Px) - 1);
-        if (needsTotal) m_pending.push_back(TPending{(int)R.Pages.size() - 1, (int)page.Objects.size(), p.Text});
+        if (needsTotal) m_pending.push_back(TPending {(int)R.Pages.size() - 1, (int)page.Objects.size(), p.Text});
     } else if (o.Kind == QLatin1String("picture")) {
         p.Image = o.Image;
         p.KeepAspect = o.KeepAspect;
@@ -1019,7 +1128,8 @@ void TPreparer::printObject(TPreparedPage& page, const TTemplateObject& o, doubl
     page.Objects.push_back(p);
 }
 
-TPreparedReport TPreparer::Run() {
+TPreparedReport TPreparer::Run()
+{
     TReportTemplate& T = E.Template;
     int pageNo = 0;
     for (const TTemplatePage& tp : T.Pages) {
@@ -1028,9 +1138,12 @@ TPreparedReport TPreparer::Run() {
         const TTemplateBand* footer = nullptr;
         QVector<const TTemplateBand*> summaries;
         for (const auto& b : tp.Bands) {
-            if (b.Type == QLatin1String("page_header")) header = &b;
-            else if (b.Type == QLatin1String("page_footer")) footer = &b;
-            else if (b.Type == QLatin1String("report_summary")) summaries << &b;
+            if (b.Type == QLatin1String("page_header"))
+                header = &b;
+            else if (b.Type == QLatin1String("page_footer"))
+                footer = &b;
+            else if (b.Type == QLatin1String("report_summary"))
+                summaries << &b;
         }
         // child bands in the order they follow their parents
         QVector<const TTemplateBand*> chain;
@@ -1080,7 +1193,12 @@ TPreparedReport TPreparer::Run() {
         }
 
         // chunks of band-less cross-tables
-        struct TChunk { TCrossTable* table; const TTemplateObject* obj; QVector<TCrossTable::TColBlock> cols; QVector<TCrossTable::TRowBlock> firstRows, nextRows; };
+        struct TChunk {
+            TCrossTable* table;
+            const TTemplateObject* obj;
+            QVector<TCrossTable::TColBlock> cols;
+            QVector<TCrossTable::TRowBlock> firstRows, nextRows;
+        };
         QVector<TChunk> chunks;
         for (const auto& o : tp.Objects) {
             if (o.Kind != QLatin1String("crosstab")) continue;
@@ -1092,8 +1210,9 @@ TPreparedReport TPreparer::Run() {
                     if (top > o.Top) firstBottom = std::min(firstBottom, top);
                 }
             const double nextTop = std::max(o.Top, headerHeight);
-            TChunk c{&t, &o, t.ColumnBlocks(printableW - o.Left), t.RowBlocks(firstBottom - o.Top, footerTop - nextTop),
-                     t.RowBlocks(footerTop - nextTop, footerTop - nextTop)};
+            TChunk c {&t, &o, t.ColumnBlocks(printableW - o.Left),
+                      t.RowBlocks(firstBottom - o.Top, footerTop - nextTop),
+                      t.RowBlocks(footerTop - nextTop, footerTop - nextTop)};
             const int count = (int)c.firstRows.size() + (int)(c.cols.size() - 1) * (int)c.nextRows.size();
             outputPages = std::max(outputPages, count);
             chunks << c;
@@ -1124,7 +1243,8 @@ TPreparedReport TPreparer::Run() {
                         hasTable = true;
                         if (k < bandBlocks[&o].size()) tableHere = true;
                     }
-                if (k > 0 && (!hasTable || !tableHere)) continue;  // continuation pages carry only the tables' further columns
+                if (k > 0 && (!hasTable || !tableHere))
+                    continue;  // continuation pages carry only the tables' further columns
                 for (const auto& o : b->Objects) {
                     if (o.Kind == QLatin1String("crosstab")) {
                         if (k >= bandBlocks[&o].size()) continue;
@@ -1135,7 +1255,8 @@ TPreparedReport TPreparer::Run() {
                         const auto& blk = bandBlocks[&o][k];
                         const auto adj = m_adjust.find(o.Name);
                         const double left = o.Left + (adj != m_adjust.end() ? adj->second.Dx : 0);
-                        p.Boxes = t.Anchored() ? t.AnchoredBoxes(left, o.Top, blk) : t.Boxes(left, o.Top, blk, t.RowBlocks(1e9, 1e9).front());
+                        p.Boxes = t.Anchored() ? t.AnchoredBoxes(left, o.Top, blk)
+                                               : t.Boxes(left, o.Top, blk, t.RowBlocks(1e9, 1e9).front());
                         for (auto& bx : p.Boxes) bx.Rect.translate(0, by);
                         QRectF r;
                         for (const auto& bx : p.Boxes) r = r.united(bx.Rect);
@@ -1191,7 +1312,8 @@ TPreparedReport TPreparer::Run() {
 
 }  // namespace
 
-TPreparedReport TReportEngine::Prepare() {
+TPreparedReport TReportEngine::Prepare()
+{
     try {
         TPreparer p(*this, *d);
         return p.Run();

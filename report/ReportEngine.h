@@ -27,7 +27,7 @@ public:
 // A report dataset: records addressed by number, fields by name.
 class TReportDataset {
 public:
-    explicit TReportDataset(const QString& name) : Name(name) {}
+    explicit TReportDataset(const QString& name) : Name(name) { }
     virtual ~TReportDataset() = default;
     QString Name;
     bool Enabled = true;
@@ -41,7 +41,7 @@ public:
 // closed query yields no records.
 class TQueryDataset : public TReportDataset {
 public:
-    TQueryDataset(const QString& name, TIBQuery& query) : TReportDataset(name), Query(query) {}
+    TQueryDataset(const QString& name, TIBQuery& query) : TReportDataset(name), Query(query) { }
     TIBQuery& Query;
     int RecordCount() const override;
     int FieldIndex(const QString& field) override;
@@ -54,7 +54,7 @@ public:
 class TUserDataset : public TReportDataset {
 public:
     using GetValue = std::function<void(int record, const QString& field, QVariant& value)>;
-    explicit TUserDataset(const QString& name) : TReportDataset(name) {}
+    explicit TUserDataset(const QString& name) : TReportDataset(name) { }
     int RangeEndCount = 0;
     GetValue OnGetValue;
     int RecordCount() const override { return RangeEndCount; }

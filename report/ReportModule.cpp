@@ -9,13 +9,14 @@ namespace {
 
 class TReportModule : public IReportModule {
 public:
-    void Button1Click(TDataStore& store, QWidget* parent) override {
+    void Button1Click(TDataStore& store, QWidget* parent) override
+    {
         vaccoraRequireFarmRecords(store);  // the message instead of an empty preview
         if (!m_report) m_report = std::make_unique<TFarmReport>();  // the template lives as long as the window
         struct TRelease {
             TFarmReport& r;
             ~TRelease() { r.Release(); }  // also after a failure
-        } release{*m_report};
+        } release {*m_report};
         TPreparedReport prepared;
         try {
             prepared = m_report->Prepare(store);
@@ -33,7 +34,8 @@ private:
 
 }  // namespace
 
-IReportModule* vaccoraReportModule() {
+IReportModule* vaccoraReportModule()
+{
     static TReportModule module;
     return &module;
 }

@@ -17,7 +17,8 @@
 #include <QVBoxLayout>
 
 TReportPreview::TReportPreview(const TPreparedReport& report, QWidget* parent)
-    : QDialog(parent), m_report(report), m_printer(new QPrinter(QPrinter::HighResolution)) {
+    : QDialog(parent), m_report(report), m_printer(new QPrinter(QPrinter::HighResolution))
+{
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
@@ -47,16 +48,35 @@ TReportPreview::TReportPreview(const TPreparedReport& report, QWidget* parent)
     add(QStringLiteral("Save"), QStyle::SP_DialogSaveButton, QKeySequence::Save, &TReportPreview::save);
     add(QStringLiteral("Export to PDF"), QStyle::SP_FileIcon, QKeySequence(), &TReportPreview::exportPdf);
     bar->addSeparator();
-    add(QStringLiteral("Zoom in"), QStyle::SP_ArrowUp, QKeySequence::ZoomIn, [this] { m_view->zoomIn(); updateStatus(); });
-    add(QStringLiteral("Zoom out"), QStyle::SP_ArrowDown, QKeySequence::ZoomOut, [this] { m_view->zoomOut(); updateStatus(); });
-    add(QStringLiteral("100 %"), QStyle::SP_TitleBarNormalButton, QKeySequence(), [this] { m_view->setZoomFactor(1.0); updateStatus(); });
-    add(QStringLiteral("Page width"), QStyle::SP_TitleBarMaxButton, QKeySequence(), [this] { m_view->fitToWidth(); updateStatus(); });
-    add(QStringLiteral("Whole page"), QStyle::SP_DesktopIcon, QKeySequence(), [this] { m_view->fitInView(); updateStatus(); });
+    add(QStringLiteral("Zoom in"), QStyle::SP_ArrowUp, QKeySequence::ZoomIn, [this] {
+        m_view->zoomIn();
+        updateStatus();
+    });
+    add(QStringLiteral("Zoom out"), QStyle::SP_ArrowDown, QKeySequence::ZoomOut, [this] {
+        m_view->zoomOut();
+        updateStatus();
+    });
+    add(QStringLiteral("100 %"), QStyle::SP_TitleBarNormalButton, QKeySequence(), [this] {
+        m_view->setZoomFactor(1.0);
+        updateStatus();
+    });
+    add(QStringLiteral("Page width"), QStyle::SP_TitleBarMaxButton, QKeySequence(), [this] {
+        m_view->fitToWidth();
+        updateStatus();
+    });
+    add(QStringLiteral("Whole page"), QStyle::SP_DesktopIcon, QKeySequence(), [this] {
+        m_view->fitInView();
+        updateStatus();
+    });
     bar->addSeparator();
-    add(QStringLiteral("First page"), QStyle::SP_MediaSkipBackward, QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { GoToPage(1); });
-    add(QStringLiteral("Previous page"), QStyle::SP_MediaSeekBackward, QKeySequence(Qt::Key_PageUp), [this] { GoToPage(CurrentPage() - 1); });
-    add(QStringLiteral("Next page"), QStyle::SP_MediaSeekForward, QKeySequence(Qt::Key_PageDown), [this] { GoToPage(CurrentPage() + 1); });
-    add(QStringLiteral("Last page"), QStyle::SP_MediaSkipForward, QKeySequence(Qt::CTRL | Qt::Key_End), [this] { GoToPage(m_view->pageCount()); });
+    add(QStringLiteral("First page"), QStyle::SP_MediaSkipBackward, QKeySequence(Qt::CTRL | Qt::Key_Home),
+        [this] { GoToPage(1); });
+    add(QStringLiteral("Previous page"), QStyle::SP_MediaSeekBackward, QKeySequence(Qt::Key_PageUp),
+        [this] { GoToPage(CurrentPage() - 1); });
+    add(QStringLiteral("Next page"), QStyle::SP_MediaSeekForward, QKeySequence(Qt::Key_PageDown),
+        [this] { GoToPage(CurrentPage() + 1); });
+    add(QStringLiteral("Last page"), QStyle::SP_MediaSkipForward, QKeySequence(Qt::CTRL | Qt::Key_End),
+        [this] { GoToPage(m_view->pageCount()); });
     bar->addSeparator();
     add(QStringLiteral("Close"), QStyle::SP_DialogCloseButton, QKeySequence(Qt::Key_Escape), &QDialog::accept);
 
@@ -73,7 +93,8 @@ TReportPreview::TReportPreview(const TPreparedReport& report, QWidget* parent)
 
 TReportPreview::~TReportPreview() { delete m_printer; }
 
-void TReportPreview::SetReport(const TPreparedReport& report) {
+void TReportPreview::SetReport(const TPreparedReport& report)
+{
     m_report = report;
     m_view->updatePreview();
     GoToPage(1);
@@ -81,7 +102,8 @@ void TReportPreview::SetReport(const TPreparedReport& report) {
 
 int TReportPreview::CurrentPage() const { return m_view->currentPage(); }
 
-void TReportPreview::GoToPage(int page) {
+void TReportPreview::GoToPage(int page)
+{
     if (page < 1 || page > m_view->pageCount()) return;
     m_view->setCurrentPage(page);
     updateStatus();
@@ -89,7 +111,8 @@ void TReportPreview::GoToPage(int page) {
 
 double TReportPreview::ZoomFactor() const { return m_view->zoomFactor(); }
 
-void TReportPreview::paint(QPrinter* printer) {
+void TReportPreview::paint(QPrinter* printer)
+{
     try {
         vaccoraPrintReport(m_report, *printer);
     } catch (const std::exception& e) {
@@ -97,7 +120,8 @@ void TReportPreview::paint(QPrinter* printer) {
     }
 }
 
-void TReportPreview::print() {
+void TReportPreview::print()
+{
     QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPrintDialog dlg(&printer, this);
@@ -110,14 +134,18 @@ void TReportPreview::print() {
     }
 }
 
-void TReportPreview::SaveTo(const QString& fileName) {
-    if (fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) vaccoraWritePdf(m_report, fileName);
-    else m_report.save(fileName);
+void TReportPreview::SaveTo(const QString& fileName)
+{
+    if (fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        vaccoraWritePdf(m_report, fileName);
+    else
+        m_report.save(fileName);
 }
 
 void TReportPreview::OpenFrom(const QString& fileName) { SetReport(TPreparedReport::open(fileName)); }
 
-void TReportPreview::open() {
+void TReportPreview::open()
+{
     const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Open prepared report"), QString(),
                                                    QStringLiteral("Prepared reports (*.json);;All files (*)"));
     if (f.isEmpty()) return;
@@ -128,9 +156,11 @@ void TReportPreview::open() {
     }
 }
 
-void TReportPreview::save() {
-    QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Save prepared report"), QStringLiteral("report.json"),
-                                             QStringLiteral("Prepared reports (*.json)"));
+void TReportPreview::save()
+{
+    QString f =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save prepared report"), QStringLiteral("report.json"),
+                                     QStringLiteral("Prepared reports (*.json)"));
     if (f.isEmpty()) return;
     if (!f.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) f += QStringLiteral(".json");
     try {
@@ -140,7 +170,8 @@ void TReportPreview::save() {
     }
 }
 
-void TReportPreview::exportPdf() {
+void TReportPreview::exportPdf()
+{
     QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Export to PDF"), QStringLiteral("report.pdf"),
                                              QStringLiteral("PDF files (*.pdf)"));
     if (f.isEmpty()) return;
@@ -152,7 +183,8 @@ void TReportPreview::exportPdf() {
     }
 }
 
-void TReportPreview::updateStatus() {
+void TReportPreview::updateStatus()
+{
     m_status->setText(QStringLiteral("Page %1 of %2    Zoom %3 %")
                           .arg(m_view->currentPage())
                           .arg(m_view->pageCount())

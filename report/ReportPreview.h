@@ -23,7 +23,7 @@ public:
     double ZoomFactor() const;
 
     // the commands (public so that they can be driven without the dialogs)
-    void SaveTo(const QString& fileName);    // prepared report (.json) or PDF (.pdf)
+    void SaveTo(const QString& fileName);  // prepared report (.json) or PDF (.pdf)
     void OpenFrom(const QString& fileName);  // prepared report
 
 private slots:

@@ -25,9 +25,10 @@ namespace {
 // (one path per colour), then the texts.
 class TBoxPainter {
 public:
-    explicit TBoxPainter(QPainter& p) : m_p(p) {}
+    explicit TBoxPainter(QPainter& p) : m_p(p) { }
 
-    void draw(const TPrintedBox* boxes, qsizetype n) {
+    void draw(const TPrintedBox* boxes, qsizetype n)
+    {
         QHash<QString, QVector<QRectF>> fills, frames;
         for (qsizetype i = 0; i < n; ++i) {
             const TPrintedBox& b = boxes[i];
@@ -50,7 +51,8 @@ public:
         flushTexts();
     }
 
-    void text(const QRectF& r, const QString& text, const TTextStyle& s) {
+    void text(const QRectF& r, const QString& text, const TTextStyle& s)
+    {
         if (text.isEmpty()) return;
         const QRectF inner = r.adjusted(s.GapX, s.GapY, -s.GapX, -s.GapY);
         TFont& f = font(s.Font);
@@ -62,10 +64,14 @@ public:
         }
         const TLine& line = laidOut(text, f);
         double x = inner.left(), y = inner.top();
-        if (s.HAlign == QLatin1String("center")) x += (inner.width() - line.Width) / 2;
-        else if (s.HAlign == QLatin1String("right")) x += inner.width() - line.Width;
-        if (s.VAlign == QLatin1String("center")) y += (inner.height() - line.Height) / 2;
-        else if (s.VAlign == QLatin1String("bottom")) y += inner.height() - line.Height;
+        if (s.HAlign == QLatin1String("center"))
+            x += (inner.width() - line.Width) / 2;
+        else if (s.HAlign == QLatin1String("right"))
+            x += inner.width() - line.Width;
+        if (s.VAlign == QLatin1String("center"))
+            y += (inner.height() - line.Height) / 2;
+        else if (s.VAlign == QLatin1String("bottom"))
+            y += inner.height() - line.Height;
         // one-line texts of one font and colour go out together as one glyph run
         for (const TRun& run : line.Runs) {
             TBatch& b = batch(run.RawFont, s.Color);
@@ -74,7 +80,8 @@ public:
         }
     }
 
-    void flushTexts() {
+    void flushTexts()
+    {
         for (TBatch& b : m_batches) {
             if (b.Glyphs.isEmpty()) continue;
             QGlyphRun run;
@@ -88,15 +95,23 @@ public:
         }
     }
 
-    static int alignFlags(const TTextStyle& s) {
+    static int alignFlags(const TTextStyle& s)
+    {
         int f = 0;
-        if (s.HAlign == QLatin1String("center")) f |= Qt::AlignHCenter;
-        else if (s.HAlign == QLatin1String("right")) f |= Qt::AlignRight;
-        else if (s.HAlign == QLatin1String("justify")) f |= Qt::AlignJustify;
-        else f |= Qt::AlignLeft;
-        if (s.VAlign == QLatin1String("center")) f |= Qt::AlignVCenter;
-        else if (s.VAlign == QLatin1String("bottom")) f |= Qt::AlignBottom;
-        else f |= Qt::AlignTop;
+        if (s.HAlign == QLatin1String("center"))
+            f |= Qt::AlignHCenter;
+        else if (s.HAlign == QLatin1String("right"))
+            f |= Qt::AlignRight;
+        else if (s.HAlign == QLatin1String("justify"))
+            f |= Qt::AlignJustify;
+        else
+            f |= Qt::AlignLeft;
+        if (s.VAlign == QLatin1String("center"))
+            f |= Qt::AlignVCenter;
+        else if (s.VAlign == QLatin1String("bottom"))
+            f |= Qt::AlignBottom;
+        else
+            f |= Qt::AlignTop;
         if (s.WordWrap) f |= Qt::TextWordWrap;
         return f;
     }
@@ -117,14 +132,16 @@ public:
         QHash<QString, TLine> Lines;
     };
 
-    TFont& font(const TFontDef& d) {
+    TFont& font(const TFontDef& d)
+    {
         for (TFont& f : m_fonts)
             if (f.Def.Px == d.Px && f.Def.Bold == d.Bold && f.Def.Name == d.Name) return f;
-        m_fonts.push_back(TFont{d, vaccoraReportFont(d), {}});
+        m_fonts.push_back(TFont {d, vaccoraReportFont(d), {}});
         return m_fonts.back();
     }
 
-    const QColor& color(const QString& name) {
+    const QColor& color(const QString& name)
+    {
         auto it = m_colors.find(name);
         if (it == m_colors.end()) it = m_colors.insert(name, QColor(name));
         return *it;
@@ -138,21 +155,24 @@ private:
         QList<QPointF> Positions;
     };
 
-    TBatch& batch(int rawFont, const QString& colorName) {
+    TBatch& batch(int rawFont, const QString& colorName)
+    {
         for (TBatch& b : m_batches)
             if (b.RawFont == rawFont && b.Color == colorName) return b;
-        m_batches.push_back(TBatch{rawFont, colorName, {}, {}});
+        m_batches.push_back(TBatch {rawFont, colorName, {}, {}});
         return m_batches.back();
     }
 
-    int rawFontIndex(const QRawFont& f) {
+    int rawFontIndex(const QRawFont& f)
+    {
         for (int i = 0; i < (int)m_rawFonts.size(); ++i)
             if (m_rawFonts[i] == f) return i;
         m_rawFonts.push_back(f);
         return (int)m_rawFonts.size() - 1;
     }
 
-    const TLine& laidOut(const QString& text, TFont& f) {
+    const TLine& laidOut(const QString& text, TFont& f)
+    {
         auto it = f.Lines.constFind(text);
         if (it != f.Lines.constEnd()) return *it;
         QTextLayout layout(text, f.Font, m_p.device());
@@ -165,7 +185,8 @@ private:
         TLine line;
         line.Width = l.naturalTextWidth();
         line.Height = l.height();
-        for (const QGlyphRun& g : layout.glyphRuns()) line.Runs.push_back(TRun{rawFontIndex(g.rawFont()), g.glyphIndexes(), g.positions()});
+        for (const QGlyphRun& g : layout.glyphRuns())
+            line.Runs.push_back(TRun {rawFontIndex(g.rawFont()), g.glyphIndexes(), g.positions()});
         return *f.Lines.insert(text, line);
     }
 
@@ -180,12 +201,14 @@ private:
 
 static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& report, int index, double unitScale);
 
-void vaccoraRenderPage(QPainter& p, const TPreparedReport& report, int index, double unitScale) {
+void vaccoraRenderPage(QPainter& p, const TPreparedReport& report, int index, double unitScale)
+{
     TBoxPainter bp(p);
     renderPage(p, bp, report, index, unitScale);
 }
 
-static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& report, int index, double unitScale) {
+static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& report, int index, double unitScale)
+{
     if (index < 0 || index >= report.Pages.size()) return;
     const TPreparedPage& page = report.Pages[index];
     p.save();
@@ -197,7 +220,7 @@ static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& repo
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     for (const TPrintedObject& o : page.Objects) {
         if (o.Kind == QLatin1String("text")) {
-            const TPrintedBox b{o.Rect, o.Text, std::make_shared<const TTextStyle>(o.Style)};
+            const TPrintedBox b {o.Rect, o.Text, std::make_shared<const TTextStyle>(o.Style)};
             bp.draw(&b, 1);
         } else if (o.Kind == QLatin1String("crosstab")) {
             bp.draw(o.Boxes.constData(), o.Boxes.size());
@@ -208,8 +231,8 @@ static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& repo
             QRectF target = o.Rect;
             if (o.KeepAspect) {
                 const QSizeF s = QSizeF(img.size()).scaled(o.Rect.size(), Qt::KeepAspectRatio);
-                target = QRectF(o.Rect.left() + (o.Rect.width() - s.width()) / 2, o.Rect.top() + (o.Rect.height() - s.height()) / 2,
-                                s.width(), s.height());
+                target = QRectF(o.Rect.left() + (o.Rect.width() - s.width()) / 2,
+                                o.Rect.top() + (o.Rect.height() - s.height()) / 2, s.width(), s.height());
             }
             p.drawImage(target, img);
         } else if (o.Kind == QLatin1String("richtext")) {
@@ -234,7 +257,8 @@ static void renderPage(QPainter& p, TBoxPainter& bp, const TPreparedReport& repo
     p.restore();
 }
 
-void vaccoraWritePdf(const TPreparedReport& report, const QString& fileName) {
+void vaccoraWritePdf(const TPreparedReport& report, const QString& fileName)
+{
     QPdfWriter writer(fileName);
     if (!writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0))))
         throw EReportError(QStringLiteral("Cannot set up the PDF page"));
@@ -258,7 +282,8 @@ void vaccoraWritePdf(const TPreparedReport& report, const QString& fileName) {
     if (!check.exists() || check.size() == 0) throw EReportError(QStringLiteral("Cannot write %1").arg(fileName));
 }
 
-void vaccoraPrintReport(const TPreparedReport& report, QPrinter& printer) {
+void vaccoraPrintReport(const TPreparedReport& report, QPrinter& printer)
+{
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer)) throw EReportError(QStringLiteral("Cannot start printing"));

@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-static void initReportResources() {
+static void initReportResources()
+{
     static bool done = false;
     if (!done) {
         done = true;
@@ -15,11 +16,10 @@ static void initReportResources() {
     }
 }
 
-QJsonObject TFontDef::toJson() const {
-    return QJsonObject{{"name", Name}, {"px", Px}, {"bold", Bold}};
-}
+QJsonObject TFontDef::toJson() const { return QJsonObject {{"name", Name}, {"px", Px}, {"bold", Bold}}; }
 
-TFontDef TFontDef::fromJson(const QJsonObject& o, const TFontDef& base) {
+TFontDef TFontDef::fromJson(const QJsonObject& o, const TFontDef& base)
+{
     TFontDef f = base;
     if (o.contains("name")) f.Name = o.value("name").toString();
     if (o.contains("px")) f.Px = o.value("px").toDouble();
@@ -30,15 +30,17 @@ TFontDef TFontDef::fromJson(const QJsonObject& o, const TFontDef& base) {
 TFontDef TFontDef::fromJson(const QJsonObject& o) { return fromJson(o, TFontDef()); }
 TTextStyle TTextStyle::fromJson(const QJsonObject& o) { return fromJson(o, TTextStyle()); }
 
-QJsonObject TTextStyle::toJson() const {
-    QJsonObject o{{"font", Font.toJson()}, {"color", Color}, {"halign", HAlign}, {"valign", VAlign},
-                  {"frame", Frame}, {"frame_color", FrameColor}, {"gap_x", GapX}, {"gap_y", GapY},
-                  {"word_wrap", WordWrap}};
+QJsonObject TTextStyle::toJson() const
+{
+    QJsonObject o {{"font", Font.toJson()}, {"color", Color}, {"halign", HAlign},
+                   {"valign", VAlign},      {"frame", Frame}, {"frame_color", FrameColor},
+                   {"gap_x", GapX},         {"gap_y", GapY},  {"word_wrap", WordWrap}};
     if (!Background.isEmpty()) o.insert("background", Background);
     return o;
 }
 
-TTextStyle TTextStyle::fromJson(const QJsonObject& o, const TTextStyle& base) {
+TTextStyle TTextStyle::fromJson(const QJsonObject& o, const TTextStyle& base)
+{
     TTextStyle s = base;
     if (o.contains("font")) s.Font = TFontDef::fromJson(o.value("font").toObject(), base.Font);
     if (o.contains("color")) s.Color = o.value("color").toString();
@@ -56,7 +58,8 @@ TTextStyle TTextStyle::fromJson(const QJsonObject& o, const TTextStyle& base) {
 
 double TTemplatePage::Width() const { return std::round(PaperWidthMm * kUnitsPerMm); }
 
-static TTemplateObject objectFromJson(const QJsonObject& o, const QJsonObject& styles) {
+static TTemplateObject objectFromJson(const QJsonObject& o, const QJsonObject& styles)
+{
     TTemplateObject t;
     t.Name = o.value("name").toString();
     t.Kind = o.value("kind").toString();
@@ -76,7 +79,8 @@ static TTemplateObject objectFromJson(const QJsonObject& o, const QJsonObject& s
     return t;
 }
 
-TReportTemplate TReportTemplate::fromJson(const QJsonObject& root) {
+TReportTemplate TReportTemplate::fromJson(const QJsonObject& root)
+{
     TReportTemplate t;
     t.Settings = root.value("settings").toObject();
     t.PrintCellScript = root.value("print_cell_script").toString();
@@ -105,35 +109,42 @@ TReportTemplate TReportTemplate::fromJson(const QJsonObject& root) {
             band.Parent = b.value("parent").toString();
             band.Height = b.value("height").toDouble();
             band.Stretch = b.value("stretch").toBool();
-            for (const QJsonValue& ov : b.value("objects").toArray()) band.Objects.push_back(objectFromJson(ov.toObject(), styles));
+            for (const QJsonValue& ov : b.value("objects").toArray())
+                band.Objects.push_back(objectFromJson(ov.toObject(), styles));
             page.Bands.push_back(band);
         }
-        for (const QJsonValue& ov : p.value("objects").toArray()) page.Objects.push_back(objectFromJson(ov.toObject(), styles));
+        for (const QJsonValue& ov : p.value("objects").toArray())
+            page.Objects.push_back(objectFromJson(ov.toObject(), styles));
         t.Pages.push_back(page);
     }
     return t;
 }
 
-TReportTemplate TReportTemplate::load(const QString& fileName) {
+TReportTemplate TReportTemplate::load(const QString& fileName)
+{
     initReportResources();
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) throw EReportError(QStringLiteral("Cannot open the report template %1").arg(fileName));
-    QJsonParseError err{};
+    if (!f.open(QIODevice::ReadOnly))
+        throw EReportError(QStringLiteral("Cannot open the report template %1").arg(fileName));
+    QJsonParseError err {};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (doc.isNull() || !doc.isObject())
-        throw EReportError(QStringLiteral("The report template %1 is not valid JSON: %2").arg(fileName, err.errorString()));
+        throw EReportError(
+            QStringLiteral("The report template %1 is not valid JSON: %2").arg(fileName, err.errorString()));
     return fromJson(doc.object());
 }
 
 TReportTemplate TReportTemplate::farmReport() { return load(QStringLiteral(":/report/farm_report.json")); }
 
-TTemplatePage* TReportTemplate::FindPage(const QString& name) {
+TTemplatePage* TReportTemplate::FindPage(const QString& name)
+{
     for (auto& p : Pages)
         if (p.Name == name) return &p;
     return nullptr;
 }
 
-TTemplateObject* TReportTemplate::FindObject(const QString& name) {
+TTemplateObject* TReportTemplate::FindObject(const QString& name)
+{
     for (auto& p : Pages) {
         for (auto& o : p.Objects)
             if (o.Name == name) return &o;
@@ -144,13 +155,15 @@ TTemplateObject* TReportTemplate::FindObject(const QString& name) {
     return nullptr;
 }
 
-TTemplateObject& TReportTemplate::Object(const QString& name) {
+TTemplateObject& TReportTemplate::Object(const QString& name)
+{
     TTemplateObject* o = FindObject(name);
     if (!o) throw EReportError(QStringLiteral("Object %1 not found in the report template").arg(name));
     return *o;
 }
 
-QFont vaccoraReportFont(const TFontDef& f) {
+QFont vaccoraReportFont(const TFontDef& f)
+{
     static const bool haveNarrow = QFontDatabase::families().contains(QStringLiteral("Liberation Sans Narrow"));
     QFont font;
     const QString name = f.Name.trimmed().toLower();
@@ -173,7 +186,8 @@ QFont vaccoraReportFont(const TFontDef& f) {
     return font;
 }
 
-QByteArray vaccoraReportResource(const QString& name) {
+QByteArray vaccoraReportResource(const QString& name)
+{
     initReportResources();
     QFile f(QStringLiteral(":/report/") + name);
     if (!f.open(QIODevice::ReadOnly)) return {};

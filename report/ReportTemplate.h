@@ -12,7 +12,7 @@
 
 class EReportError : public std::runtime_error {
 public:
-    explicit EReportError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
+    explicit EReportError(const QString& msg) : std::runtime_error(msg.toStdString()) { }
 };
 
 constexpr double kUnitsPerMm = 3.77953;
@@ -31,8 +31,8 @@ struct TTextStyle {
     TFontDef Font;
     QString Color = QStringLiteral("#000000");
     QString Background;  // empty: transparent
-    QString HAlign = QStringLiteral("left");   // left, center, right, justify
-    QString VAlign = QStringLiteral("top");    // top, center, bottom
+    QString HAlign = QStringLiteral("left");  // left, center, right, justify
+    QString VAlign = QStringLiteral("top");  // top, center, bottom
     bool Frame = false;
     QString FrameColor = QStringLiteral("#000000");
     double GapX = 2, GapY = 1;
@@ -46,17 +46,17 @@ struct TTemplateObject {
     QString Name;
     QString Kind;  // text, picture, richtext, crosstab, chart
     double Left = 0, Top = 0, Width = 0, Height = 0;
-    QString Text;        // text objects (with [expressions])
+    QString Text;  // text objects (with [expressions])
     QString DateFormat;  // for [Date]
     TTextStyle Style;
-    QString Image;       // picture: resource file name
+    QString Image;  // picture: resource file name
     bool KeepAspect = false;
-    QJsonObject Def;     // crosstab / chart / richtext definition
+    QJsonObject Def;  // crosstab / chart / richtext definition
 };
 
 struct TTemplateBand {
     QString Name;
-    QString Type;    // page_header, child, report_summary, page_footer
+    QString Type;  // page_header, child, report_summary, page_footer
     QString Parent;  // child band: the band it follows
     double Height = 0;
     bool Stretch = false;
@@ -83,7 +83,7 @@ struct TReportTemplate {
 
     TTemplatePage* FindPage(const QString& name);
     TTemplateObject* FindObject(const QString& name);  // any page, band or band-less
-    TTemplateObject& Object(const QString& name);      // throws when absent
+    TTemplateObject& Object(const QString& name);  // throws when absent
 
     static TReportTemplate fromJson(const QJsonObject& root);
     static TReportTemplate load(const QString& fileName);

@@ -10,10 +10,10 @@
 
 namespace {
 
-const char* const kMonthLong[12] = {"January", "February", "March", "April", "May", "June",
-                                     "July", "August", "September", "October", "November", "December"};
+const char* const kMonthLong[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
 const char* const kMonthShort[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kDayLong[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kDayShort[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
@@ -22,18 +22,30 @@ constexpr double kMsPerDay = 86400000.0;
 
 enum class TDateOrder { DMY, MDY, YMD };
 
-TDateOrder dateOrder(const QString& shortDateFormat) {
+TDateOrder dateOrder(const QString& shortDateFormat)
+{
     bool quoted = false;
     QChar q;
     for (QChar c : shortDateFormat) {
-        if (quoted) { if (c == q) quoted = false; continue; }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) { quoted = true; q = c; continue; }
+        if (quoted) {
+            if (c == q) quoted = false;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quoted = true;
+            q = c;
+            continue;
+        }
         const char16_t u = c.unicode();
         switch (u < 128 ? (u >= u'a' && u <= u'z' ? char16_t(u - 32) : u) : c.toUpper().unicode()) {
-        case 'Y': return TDateOrder::YMD;
-        case 'M': return TDateOrder::MDY;
-        case 'D': return TDateOrder::DMY;
-        default: break;
+        case 'Y':
+            return TDateOrder::YMD;
+        case 'M':
+            return TDateOrder::MDY;
+        case 'D':
+            return TDateOrder::DMY;
+        default:
+            break;
         }
     }
     return TDateOrder::MDY;
@@ -42,8 +54,12 @@ TDateOrder dateOrder(const QString& shortDateFormat) {
 struct TScanner {
     const QString& s;
     int pos = 0;
-    void blanks() { while (pos < s.size() && s[pos] == QLatin1Char(' ')) ++pos; }
-    bool number(int& value, int& digits) {
+    void blanks()
+    {
+        while (pos < s.size() && s[pos] == QLatin1Char(' ')) ++pos;
+    }
+    bool number(int& value, int& digits)
+    {
         blanks();
         int start = pos;
         qint64 v = 0;
@@ -56,27 +72,43 @@ struct TScanner {
         value = (int)v;
         return true;
     }
-    bool character(QChar c) {
+    bool character(QChar c)
+    {
         blanks();
-        if (pos < s.size() && s[pos] == c) { ++pos; return true; }
+        if (pos < s.size() && s[pos] == c) {
+            ++pos;
+            return true;
+        }
         return false;
     }
-    bool atEnd() { blanks(); return pos >= s.size(); }
+    bool atEnd()
+    {
+        blanks();
+        return pos >= s.size();
+    }
     // AM/PM marker: 0 none, 1 am, 2 pm
-    int timeMarker() {
+    int timeMarker()
+    {
         blanks();
         auto starts = [&](const char* w) {
             QString word = QString::fromLatin1(w);
             return s.mid(pos, word.size()).compare(word, Qt::CaseInsensitive) == 0 ? (int)word.size() : 0;
         };
         int n;
-        if ((n = starts("AM")) || (n = starts("A"))) { pos += n; return 1; }
-        if ((n = starts("PM")) || (n = starts("P"))) { pos += n; return 2; }
+        if ((n = starts("AM")) || (n = starts("A"))) {
+            pos += n;
+            return 1;
+        }
+        if ((n = starts("PM")) || (n = starts("P"))) {
+            pos += n;
+            return 2;
+        }
         return 0;
     }
 };
 
-int expandYear(int y, int digits) {
+int expandYear(int y, int digits)
+{
     if (digits > 2) return y;
     // two-digit years: a century window of 50 years back from now
     int current = QDate::currentDate().year();
@@ -86,7 +118,8 @@ int expandYear(int y, int digits) {
     return y;
 }
 
-bool scanDate(TScanner& sc, const TImportFormats& fmt, double& date) {
+bool scanDate(TScanner& sc, const TImportFormats& fmt, double& date)
+{
     int n1, n2, n3, l1, l2, l3;
     if (!sc.number(n1, l1) || !sc.character(fmt.DateSeparator) || !sc.number(n2, l2)) return false;
     int y, m, d;
@@ -95,23 +128,48 @@ bool scanDate(TScanner& sc, const TImportFormats& fmt, double& date) {
         if (!sc.number(n3, l3)) {
             // "d.M." form: a trailing separator without year
             y = QDate::currentDate().year();
-            if (order == TDateOrder::DMY) { d = n1; m = n2; } else { m = n1; d = n2; }
+            if (order == TDateOrder::DMY) {
+                d = n1;
+                m = n2;
+            } else {
+                m = n1;
+                d = n2;
+            }
         } else {
             switch (order) {
-            case TDateOrder::DMY: d = n1; m = n2; y = expandYear(n3, l3); break;
-            case TDateOrder::MDY: m = n1; d = n2; y = expandYear(n3, l3); break;
-            default: y = expandYear(n1, l1); m = n2; d = n3; break;
+            case TDateOrder::DMY:
+                d = n1;
+                m = n2;
+                y = expandYear(n3, l3);
+                break;
+            case TDateOrder::MDY:
+                m = n1;
+                d = n2;
+                y = expandYear(n3, l3);
+                break;
+            default:
+                y = expandYear(n1, l1);
+                m = n2;
+                d = n3;
+                break;
             }
             sc.character(fmt.DateSeparator);  // a trailing separator is allowed
         }
     } else {
         y = QDate::currentDate().year();
-        if (order == TDateOrder::DMY) { d = n1; m = n2; } else { m = n1; d = n2; }
+        if (order == TDateOrder::DMY) {
+            d = n1;
+            m = n2;
+        } else {
+            m = n1;
+            d = n2;
+        }
     }
     return vaccoraTryEncodeDateTime(y, m, d, 0, 0, 0, 0, date);
 }
 
-bool scanTime(TScanner& sc, const TImportFormats& fmt, bool needSeparator, double& time) {
+bool scanTime(TScanner& sc, const TImportFormats& fmt, bool needSeparator, double& time)
+{
     int h, n = 0, s = 0, z = 0, l;
     int marker = sc.timeMarker();  // leading marker ("PM 3:00")
     if (!sc.number(h, l)) return false;
@@ -130,8 +188,10 @@ bool scanTime(TScanner& sc, const TImportFormats& fmt, bool needSeparator, doubl
     if (needSeparator && !sep && marker == 0) return false;
     if (marker != 0) {
         if (h > 12 || h == 0) return false;
-        if (marker == 1 && h == 12) h = 0;
-        else if (marker == 2 && h < 12) h += 12;
+        if (marker == 1 && h == 12)
+            h = 0;
+        else if (marker == 2 && h < 12)
+            h += 12;
     }
     if (h > 23 || n > 59 || s > 59 || z > 999) return false;
     time = (h * 3600000.0 + n * 60000.0 + s * 1000.0 + z) / kMsPerDay;
@@ -144,15 +204,17 @@ struct TDecoded {
     int y, m, d, h, n, s, z, dow;
 };
 
-TDecoded decode(double value) {
+TDecoded decode(double value)
+{
     QDate date;
     QTime time;
     vaccoraDecodeDays(value, date, time);
-    return {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), time.msec(),
-            date.dayOfWeek() % 7};
+    return {date.year(),   date.month(),  date.day(),  time.hour(),
+            time.minute(), time.second(), time.msec(), date.dayOfWeek() % 7};
 }
 
-void formatInto(QString& out, const QString& format, const TDecoded& v, const TImportFormats& fmt, int depth) {
+void formatInto(QString& out, const QString& format, const TDecoded& v, const TImportFormats& fmt, int depth)
+{
     // 12-hour clock when the format holds an AM/PM marker
     const QString upper = format.toUpper();
     const bool twelve = upper.contains(QLatin1String("AM/PM")) || upper.contains(QLatin1String("A/P")) ||
@@ -188,22 +250,33 @@ void formatInto(QString& out, const QString& format, const TDecoded& v, const TI
             int n = runOf(c);
             if (lastWasHour && n <= 2) {
                 out += n == 1 ? QString::number(v.n) : pad(v.n, 2);
-            } else if (n == 1) out += QString::number(v.m);
-            else if (n == 2) out += pad(v.m, 2);
-            else if (n == 3) out += QLatin1String(kMonthShort[v.m - 1]);
-            else out += QLatin1String(kMonthLong[v.m - 1]);
+            } else if (n == 1)
+                out += QString::number(v.m);
+            else if (n == 2)
+                out += pad(v.m, 2);
+            else if (n == 3)
+                out += QLatin1String(kMonthShort[v.m - 1]);
+            else
+                out += QLatin1String(kMonthLong[v.m - 1]);
             i += n;
             lastWasHour = false;
             break;
         }
         case 'D': {
             int n = runOf(c);
-            if (n == 1) out += QString::number(v.d);
-            else if (n == 2) out += pad(v.d, 2);
-            else if (n == 3) out += QLatin1String(kDayShort[v.dow]);
-            else if (n == 4) out += QLatin1String(kDayLong[v.dow]);
-            else if (n == 5) { if (depth < 2) formatInto(out, fmt.ShortDateFormat, v, fmt, depth + 1); }
-            else { if (depth < 2) formatInto(out, fmt.LongDateFormat, v, fmt, depth + 1); }
+            if (n == 1)
+                out += QString::number(v.d);
+            else if (n == 2)
+                out += pad(v.d, 2);
+            else if (n == 3)
+                out += QLatin1String(kDayShort[v.dow]);
+            else if (n == 4)
+                out += QLatin1String(kDayLong[v.dow]);
+            else if (n == 5) {
+                if (depth < 2) formatInto(out, fmt.ShortDateFormat, v, fmt, depth + 1);
+            } else {
+                if (depth < 2) formatInto(out, fmt.LongDateFormat, v, fmt, depth + 1);
+            }
             i += n;
             lastWasHour = false;
             break;
@@ -211,7 +284,10 @@ void formatInto(QString& out, const QString& format, const TDecoded& v, const TI
         case 'H': {
             int n = runOf(c);
             int h = v.h;
-            if (twelve) { h %= 12; if (h == 0) h = 12; }
+            if (twelve) {
+                h %= 12;
+                if (h == 0) h = 12;
+            }
             out += n == 1 ? QString::number(h) : pad(h, 2);
             i += n;
             lastWasHour = true;
@@ -294,7 +370,8 @@ void formatInto(QString& out, const QString& format, const TDecoded& v, const TI
 
 }  // namespace
 
-bool vaccoraTryPlainDate(QStringView text, const TImportFormats& fmt, QDate& date) {
+bool vaccoraTryPlainDate(QStringView text, const TImportFormats& fmt, QDate& date)
+{
     const char16_t sep = fmt.DateSeparator.unicode();
     if (sep == u' ' || (sep >= u'0' && sep <= u'9')) return false;
     int n[3], len[3];
@@ -318,9 +395,24 @@ bool vaccoraTryPlainDate(QStringView text, const TImportFormats& fmt, QDate& dat
     if (p != e) return false;
     int y, m, d, yearDigits;
     switch (dateOrder(fmt.ShortDateFormat)) {
-    case TDateOrder::DMY: d = n[0]; m = n[1]; y = n[2]; yearDigits = len[2]; break;
-    case TDateOrder::MDY: m = n[0]; d = n[1]; y = n[2]; yearDigits = len[2]; break;
-    default: y = n[0]; m = n[1]; d = n[2]; yearDigits = len[0]; break;
+    case TDateOrder::DMY:
+        d = n[0];
+        m = n[1];
+        y = n[2];
+        yearDigits = len[2];
+        break;
+    case TDateOrder::MDY:
+        m = n[0];
+        d = n[1];
+        y = n[2];
+        yearDigits = len[2];
+        break;
+    default:
+        y = n[0];
+        m = n[1];
+        d = n[2];
+        yearDigits = len[0];
+        break;
     }
     // two-digit years depend on the current date: the general parse
     if (yearDigits < 3 || y < 1 || m < 1 || m > 12 || d < 1) return false;
@@ -337,7 +429,8 @@ bool vaccoraTryPlainDate(QStringView text, const TImportFormats& fmt, QDate& dat
     return true;
 }
 
-bool vaccoraTryEncodeDateTime(int y, int m, int d, int h, int n, int s, int z, double& value) {
+bool vaccoraTryEncodeDateTime(int y, int m, int d, int h, int n, int s, int z, double& value)
+{
     if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
     if (h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59 || z < 0 || z > 999) return false;
     QDate date(y, m, d);
@@ -348,7 +441,8 @@ bool vaccoraTryEncodeDateTime(int y, int m, int d, int h, int n, int s, int z, d
     return true;
 }
 
-double vaccoraDateTimeToDays(const QDateTime& dt) {
+double vaccoraDateTimeToDays(const QDateTime& dt)
+{
     QDate date = dt.date();
     QTime time = dt.time();
     double v;
@@ -358,41 +452,54 @@ double vaccoraDateTimeToDays(const QDateTime& dt) {
     return v;
 }
 
-void vaccoraDecodeDays(double days, QDate& date, QTime& time) {
+void vaccoraDecodeDays(double days, QDate& date, QTime& time)
+{
     double whole = std::trunc(days);
     qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
     qint64 day = (qint64)whole;
-    if (ms >= (qint64)kMsPerDay) { ms = 0; day += days < 0 ? -1 : 1; }
+    if (ms >= (qint64)kMsPerDay) {
+        ms = 0;
+        day += days < 0 ? -1 : 1;
+    }
     date = QDate::fromJulianDay(kBaseJulian + day);
     time = QTime::fromMSecsSinceStartOfDay((int)ms);
 }
 
-QDateTime vaccoraDaysToDateTime(double days) {
+QDateTime vaccoraDaysToDateTime(double days)
+{
     QDate date;
     QTime time;
     vaccoraDecodeDays(days, date, time);
     return QDateTime(date, time);
 }
 
-bool vaccoraTryStrToDateTime(const QString& text, const TImportFormats& fmt, double& value) {
+bool vaccoraTryStrToDateTime(const QString& text, const TImportFormats& fmt, double& value)
+{
     {
-        TScanner sc{text};
+        TScanner sc {text};
         double date = 0, time = 0;
         if (scanDate(sc, fmt, date)) {
-            if (sc.atEnd()) { value = date; return true; }
+            if (sc.atEnd()) {
+                value = date;
+                return true;
+            }
             if (scanTime(sc, fmt, false, time) && sc.atEnd()) {
                 value = date < 0 ? date - time : date + time;
                 return true;
             }
         }
     }
-    TScanner sc{text};
+    TScanner sc {text};
     double time = 0;
-    if (scanTime(sc, fmt, true, time) && sc.atEnd()) { value = time; return true; }
+    if (scanTime(sc, fmt, true, time) && sc.atEnd()) {
+        value = time;
+        return true;
+    }
     return false;
 }
 
-QString vaccoraFormatDateTime(const QString& format, double value, const TImportFormats& fmt) {
+QString vaccoraFormatDateTime(const QString& format, double value, const TImportFormats& fmt)
+{
     QString out;
     TDecoded v = decode(value);
     formatInto(out, format.isEmpty() ? QStringLiteral("c") : format, v, fmt, 0);
@@ -402,7 +509,8 @@ QString vaccoraFormatDateTime(const QString& format, double value, const TImport
 namespace {
 
 // Text of ASCII bytes, with the decimal separator put in at `sepAt`.
-QString latin1(const char* p, int n, int sepAt, QChar sep) {
+QString latin1(const char* p, int n, int sepAt, QChar sep)
+{
     QString t(n, Qt::Uninitialized);
     QChar* d = t.data();
     for (int i = 0; i < n; ++i) d[i] = QLatin1Char(p[i]);
@@ -412,7 +520,8 @@ QString latin1(const char* p, int n, int sepAt, QChar sep) {
 
 }  // namespace
 
-QString vaccoraFloatToStr(double x, QChar sep) {
+QString vaccoraFloatToStr(double x, QChar sep)
+{
     if (std::isnan(x)) return QStringLiteral("NAN");
     if (std::isinf(x)) return x > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     char buf[64];
@@ -430,7 +539,10 @@ QString vaccoraFloatToStr(double x, QChar sep) {
         int sig = 0, dot = -1;
         bool leading = true;
         for (const char* q = buf; q < r.ptr; ++q) {
-            if (*q == '.') { dot = int(q - buf); continue; }
+            if (*q == '.') {
+                dot = int(q - buf);
+                continue;
+            }
             if (*q < '0' || *q > '9') continue;
             if (leading && *q == '0') continue;
             leading = false;

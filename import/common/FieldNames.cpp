@@ -8,24 +8,32 @@ namespace {
 QString plainLetter(char32_t c)
 {
     switch (c) {
-    case U'ł': return QStringLiteral("l");
-    case U'Ł': return QStringLiteral("L");
-    case U'đ': return QStringLiteral("d");
-    case U'Đ': return QStringLiteral("D");
-    case U'ø': return QStringLiteral("o");
-    case U'Ø': return QStringLiteral("O");
-    case U'ß': return QStringLiteral("ss");
-    case U'ı': return QStringLiteral("i");
-    case U'ħ': return QStringLiteral("h");
-    case U'Ħ': return QStringLiteral("H");
-    default: return QString();
+    case U'ł':
+        return QStringLiteral("l");
+    case U'Ł':
+        return QStringLiteral("L");
+    case U'đ':
+        return QStringLiteral("d");
+    case U'Đ':
+        return QStringLiteral("D");
+    case U'ø':
+        return QStringLiteral("o");
+    case U'Ø':
+        return QStringLiteral("O");
+    case U'ß':
+        return QStringLiteral("ss");
+    case U'ı':
+        return QStringLiteral("i");
+    case U'ħ':
+        return QStringLiteral("h");
+    case U'Ħ':
+        return QStringLiteral("H");
+    default:
+        return QString();
     }
 }
 
-bool ignored(char32_t c)
-{
-    return c == U'_' || c == U'-' || c == U'.' || QChar::isSpace(c) || c == 0xA0;
-}
+bool ignored(char32_t c) { return c == U'_' || c == U'-' || c == U'.' || QChar::isSpace(c) || c == 0xA0; }
 
 }  // namespace
 
@@ -35,8 +43,7 @@ QString vaccoraFieldNameKey(QStringView name)
     QString key;
     key.reserve(decomposed.size());
     for (char32_t c : decomposed.toUcs4()) {
-        if (ignored(c))
-            continue;
+        if (ignored(c)) continue;
         const QChar::Category cat = QChar::category(c);
         if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
             continue;
@@ -56,13 +63,11 @@ std::vector<int> vaccoraPairFieldNames(const QStringList& destination, const QSt
     QMultiHash<QString, int> byKey;
     for (qsizetype i = source.size() - 1; i >= 0; --i) {  // values() lists the last inserted first
         const QString k = vaccoraFieldNameKey(source[i]);
-        if (!k.isEmpty())
-            byKey.insert(k, int(i));
+        if (!k.isEmpty()) byKey.insert(k, int(i));
     }
     for (qsizetype d = 0; d < destination.size(); ++d) {
         const QString k = vaccoraFieldNameKey(destination[d]);
-        if (k.isEmpty())
-            continue;
+        if (k.isEmpty()) continue;
         for (int s : byKey.values(k)) {
             if (!taken[size_t(s)]) {
                 pairs[size_t(d)] = s;

@@ -28,4 +28,5 @@ QString vaccoraFieldNameKey(QStringView name);
 // The command line passes byPosition = false when the source has names, so
 // that a column whose name matches no field stays unmapped rather than
 // being guessed; the wizard's Auto fill passes true.
-std::vector<int> vaccoraPairFieldNames(const QStringList& destination, const QStringList& source, bool byPosition = true);
+std::vector<int> vaccoraPairFieldNames(const QStringList& destination, const QStringList& source,
+                                       bool byPosition = true);

@@ -14,8 +14,7 @@ const std::vector<TSniffDateFormat>& vaccoraSniffDateFormats()
 TImportFormats vaccoraWithDecimalSeparator(TImportFormats formats, QChar decimal)
 {
     formats.DecimalSeparator = decimal;
-    if (formats.ThousandSeparator == decimal)
-        formats.ThousandSeparator = QChar(0xA0);
+    if (formats.ThousandSeparator == decimal) formats.ThousandSeparator = QChar(0xA0);
     return formats;
 }
 

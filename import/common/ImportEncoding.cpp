@@ -15,11 +15,12 @@
 namespace {
 
 struct TSingleByteTable {
-    std::array<char16_t, 256> toUnicode{};
+    std::array<char16_t, 256> toUnicode {};
     QHash<char16_t, unsigned char> fromUnicode;
 };
 
-const TSingleByteTable& tableFor(int codePage) {
+const TSingleByteTable& tableFor(int codePage)
+{
     static std::mutex lock;
     static std::map<int, TSingleByteTable> tables;
     std::lock_guard<std::mutex> guard(lock);
@@ -53,14 +54,14 @@ const TSingleByteTable& tableFor(int codePage) {
 }  // namespace
 
 const int vaccoraCharsetCodePages[vaccoraCharsetCount] = {
-    0,     1252,  0,     20127, 850,   852,   866,   1250,   // 0..7
-    1251,  1256,  1257,  0,     0,     28597, 28598, 0,      // 8..15
+    0,     1252,  0,     20127, 850,   852,   866,   1250,  // 0..7
+    1251,  1256,  1257,  0,     0,     28597, 28598, 0,  // 8..15
     0,     20866, 21866, 870,   1026,  0,     10029, 10000,  // 16..23
-    20107, 65001, 1200,  12000, 28593, 0,     0,     0,      // 24..31
-    28595, 28596, 1026,  1254,  1255,  1258,  437,   500,    // 32..39
-    737,   855,   856,   857,   860,   862,   863,   864,    // 40..47
-    865,   869,   874,   875,   871,   950,   949,   0,      // 48..55
-    936,   0,     28599, 28594, 1252,  1253,  775,   858,    // 56..63
+    20107, 65001, 1200,  12000, 28593, 0,     0,     0,  // 24..31
+    28595, 28596, 1026,  1254,  1255,  1258,  437,   500,  // 32..39
+    737,   855,   856,   857,   860,   862,   863,   864,  // 40..47
+    865,   869,   874,   875,   871,   950,   949,   0,  // 48..55
+    936,   0,     28599, 28594, 1252,  1253,  775,   858,  // 56..63
 };
 
 static const char* const kDisplayTexts[vaccoraCharsetCount] = {
@@ -134,10 +135,8 @@ bool vaccoraIsCharset(int value) { return value >= 0 && value < vaccoraCharsetCo
 
 int vaccoraCharsetCodePage(TCharsetType ct)
 {
-    if (!vaccoraIsCharset(ct))
-        return 0;
-    if (ct == ctWinDefined)
-        return vaccoraSystemAnsiCodePage();
+    if (!vaccoraIsCharset(ct)) return 0;
+    if (ct == ctWinDefined) return vaccoraSystemAnsiCodePage();
     return vaccoraCharsetCodePages[ct];
 }
 
@@ -152,59 +151,107 @@ int vaccoraSystemOemCodePage() { return vaccoraDesktopCodePages().Oem; }
 const char* vaccoraCodePageIconvName(int cp)
 {
     switch (cp) {
-    case 437: return "CP437";
-    case 500: return "IBM500";
-    case 737: return "CP737";
-    case 775: return "CP775";
-    case 850: return "CP850";
-    case 852: return "CP852";
-    case 855: return "CP855";
-    case 856: return "CP856";
-    case 857: return "CP857";
-    case 858: return "CP858";
-    case 860: return "CP860";
-    case 862: return "CP862";
-    case 863: return "CP863";
-    case 864: return "CP864";
-    case 865: return "CP865";
-    case 866: return "CP866";
-    case 869: return "CP869";
-    case 870: return "IBM870";
-    case 871: return "IBM871";
-    case 874: return "CP874";
-    case 875: return "IBM875";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "CP950";
-    case 1026: return "IBM1026";
-    case 1250: return "CP1250";
-    case 1251: return "CP1251";
-    case 1252: return "CP1252";
-    case 1253: return "CP1253";
-    case 1254: return "CP1254";
-    case 1255: return "CP1255";
-    case 1256: return "CP1256";
-    case 1257: return "CP1257";
-    case 1258: return "CP1258";
-    case 10000: return "MACINTOSH";
-    case 10029: return "MAC-CENTRALEUROPE";
-    case 20107: return "SEN_850200_B";
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 28593: return "ISO-8859-3";
-    case 28594: return "ISO-8859-4";
-    case 28595: return "ISO-8859-5";
-    case 28596: return "ISO-8859-6";
-    case 28597: return "ISO-8859-7";
-    case 28598: return "ISO-8859-8";
-    case 28599: return "ISO-8859-9";
-    default: return nullptr;
+    case 437:
+        return "CP437";
+    case 500:
+        return "IBM500";
+    case 737:
+        return "CP737";
+    case 775:
+        return "CP775";
+    case 850:
+        return "CP850";
+    case 852:
+        return "CP852";
+    case 855:
+        return "CP855";
+    case 856:
+        return "CP856";
+    case 857:
+        return "CP857";
+    case 858:
+        return "CP858";
+    case 860:
+        return "CP860";
+    case 862:
+        return "CP862";
+    case 863:
+        return "CP863";
+    case 864:
+        return "CP864";
+    case 865:
+        return "CP865";
+    case 866:
+        return "CP866";
+    case 869:
+        return "CP869";
+    case 870:
+        return "IBM870";
+    case 871:
+        return "IBM871";
+    case 874:
+        return "CP874";
+    case 875:
+        return "IBM875";
+    case 936:
+        return "CP936";
+    case 949:
+        return "CP949";
+    case 950:
+        return "CP950";
+    case 1026:
+        return "IBM1026";
+    case 1250:
+        return "CP1250";
+    case 1251:
+        return "CP1251";
+    case 1252:
+        return "CP1252";
+    case 1253:
+        return "CP1253";
+    case 1254:
+        return "CP1254";
+    case 1255:
+        return "CP1255";
+    case 1256:
+        return "CP1256";
+    case 1257:
+        return "CP1257";
+    case 1258:
+        return "CP1258";
+    case 10000:
+        return "MACINTOSH";
+    case 10029:
+        return "MAC-CENTRALEUROPE";
+    case 20107:
+        return "SEN_850200_B";
+    case 20127:
+        return "ASCII";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 28593:
+        return "ISO-8859-3";
+    case 28594:
+        return "ISO-8859-4";
+    case 28595:
+        return "ISO-8859-5";
+    case 28596:
+        return "ISO-8859-6";
+    case 28597:
+        return "ISO-8859-7";
+    case 28598:
+        return "ISO-8859-8";
+    case 28599:
+        return "ISO-8859-9";
+    default:
+        return nullptr;
     }
 }
 
-
-TCodePagePair vaccoraDesktopCodePages() {
+TCodePagePair vaccoraDesktopCodePages()
+{
     const char* vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
     for (const char* v : vars) {
         const char* value = std::getenv(v);
@@ -216,7 +263,8 @@ TCodePagePair vaccoraDesktopCodePages() {
     return {437, 1252};
 }
 
-QByteArray vaccoraEncodeSingleByte(const QString& text, int codePage) {
+QByteArray vaccoraEncodeSingleByte(const QString& text, int codePage)
+{
     const TSingleByteTable& t = tableFor(codePage);
     QByteArray out;
     out.resize(text.size());
@@ -228,7 +276,8 @@ QByteArray vaccoraEncodeSingleByte(const QString& text, int codePage) {
     return out;
 }
 
-QString vaccoraDecodeSingleByte(const QByteArray& bytes, int codePage) {
+QString vaccoraDecodeSingleByte(const QByteArray& bytes, int codePage)
+{
     const TSingleByteTable& t = tableFor(codePage);
     QString out;
     out.resize(bytes.size());
@@ -236,13 +285,15 @@ QString vaccoraDecodeSingleByte(const QByteArray& bytes, int codePage) {
     return out;
 }
 
-QString vaccoraOemToAnsi(const QString& text) {
+QString vaccoraOemToAnsi(const QString& text)
+{
     TCodePagePair p = vaccoraDesktopCodePages();
     QString oem = vaccoraDecodeSingleByte(vaccoraEncodeSingleByte(text, p.Ansi), p.Oem);
     return vaccoraDecodeSingleByte(vaccoraEncodeSingleByte(oem, p.Ansi), p.Ansi);
 }
 
-QString vaccoraAnsiToOem(const QString& text) {
+QString vaccoraAnsiToOem(const QString& text)
+{
     TCodePagePair p = vaccoraDesktopCodePages();
     return vaccoraDecodeSingleByte(vaccoraEncodeSingleByte(text, p.Oem), p.Ansi);
 }
@@ -257,8 +308,9 @@ bool vaccoraDecodeText(const QByteArray& bytes, int codePage, QString& text)
 {
     text.clear();
     if (codePage == cpUtf8 || codePage == cpUtf16 || codePage == cpUtf32) {
-        QStringDecoder d(codePage == cpUtf8 ? QStringDecoder::Utf8
-                         : codePage == cpUtf16 ? QStringDecoder::Utf16LE : QStringDecoder::Utf32LE);
+        QStringDecoder d(codePage == cpUtf8    ? QStringDecoder::Utf8
+                         : codePage == cpUtf16 ? QStringDecoder::Utf16LE
+                                               : QStringDecoder::Utf32LE);
         text = d.decode(bytes);
         return !d.hasError();
     }
@@ -303,19 +355,22 @@ qsizetype utf8Step(const unsigned char* s, qsizetype n, qsizetype i, char32_t& c
         need = 1, cp = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {
         need = 2, cp = b & 0x0F;
-        if (b == 0xE0) lo = 0xA0;
-        else if (b == 0xED) hi = 0x9F;
+        if (b == 0xE0)
+            lo = 0xA0;
+        else if (b == 0xED)
+            hi = 0x9F;
     } else if (b >= 0xF0 && b <= 0xF4) {
         need = 3, cp = b & 0x07;
-        if (b == 0xF0) lo = 0x90;
-        else if (b == 0xF4) hi = 0x8F;
+        if (b == 0xF0)
+            lo = 0x90;
+        else if (b == 0xF4)
+            hi = 0x8F;
     } else {
         return -1;  // a stray continuation byte or a byte no sequence starts with
     }
     qsizetype j = i + 1;
     for (int k = 0; k < need; ++k, ++j) {
-        if (j >= n || s[j] < lo || s[j] > hi)
-            return -(j - i);
+        if (j >= n || s[j] < lo || s[j] > hi) return -(j - i);
         cp = (cp << 6) | (s[j] & 0x3F);
         lo = 0x80, hi = 0xBF;
     }
@@ -368,13 +423,10 @@ qsizetype vaccoraRepairUtf8(QByteArrayView bytes, QByteArray& out, std::vector<q
         qsizetype run = i;  // copy valid stretches whole
         char32_t cp = 0;
         qsizetype len = 0;
-        while (run < n && (len = utf8Step(s, n, run, cp)) > 0)
-            run += len;
+        while (run < n && (len = utf8Step(s, n, run, cp)) > 0) run += len;
         out.append(bytes.sliced(i, run - i));
-        if (run >= n)
-            break;
-        if (replacedAt)
-            replacedAt->push_back(out.size());
+        if (run >= n) break;
+        if (replacedAt) replacedAt->push_back(out.size());
         out.append("\xEF\xBF\xBD", 3);
         ++invalid;
         i = run - len;
@@ -392,18 +444,23 @@ bool isMultiByte(int cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 9
 // that the encoding table does not list.
 QByteArray iconvNameFor(int cp)
 {
-    if (const char* name = vaccoraCodePageIconvName(cp))
-        return name;
-    if (cp >= 28591 && cp <= 28599)
-        return "ISO-8859-" + QByteArray::number(cp - 28590);
+    if (const char* name = vaccoraCodePageIconvName(cp)) return name;
+    if (cp >= 28591 && cp <= 28599) return "ISO-8859-" + QByteArray::number(cp - 28590);
     switch (cp) {
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    case 10079: return "MAC-IS";
-    case 932: return "CP932";
-    case 51949: return "EUC-KR";
-    case 20932: return "EUC-JP";
-    default: return "CP" + QByteArray::number(cp);
+    case 28603:
+        return "ISO-8859-13";
+    case 28605:
+        return "ISO-8859-15";
+    case 10079:
+        return "MAC-IS";
+    case 932:
+        return "CP932";
+    case 51949:
+        return "EUC-KR";
+    case 20932:
+        return "EUC-JP";
+    default:
+        return "CP" + QByteArray::number(cp);
     }
 }
 
@@ -447,8 +504,7 @@ TCodePageDecoder::TCodePageDecoder(int codePage) : m_codePage(codePage)
 
 TCodePageDecoder::~TCodePageDecoder()
 {
-    if (m_iconv)
-        iconv_close(static_cast<iconv_t>(m_iconv));
+    if (m_iconv) iconv_close(static_cast<iconv_t>(m_iconv));
 }
 
 QString TCodePageDecoder::Decode(QByteArrayView bytes) const
@@ -471,8 +527,7 @@ qsizetype TCodePageDecoder::DecodeInto(QByteArrayView bytes, QString& out) const
         out.resize(n);
         char16_t* d = reinterpret_cast<char16_t*>(out.data());
         const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
-        for (qsizetype i = 0; i < n; ++i)
-            d[i] = m_table[s[i]];
+        for (qsizetype i = 0; i < n; ++i) d[i] = m_table[s[i]];
         return 0;
     }
     case Mode::Iconv: {
@@ -484,10 +539,8 @@ qsizetype TCodePageDecoder::DecodeInto(QByteArrayView bytes, QString& out) const
         char* op = reinterpret_cast<char*>(buf.data());
         size_t ol = buf.size() * sizeof(char16_t);
         while (il > 0) {
-            if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1))
-                break;
-            if (errno == E2BIG)
-                break;  // cannot happen: two units per byte are enough
+            if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1)) break;
+            if (errno == E2BIG) break;  // cannot happen: two units per byte are enough
             // an invalid or cut sequence: one replacement character, skip a byte
             if (ol >= sizeof(char16_t)) {
                 *reinterpret_cast<char16_t*>(op) = 0xFFFD;

@@ -8,6 +8,6 @@
 
 class EImportError : public std::runtime_error {
 public:
-    explicit EImportError(const QString& msg) : std::runtime_error(msg.toStdString()), Message(msg) {}
+    explicit EImportError(const QString& msg) : std::runtime_error(msg.toStdString()), Message(msg) { }
     QString Message;
 };

@@ -4,7 +4,8 @@
 
 namespace {
 
-QHash<int, QString>& table() {
+QHash<int, QString>& table()
+{
     static QHash<int, QString> t = [] {
         QHash<int, QString> m;
         auto add = [&m](int id, const char* text) { m.insert(id, QString::fromUtf8(text)); };
@@ -38,7 +39,8 @@ QHash<int, QString>& table() {
         add(SWrongFileType, "Wrong file type, must be \"%s\"");
         add(SClosedDestination, "Cannot perform this operation on a closed Import Destination");
         add(SAllowedImportsEmpty, "Property AllowedImports can not contain empty set");
-        add(SWizardUserDefined, "Wizard does not work correctly if ImportDestination parameter equals to qidUserDefined value");
+        add(SWizardUserDefined,
+            "Wizard does not work correctly if ImportDestination parameter equals to qidUserDefined value");
         add(SQuitQuestion, "Do you want to quit?");
         add(SQuestionCaption, "Question");
         add(STextToFindNotDefined, "Text to find must be defined");
@@ -76,7 +78,8 @@ QHash<int, QString>& table() {
 
 }  // namespace
 
-QString TImportLocale::Text(int id) {
+QString TImportLocale::Text(int id)
+{
     auto it = table().constFind(id);
     if (it == table().constEnd()) return QStringLiteral("#%1").arg(id);
     return *it;
@@ -84,7 +87,8 @@ QString TImportLocale::Text(int id) {
 
 void TImportLocale::Register(int id, const QString& text) { table().insert(id, text); }
 
-void TImportLocale::RegisterDefaults(int first, std::initializer_list<const char*> texts) {
+void TImportLocale::RegisterDefaults(int first, std::initializer_list<const char*> texts)
+{
     QHash<int, QString>& t = table();
     int id = first;
     for (const char* text : texts) {
@@ -93,15 +97,23 @@ void TImportLocale::RegisterDefaults(int first, std::initializer_list<const char
     }
 }
 
-QString ImportFmt(const QString& fmt, std::initializer_list<QString> args) {
+QString ImportFmt(const QString& fmt, std::initializer_list<QString> args)
+{
     QString out;
     out.reserve(fmt.size() + 32);
     auto arg = args.begin();
     const int n = fmt.size();
     for (int i = 0; i < n; ++i) {
         QChar c = fmt[i];
-        if (c != QLatin1Char('%')) { out += c; continue; }
-        if (i + 1 < n && fmt[i + 1] == QLatin1Char('%')) { out += c; ++i; continue; }
+        if (c != QLatin1Char('%')) {
+            out += c;
+            continue;
+        }
+        if (i + 1 < n && fmt[i + 1] == QLatin1Char('%')) {
+            out += c;
+            ++i;
+            continue;
+        }
         // %[-][width][.prec]type
         int j = i + 1;
         while (j < n && (fmt[j] == QLatin1Char('-') || fmt[j] == QLatin1Char('.') || fmt[j].isDigit())) ++j;

@@ -8,9 +8,7 @@
 inline QStringView vaccoraTrimBlank(QStringView text)
 {
     qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 32)
-        ++b;
-    while (e > b && text[e - 1].unicode() <= 32)
-        --e;
+    while (b < e && text[b].unicode() <= 32) ++b;
+    while (e > b && text[e - 1].unicode() <= 32) --e;
     return text.mid(b, e - b);
 }

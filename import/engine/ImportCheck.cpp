@@ -14,11 +14,9 @@ namespace {
 
 constexpr int kExamples = 3;
 
-
 QString messageOf(const std::exception& e)
 {
-    if (const auto* ie = dynamic_cast<const EImportError*>(&e))
-        return ie->Message;
+    if (const auto* ie = dynamic_cast<const EImportError*>(&e)) return ie->Message;
     return QString::fromUtf8(e.what());
 }
 
@@ -30,12 +28,11 @@ QString messageOf(const std::exception& e)
 std::unique_ptr<TImportEngine> dryEngine(const TImportSetup& setup, TIBTable& table, TImportScriptEngine* scripts)
 {
     std::unique_ptr<TImportEngine> engine = vaccoraCreateImportSource(setup.Kind);
-    if (!engine)
-        throw EImportError(ImportFmt(SSourceNotBuilt, {vaccoraImportKindCaption(setup.Kind)}));
+    if (!engine) throw EImportError(ImportFmt(SSourceNotBuilt, {vaccoraImportKindCaption(setup.Kind)}));
     setup.ConfigureEngine(*engine, &table, scripts);
     engine->ImportMode = qimInsertAll;
     engine->KeyColumns.clear();
-    engine->ErrorLog = true;           // keeps the messages of failed rows
+    engine->ErrorLog = true;  // keeps the messages of failed rows
     engine->ErrorLogFileName.clear();  // ... without a file
     engine->ShowErrorLog = false;
     engine->CommitRecCount = 0;
@@ -45,8 +42,7 @@ std::unique_ptr<TImportEngine> dryEngine(const TImportSetup& setup, TIBTable& ta
 const TFieldDef* fieldNamed(const std::vector<TFieldDef>& fields, const QString& name)
 {
     for (const TFieldDef& f : fields)
-        if (f.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return &f;
+        if (f.Name.compare(name, Qt::CaseInsensitive) == 0) return &f;
     return nullptr;
 }
 
@@ -113,8 +109,7 @@ void suggest(TImportEngine& e, TImportFieldCheck& c, const QStringList& values, 
     case TFieldType::ftDateTime:
     case TFieldType::ftTime:
         for (const TSniffDateFormat& f : vaccoraSniffDateFormats()) {
-            if (f.Format == base.ShortDateFormat && f.Separator == base.DateSeparator)
-                continue;
+            if (f.Format == base.ShortDateFormat && f.Separator == base.DateSeparator) continue;
             const TImportFormats candidate = vaccoraWithDateFormat(base, f);
             if (readsAll(e, values, def, c.Field, candidate)) {
                 c.Suggestion = f.Format;
@@ -128,8 +123,7 @@ void suggest(TImportEngine& e, TImportFieldCheck& c, const QStringList& values, 
     case TFieldType::ftInteger:
     case TFieldType::ftLargeint:
         for (QChar d : {QChar(u','), QChar(u'.')}) {
-            if (d == base.DecimalSeparator)
-                continue;
+            if (d == base.DecimalSeparator) continue;
             const TImportFormats candidate = vaccoraWithDecimalSeparator(base, d);
             if (readsAll(e, values, def, c.Field, candidate)) {
                 c.Suggestion = ImportFmt(SCheckDecimalSeparator, {QString(d)});
@@ -149,16 +143,14 @@ QString TImportFieldCheck::Summary() const
 {
     QString s = ImportFmt(SCheckFieldFails, {Field, QString::number(Failed), QString::number(Checked),
                                              Examples.empty() ? QString() : Examples.front().Message});
-    if (!Suggestion.isEmpty())
-        s += ImportFmt(SCheckReadsAll, {Suggestion});
+    if (!Suggestion.isEmpty()) s += ImportFmt(SCheckReadsAll, {Suggestion});
     return s;
 }
 
 int TImportCheck::FailedValues() const
 {
     int n = 0;
-    for (const TImportFieldCheck& f : Fields)
-        n += f.Failed;
+    for (const TImportFieldCheck& f : Fields) n += f.Failed;
     return n;
 }
 
@@ -169,15 +161,14 @@ QStringList TImportCheck::Lines() const
                                                 : ImportFmt(SCheckFailureCount, {QString::number(FailedValues())});
     lines << ImportFmt(WholeSource ? SCheckAllRows : SCheckFirstRows, {QString::number(Rows), verdict});
     for (const TImportFieldCheck& f : Fields) {
-        if (f.Failed == 0)
-            continue;
+        if (f.Failed == 0) continue;
         lines << f.Summary();
         for (const TImportValueExample& x : f.Examples)
             lines << ImportFmt(SCheckExample, {QString::number(x.Line), vaccoraEscapeLogText(x.Value)});
     }
     if (FailedRows > 0) {
-        lines << ImportFmt(SCheckRowsFail, {QString::number(FailedRows), QString::number(Rows),
-                                            RowExamples.front().Message});
+        lines << ImportFmt(SCheckRowsFail,
+                           {QString::number(FailedRows), QString::number(Rows), RowExamples.front().Message});
         for (const TImportValueExample& x : RowExamples)
             lines << ImportFmt(SCheckExample, {QString::number(x.Line), vaccoraEscapeLogText(x.Message)});
     }
@@ -207,16 +198,14 @@ TImportCheck vaccoraCheckImport(const TImportSetup& setup, TIBTable& table, TImp
             values.resize(defs.size());
         }
         for (int i = 0; i < row.Count() && size_t(i) < defs.size(); ++i) {
-            if (!defs[size_t(i)])
-                continue;
+            if (!defs[size_t(i)]) continue;
             TImportFieldCheck& c = check.Fields[size_t(i)];
             const QString& text = row[i].Value;
             ++c.Checked;
             values[size_t(i)] << text;
             if (std::optional<QString> failure = convertFails(e, text, *defs[size_t(i)], row[i].Name)) {
                 ++c.Failed;
-                if (c.Examples.size() < kExamples)
-                    c.Examples.push_back({e.LineNumber, text, *failure});
+                if (c.Examples.size() < kExamples) c.Examples.push_back({e.LineNumber, text, *failure});
             }
         }
     };
@@ -240,13 +229,11 @@ TImportCheck vaccoraCheckImport(const TImportSetup& setup, TIBTable& table, TImp
         check.RowExamples.push_back(x);
     }
     for (size_t i = 0; i < check.Fields.size(); ++i)
-        if (check.Fields[i].Failed > 0 && defs[i])
-            suggest(*engine, check.Fields[i], values[i], *defs[i]);
+        if (check.Fields[i].Failed > 0 && defs[i]) suggest(*engine, check.Fields[i], values[i], *defs[i]);
     // columns without a field of the destination are no part of the report
     std::vector<TImportFieldCheck> kept;
     for (size_t i = 0; i < check.Fields.size(); ++i)
-        if (defs[i])
-            kept.push_back(std::move(check.Fields[i]));
+        if (defs[i]) kept.push_back(std::move(check.Fields[i]));
     check.Fields = std::move(kept);
     return check;
 }
@@ -264,8 +251,7 @@ void vaccoraSkipPresentRows(TImportSetup& setup)
 
 QString TImportPresence::Summary() const
 {
-    if (!KeysMapped)
-        return TImportLocale::Text(SGuardKeysNotMapped);
+    if (!KeysMapped) return TImportLocale::Text(SGuardKeysNotMapped);
     return ImportFmt(SGuardPresent, {QString::number(Present), QString::number(Rows)});
 }
 
@@ -279,8 +265,7 @@ TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, TIBTable& tab
     std::vector<const TFieldDef*> defs;
     for (const QString& k : keys) {
         defs.push_back(fieldNamed(fields, k));
-        if (!defs.back())
-            return presence;
+        if (!defs.back()) return presence;
     }
     std::unique_ptr<TImportEngine> engine = dryEngine(setup, table, scripts);
     // a key the map lacks may still come from its field format (a constant
@@ -309,14 +294,12 @@ TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, TIBTable& tab
             checkedColumns = true;
             for (int k = 0; k < 3; ++k) {
                 for (int i = 0; i < row.Count(); ++i)
-                    if (row[i].Name.compare(keys[k], Qt::CaseInsensitive) == 0)
-                        columns[k] = i;
+                    if (row[i].Name.compare(keys[k], Qt::CaseInsensitive) == 0) columns[k] = i;
             }
         }
         QVariant v[3];
         for (int k = 0; k < 3; ++k) {
-            if (columns[k] < 0)
-                return;
+            if (columns[k] < 0) return;
             const QString& text = row[columns[k]].Value;
             try {
                 v[k] = e.ConvertText(text, defs[size_t(k)]->DataType);
@@ -347,10 +330,8 @@ TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, TIBTable& tab
                                  .arg(d.farm.isNull() ? QStringLiteral("FARMA is null") : QStringLiteral("FARMA = ?"),
                                       d.date.isNull() ? QStringLiteral("DATUM is null") : QStringLiteral("DATUM = ?")));
         int p = 0;
-        if (!d.farm.isNull())
-            s->SetParam(p++, d.farm);
-        if (!d.date.isNull())
-            s->SetParam(p++, d.date);
+        if (!d.farm.isNull()) s->SetParam(p++, d.farm);
+        if (!d.date.isNull()) s->SetParam(p++, d.date);
         s->OpenCursor();
         QSet<QString> present;
         bool nullCow = false;
@@ -362,8 +343,7 @@ TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, TIBTable& tab
                 present.insert(cow.toString().toUpper());
         }
         for (auto c = d.cows.cbegin(); c != d.cows.cend(); ++c)
-            if (c.key().isNull() ? nullCow : present.contains(c.key()))
-                presence.Present += c.value();
+            if (c.key().isNull() ? nullCow : present.contains(c.key())) presence.Present += c.value();
     }
     return presence;
 }

@@ -29,49 +29,52 @@ constexpr int vaccoraCheckRowLimit = 1000;
 // Texts of the check, the guard and the wizard's questions about them.
 enum TImportCheckMessage : int {
     SCheckFieldFails = kMsgEngine + 800,  // "%s: %d of %d fail with "%s""
-    SCheckReadsAll,                       // "; %s reads all"
-    SCheckDecimalSeparator,               // "decimal separator "%s""
-    SCheckExample,                        // "  line %d: "%s""
-    SCheckRowsFail,                       // "%d of %d rows cannot be read: "%s""
-    SCheckAllRows,                        // "Checked all %d rows: %s"
-    SCheckFirstRows,                      // "Checked the first %d rows: %s"
-    SCheckNoFailures,                     // "every value converts"
-    SCheckFailureCount,                   // "%d value(s) do not convert"
-    SGuardPresent,                        // "%d of %d rows (farm, test day, cow) are already in KU"
-    SGuardKeysNotMapped,                  // "FARMA, DATUM and DOJNICE are not all mapped: rows already in KU are not counted"
-    SCheckQuestion,                       // "Some values do not convert; they would be imported as empty (NULL). Import anyway?"
-    SCheckCaption,                        // "Check before import"
-    SGuardQuestion,                       // "%d of %d rows of this file are already in KU (same farm, test day and cow)."
-    SGuardCaption,                        // "Rows already imported"
-    SGuardSkip,                           // "Skip those rows"
-    SGuardImport,                         // "Import anyway"
-    SCheckContinue,                       // "Import anyway"
-    SGuardStopped,                        // "%d rows (farm, test day, cow) are already in KU; nothing imported. Use --if-present skip to import only the others or --if-present import to import them all"
+    SCheckReadsAll,  // "; %s reads all"
+    SCheckDecimalSeparator,  // "decimal separator "%s""
+    SCheckExample,  // "  line %d: "%s""
+    SCheckRowsFail,  // "%d of %d rows cannot be read: "%s""
+    SCheckAllRows,  // "Checked all %d rows: %s"
+    SCheckFirstRows,  // "Checked the first %d rows: %s"
+    SCheckNoFailures,  // "every value converts"
+    SCheckFailureCount,  // "%d value(s) do not convert"
+    SGuardPresent,  // "%d of %d rows (farm, test day, cow) are already in KU"
+    SGuardKeysNotMapped,  // "FARMA, DATUM and DOJNICE are not all mapped: rows already in KU are not counted"
+    SCheckQuestion,  // "Some values do not convert; they would be imported as empty (NULL). Import anyway?"
+    SCheckCaption,  // "Check before import"
+    SGuardQuestion,  // "%d of %d rows of this file are already in KU (same farm, test day and cow)."
+    SGuardCaption,  // "Rows already imported"
+    SGuardSkip,  // "Skip those rows"
+    SGuardImport,  // "Import anyway"
+    SCheckContinue,  // "Import anyway"
+    SGuardStopped,  // "%d rows (farm, test day, cow) are already in KU; nothing imported. Use --if-present skip to
+                    // import only the others or --if-present import to import them all"
     SLastCheckMessage
 };
 
-inline const TImportMessageTable kImportCheckMessages{SCheckFieldFails, {
-    "%s: %d of %d fail with \"%s\"",
-    "; %s reads all",
-    "decimal separator \"%s\"",
-    "  line %d: \"%s\"",
-    "%d of %d rows cannot be read: \"%s\"",
-    "Checked all %d rows: %s",
-    "Checked the first %d rows: %s",
-    "every value converts",
-    "%d value(s) do not convert",
-    "%d of %d rows (farm, test day, cow) are already in KU",
-    "FARMA, DATUM and DOJNICE are not all mapped: rows already in KU are not counted",
-    "Some values do not convert; they would be imported as empty (NULL). Import anyway?",
-    "Check before import",
-    "%d of %d rows of this file are already in KU (same farm, test day and cow).",
-    "Rows already imported",
-    "Skip those rows",
-    "Import anyway",
-    "Import anyway",
-    "%d rows (farm, test day, cow) are already in KU; nothing imported. Use --if-present skip to import only the "
-    "others or --if-present import to import them all",
-}};
+inline const TImportMessageTable kImportCheckMessages {
+    SCheckFieldFails,
+    {
+        "%s: %d of %d fail with \"%s\"",
+        "; %s reads all",
+        "decimal separator \"%s\"",
+        "  line %d: \"%s\"",
+        "%d of %d rows cannot be read: \"%s\"",
+        "Checked all %d rows: %s",
+        "Checked the first %d rows: %s",
+        "every value converts",
+        "%d value(s) do not convert",
+        "%d of %d rows (farm, test day, cow) are already in KU",
+        "FARMA, DATUM and DOJNICE are not all mapped: rows already in KU are not counted",
+        "Some values do not convert; they would be imported as empty (NULL). Import anyway?",
+        "Check before import",
+        "%d of %d rows of this file are already in KU (same farm, test day and cow).",
+        "Rows already imported",
+        "Skip those rows",
+        "Import anyway",
+        "Import anyway",
+        "%d rows (farm, test day, cow) are already in KU; nothing imported. Use --if-present skip to import only the "
+        "others or --if-present import to import them all",
+    }};
 
 struct TImportValueExample {
     int Line = 0;
@@ -93,9 +96,9 @@ struct TImportFieldCheck {
 };
 
 struct TImportCheck {
-    int Rows = 0;              // rows read
+    int Rows = 0;  // rows read
     bool WholeSource = false;  // the source had no more rows
-    int FailedRows = 0;        // rows the source could not read
+    int FailedRows = 0;  // rows the source could not read
     std::vector<TImportValueExample> RowExamples;
     std::vector<TImportFieldCheck> Fields;  // mapped fields, in row order
 
@@ -123,15 +126,16 @@ QStringList vaccoraPresentKeyColumns();
 
 struct TImportPresence {
     bool KeysMapped = false;  // the rows give farm, test day and cow
-    long long Rows = 0;       // rows read
-    long long Present = 0;    // of them already in KU
-    bool Complete = true;     // false: stopped by the progress callback
+    long long Rows = 0;  // rows read
+    long long Present = 0;  // of them already in KU
+    bool Complete = true;  // false: stopped by the progress callback
     QString Summary() const;
 };
 
 // Counts the rows of the whole source that are already in `table` (KU),
 // reading it in the table's transaction (and writing nothing).
-TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, TIBTable& table, TImportScriptEngine* scripts = nullptr,
+TImportPresence vaccoraCountPresentRows(const TImportSetup& setup, TIBTable& table,
+                                        TImportScriptEngine* scripts = nullptr,
                                         const TImportCheckProgress& progress = {});
 
 // Sets the setup to skip the rows already in KU: mode "Insert New" with the

@@ -1,20 +1,21 @@
 // Converting cell texts into field values and the per-field formats.
 #include "import/engine/ImportConvert.h"
 
-#include "import/common/ImportEncoding.h"
 #include "import/common/DateNumberText.h"
+#include "import/common/ImportEncoding.h"
 
 #include <QFileInfo>
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 namespace {
 
-bool containsIgnoreCase(const QStringList& list, const QString& text) {
+bool containsIgnoreCase(const QStringList& list, const QString& text)
+{
     for (const QString& s : list)
         if (s.compare(text, Qt::CaseInsensitive) == 0) return true;
     return false;
@@ -22,15 +23,20 @@ bool containsIgnoreCase(const QStringList& list, const QString& text) {
 
 // The numeric text with the decimal separator as '.', or false when it
 // holds characters a number cannot have.
-bool toAsciiNumber(const QString& text, QChar decimalSeparator, std::string& out) {
+bool toAsciiNumber(const QString& text, QChar decimalSeparator, std::string& out)
+{
     out.clear();
     out.reserve(text.size());
     for (QChar c : text) {
         ushort u = c.unicode();
-        if (c == decimalSeparator) out += '.';
-        else if (u == '.' && decimalSeparator != QLatin1Char('.')) return false;
-        else if (u < 128) out += (char)u;
-        else return false;
+        if (c == decimalSeparator)
+            out += '.';
+        else if (u == '.' && decimalSeparator != QLatin1Char('.'))
+            return false;
+        else if (u < 128)
+            out += (char)u;
+        else
+            return false;
     }
     // blanks around the number are allowed
     size_t b = out.find_first_not_of(' ');
@@ -40,7 +46,8 @@ bool toAsciiNumber(const QString& text, QChar decimalSeparator, std::string& out
     return !out.empty();
 }
 
-bool parseDouble(const char* begin, size_t size, double& v) {
+bool parseDouble(const char* begin, size_t size, double& v)
+{
     const char* first = begin;
     const char* last = begin + size;
     if (first < last && *first == '+') ++first;
@@ -49,17 +56,26 @@ bool parseDouble(const char* begin, size_t size, double& v) {
     const char* p = first;
     if (*p == '-') ++p;
     bool digits = false;
-    while (p < last && *p >= '0' && *p <= '9') { ++p; digits = true; }
+    while (p < last && *p >= '0' && *p <= '9') {
+        ++p;
+        digits = true;
+    }
     if (p < last && *p == '.') {
         ++p;
-        while (p < last && *p >= '0' && *p <= '9') { ++p; digits = true; }
+        while (p < last && *p >= '0' && *p <= '9') {
+            ++p;
+            digits = true;
+        }
     }
     if (!digits) return false;
     if (p < last && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p < last && (*p == '+' || *p == '-')) ++p;
         bool expDigits = false;
-        while (p < last && *p >= '0' && *p <= '9') { ++p; expDigits = true; }
+        while (p < last && *p >= '0' && *p <= '9') {
+            ++p;
+            expDigits = true;
+        }
         if (!expDigits) return false;
     }
     if (p != last) return false;
@@ -81,11 +97,11 @@ bool parseDouble(const char* begin, size_t size, double& v) {
 
 bool parseDouble(const std::string& s, double& v) { return parseDouble(s.data(), s.size(), v); }
 
-
 // Thousand separators removed, the first "." read as the decimal separator
 // (when that is not "." itself), the decimal separator written as '.',
 // blanks around the number dropped. False for texts no number can have.
-bool normalizeNumber(QStringView text, QChar thousand, QChar decimal, char* out, size_t cap, size_t& len) {
+bool normalizeNumber(QStringView text, QChar thousand, QChar decimal, char* out, size_t cap, size_t& len)
+{
     len = 0;
     bool firstDot = decimal != QLatin1Char('.');
     for (QChar c : text) {
@@ -118,7 +134,7 @@ bool normalizeNumber(QStringView text, QChar thousand, QChar decimal, char* out,
 // it succeeds the general path gives the same value.
 struct TPlainNumber {
     quint64 Mantissa = 0;  // the digits without the point
-    int Fraction = 0;      // digits after the point
+    int Fraction = 0;  // digits after the point
     bool Point = false;
     bool Negative = false;
 };
@@ -128,14 +144,15 @@ struct TPlainNumber {
 bool plainSeparator(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-'; }
 
 [[gnu::always_inline]] inline bool scanPlainNumber(QStringView text, QChar thousand, QChar decimal, int maxDigits,
-                                                   TPlainNumber& n) {
+                                                   TPlainNumber& n)
+{
     const char16_t t = thousand.unicode();
     const char16_t d = decimal.unicode();
     if (plainSeparator(t) || plainSeparator(d)) return false;
     quint64 m = 0;  // wraps harmlessly past maxDigits, refused below
     int digits = 0, intDigits = 0;
     bool point = false, sign = false, negative = false;
-    for (const char16_t* p = text.utf16(), *e = p + text.size(); p < e; ++p) {
+    for (const char16_t *p = text.utf16(), *e = p + text.size(); p < e; ++p) {
         const char16_t c = *p;
         const unsigned k = unsigned(c) - u'0';
         if (k < 10) {
@@ -164,7 +181,7 @@ bool plainSeparator(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'+' |
 }
 
 // Powers of ten that a double holds exactly.
-constexpr double kExactPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // At most 15 digits: the mantissa and the power of ten are exact doubles, so
@@ -172,14 +189,16 @@ constexpr double kExactPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1
 constexpr int kPlainFloatDigits = 15;
 static_assert(kPlainFloatDigits < int(sizeof kExactPow10 / sizeof kExactPow10[0]));
 
-double plainDouble(const TPlainNumber& n) {
+double plainDouble(const TPlainNumber& n)
+{
     const double v = double(n.Mantissa) / kExactPow10[n.Fraction];
     return n.Negative ? -v : v;
 }
 
 // Case-insensitive equality of a cell text and a word, for ASCII without a
 // call into the Unicode folding; any other character goes the full way.
-bool sameWordIgnoreCase(QStringView text, const QString& word) {
+bool sameWordIgnoreCase(QStringView text, const QString& word)
+{
     if (text.size() != word.size()) return false;
     const char16_t* a = text.utf16();
     const char16_t* b = QStringView(word).utf16();
@@ -195,13 +214,14 @@ bool sameWordIgnoreCase(QStringView text, const QString& word) {
 }
 
 // Stores a conversion result: one temporary fewer than an assignment.
-template <class T>
-void store(QVariant& value, const T& v) {
+template <class T> void store(QVariant& value, const T& v)
+{
     QVariant result(v);
     value.swap(result);
 }
 
-QString replaceFirstDot(QString text, QChar decimalSeparator) {
+QString replaceFirstDot(QString text, QChar decimalSeparator)
+{
     if (decimalSeparator != QLatin1Char('.')) {
         int i = text.indexOf(QLatin1Char('.'));
         if (i >= 0) text[i] = decimalSeparator;
@@ -209,7 +229,8 @@ QString replaceFirstDot(QString text, QChar decimalSeparator) {
     return text;
 }
 
-int readToken(const QString& token) {
+int readToken(const QString& token)
+{
     bool ok;
     int v = token.toInt(&ok);
     if (ok && v != 0) return v;
@@ -220,7 +241,8 @@ int readToken(const QString& token) {
     return ok ? v : 0;
 }
 
-bool hasDigit(const QString& token) {
+bool hasDigit(const QString& token)
+{
     for (QChar c : token)
         if (c.isDigit()) return true;
     return false;
@@ -230,19 +252,21 @@ bool hasDigit(const QString& token) {
 
 // ---------------------------------------------------------------------------
 
-bool vaccoraTextToDouble(const QString& text, QChar decimalSeparator, double& value) {
+bool vaccoraTextToDouble(const QString& text, QChar decimalSeparator, double& value)
+{
     std::string ascii;
     return toAsciiNumber(text, decimalSeparator, ascii) && parseDouble(ascii, value);
 }
 
-double vaccoraParseDateByFormat(const QString& text, const QString& format) {
+double vaccoraParseDateByFormat(const QString& text, const QString& format)
+{
     if (text.isEmpty() || format.size() <= 4) return 0;
     QString f = format.toUpper();
     QString t = text;
     int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, z = 0;
     bool pm = false, am = false;
-    const char* const months[12] = {"January", "February", "March", "April", "May", "June",
-                                     "July", "August", "September", "October", "November", "December"};
+    const char* const months[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
     auto take = [&](int count, QString& token) {
         if (t.isEmpty()) return false;
         token = t.left(count);
@@ -258,8 +282,10 @@ double vaccoraParseDateByFormat(const QString& text, const QString& format) {
             if (!take(len, token)) return 0;
             y = readToken(token);
             if (y == 0) return 0;
-            if (len == 2) y += y < 70 ? 2000 : 1900;
-            else if (len == 1) y += 2000;
+            if (len == 2)
+                y += y < 70 ? 2000 : 1900;
+            else if (len == 1)
+                y += 2000;
         } else if (f.startsWith(QLatin1String("MMM"))) {
             bool full = f.startsWith(QLatin1String("MMMM"));
             f.remove(0, full ? 4 : 3);
@@ -275,15 +301,17 @@ double vaccoraParseDateByFormat(const QString& text, const QString& format) {
             }
             m = found;
             if (m == 0) return 0;
-        } else if (c == QLatin1Char('M') || c == QLatin1Char('D') || c == QLatin1Char('H') ||
-                   c == QLatin1Char('N') || c == QLatin1Char('S')) {
+        } else if (c == QLatin1Char('M') || c == QLatin1Char('D') || c == QLatin1Char('H') || c == QLatin1Char('N') ||
+                   c == QLatin1Char('S')) {
             int len = f.size() > 1 && f[1] == c ? 2 : 1;
             f.remove(0, len);
             if (!take(len, token)) return 0;
             int v = readToken(token);
-            if (c == QLatin1Char('M')) { if ((m = v) == 0) return 0; }
-            else if (c == QLatin1Char('D')) { if ((d = v) == 0) return 0; }
-            else {
+            if (c == QLatin1Char('M')) {
+                if ((m = v) == 0) return 0;
+            } else if (c == QLatin1Char('D')) {
+                if ((d = v) == 0) return 0;
+            } else {
                 if (!hasDigit(token)) return 0;
                 (c == QLatin1Char('H') ? h : c == QLatin1Char('N') ? n : s) = v;
             }
@@ -295,16 +323,20 @@ double vaccoraParseDateByFormat(const QString& text, const QString& format) {
         } else if (f.startsWith(QLatin1String("AP"))) {
             f.remove(0, 2);
             if (!take(2, token)) return 0;
-            if (token[0] == QLatin1Char('P') || token[0] == QLatin1Char('p')) pm = true;
-            else am = true;
+            if (token[0] == QLatin1Char('P') || token[0] == QLatin1Char('p'))
+                pm = true;
+            else
+                am = true;
         } else {
             f.remove(0, 1);
             if (t.isEmpty() || t[0] != c) return 0;
             t.remove(0, 1);
         }
     }
-    if (pm && h < 12) h += 12;
-    else if (am && h == 12) h = 0;
+    if (pm && h < 12)
+        h += 12;
+    else if (am && h == 12)
+        h = 0;
     double v;
     if (!vaccoraTryEncodeDateTime(y, m, d, h, n, s, z, v)) return 0;
     return v;
@@ -315,14 +347,16 @@ double vaccoraParseDateByFormat(const QString& text, const QString& format) {
 
 void TImportEngine::TextToString(const QString& text, TFieldType, QVariant& value) { store(value, text); }
 
-void TImportEngine::TextToBytes(const QString& text, QVariant& value) {
+void TImportEngine::TextToBytes(const QString& text, QVariant& value)
+{
     value = QVariant(vaccoraEncodeSingleByte(text, vaccoraDesktopCodePages().Ansi));
 }
 
 namespace {
 
 // The general number paths: every text the plain scan does not take.
-double floatValue(const QString& text, const TImportFormats& formats) {
+double floatValue(const QString& text, const TImportFormats& formats)
+{
     char buf[128];
     size_t len;
     double v;
@@ -334,7 +368,8 @@ double floatValue(const QString& text, const TImportFormats& formats) {
     throw EImportError(ImportFmt(SNotAFloat, {replaceFirstDot(t, formats.DecimalSeparator)}));
 }
 
-qint64 integerValue(const QString& text, bool large, const TImportFormats& formats) {
+qint64 integerValue(const QString& text, bool large, const TImportFormats& formats)
+{
     char buf[128];
     size_t len;
     bool ok = normalizeNumber(text, formats.ThousandSeparator, formats.DecimalSeparator, buf, sizeof buf, len);
@@ -351,11 +386,12 @@ qint64 integerValue(const QString& text, bool large, const TImportFormats& forma
             if (ok) v = (qint64)std::nearbyint(d);
         }
     }
-    if (ok && !large && (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max()))
-        ok = false;
+    if (ok && !large && (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())) ok = false;
     if (!ok) {
-        if (containsIgnoreCase(formats.BooleanTrue, text)) v = 1;
-        else if (containsIgnoreCase(formats.BooleanFalse, text)) v = 0;
+        if (containsIgnoreCase(formats.BooleanTrue, text))
+            v = 1;
+        else if (containsIgnoreCase(formats.BooleanFalse, text))
+            v = 0;
         else {
             QString t = text;
             t.remove(formats.ThousandSeparator);
@@ -367,7 +403,8 @@ qint64 integerValue(const QString& text, bool large, const TImportFormats& forma
 
 }  // namespace
 
-void TImportEngine::TextToFloat(const QString& text, TFieldType, QVariant& value) {
+void TImportEngine::TextToFloat(const QString& text, TFieldType, QVariant& value)
+{
     TPlainNumber plain;
     if (scanPlainNumber(text, Formats.ThousandSeparator, Formats.DecimalSeparator, kPlainFloatDigits, plain))
         store(value, plainDouble(plain));
@@ -375,7 +412,8 @@ void TImportEngine::TextToFloat(const QString& text, TFieldType, QVariant& value
         store(value, floatValue(text, Formats));
 }
 
-void TImportEngine::TextToInteger(const QString& text, TFieldType type, QVariant& value) {
+void TImportEngine::TextToInteger(const QString& text, TFieldType type, QVariant& value)
+{
     const bool large = type == TFieldType::ftLargeint;
     TPlainNumber plain;
     qint64 v;
@@ -385,15 +423,18 @@ void TImportEngine::TextToInteger(const QString& text, TFieldType type, QVariant
         v = plain.Negative ? -qint64(plain.Mantissa) : qint64(plain.Mantissa);
     else
         v = integerValue(text, large, Formats);
-    if (large) store(value, qlonglong(v));
-    else store(value, int(v));
+    if (large)
+        store(value, qlonglong(v));
+    else
+        store(value, int(v));
 }
 
 namespace {
 
 // A day number as a field value: the wall-clock date and time without any
 // zone lookup (the database stores date() and time() as they are).
-QVariant dateValue(double days) {
+QVariant dateValue(double days)
+{
     QDate date;
     QTime time;
     vaccoraDecodeDays(days, date, time);
@@ -402,14 +443,16 @@ QVariant dateValue(double days) {
 
 }  // namespace
 
-void TImportEngine::TextToDateTime(const QString& text, QVariant& value) {
+void TImportEngine::TextToDateTime(const QString& text, QVariant& value)
+{
     QDate date;
     if (vaccoraTryPlainDate(text, Formats, date)) {
         store(value, QDateTime(date, QTime::fromMSecsSinceStartOfDay(0), Qt::UTC));
         return;
     }
     double v = 0;
-    if (vaccoraTryStrToDateTime(text, Formats, v) || (v = vaccoraParseDateByFormat(text, Formats.ShortDateFormat)) != 0) {
+    if (vaccoraTryStrToDateTime(text, Formats, v) ||
+        (v = vaccoraParseDateByFormat(text, Formats.ShortDateFormat)) != 0) {
         value = dateValue(v);
         return;
     }
@@ -431,7 +474,8 @@ void TImportEngine::TextToDateTime(const QString& text, QVariant& value) {
 
 namespace {
 
-[[gnu::noinline]] bool booleanValue(const QString& text, const TImportFormats& formats) {
+[[gnu::noinline]] bool booleanValue(const QString& text, const TImportFormats& formats)
+{
     if (containsIgnoreCase(formats.BooleanTrue, text)) return true;
     if (containsIgnoreCase(formats.BooleanFalse, text)) return false;
     throw EImportError(ImportFmt(SNotABoolean, {text}));
@@ -441,7 +485,8 @@ namespace {
 
 }  // namespace
 
-QVariant TImportEngine::ConvertText(const QString& text, TFieldType type) {
+QVariant TImportEngine::ConvertText(const QString& text, TFieldType type)
+{
     QVariant value;  // the one result object of every path
     const char16_t* first = QStringView(text).utf16();
     const char16_t* last = first + text.size();
@@ -487,7 +532,8 @@ namespace {
 
 QString quotedEmpty(const QString& v) { return v == QLatin1String("''") ? QString() : v; }
 
-QString controlCodes(QString s) {
+QString controlCodes(QString s)
+{
     s.replace(QLatin1String("#10"), QStringLiteral("\n"));
     s.replace(QLatin1String("#13"), QStringLiteral("\r"));
     return s;
@@ -495,7 +541,8 @@ QString controlCodes(QString s) {
 
 }  // namespace
 
-void vaccoraApplyReplacements(QString& value, const TImportReplacements& replacements) {
+void vaccoraApplyReplacements(QString& value, const TImportReplacements& replacements)
+{
     for (const TImportReplacement& r : replacements) {
         QString find = controlCodes(r.TextToFind);
         if (find.isEmpty()) continue;
@@ -503,7 +550,8 @@ void vaccoraApplyReplacements(QString& value, const TImportReplacements& replace
     }
 }
 
-void TImportEngine::ApplyFieldFormat(TImportCol& col) {
+void TImportEngine::ApplyFieldFormat(TImportCol& col)
+{
     const TImportFieldFormat* f = FieldFormats.Find(col.Name);
     if (!f) return;
     QString& value = col.Value;
@@ -564,12 +612,15 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
         skipReplacements = true;
     }
     switch (f->Functions) {
-    case ifNone: break;
+    case ifNone:
+        break;
     case ifDate:
-        value = vaccoraFormatDateTime(Formats.ShortDateFormat, vaccoraDateTimeToDays(QDateTime::currentDateTime()), Formats);
+        value = vaccoraFormatDateTime(Formats.ShortDateFormat, vaccoraDateTimeToDays(QDateTime::currentDateTime()),
+                                      Formats);
         break;
     case ifTime:
-        value = vaccoraFormatDateTime(Formats.LongTimeFormat, vaccoraDateTimeToDays(QDateTime::currentDateTime()), Formats);
+        value =
+            vaccoraFormatDateTime(Formats.LongTimeFormat, vaccoraDateTimeToDays(QDateTime::currentDateTime()), Formats);
         break;
     case ifDateTime: {
         double now = vaccoraDateTimeToDays(QDateTime::currentDateTime());
@@ -577,8 +628,12 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
                 vaccoraFormatDateTime(Formats.LongTimeFormat, now, Formats);
         break;
     }
-    case ifLongFileName: value = FileName(); break;
-    case ifShortFileName: value = QFileInfo(FileName()).fileName(); break;
+    case ifLongFileName:
+        value = FileName();
+        break;
+    case ifShortFileName:
+        value = QFileInfo(FileName()).fileName();
+        break;
     }
     if (!skipReplacements) vaccoraApplyReplacements(value, f->Replacements);
     if (f->QuoteAction == qaAdd) {
@@ -588,9 +643,14 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
         if (!f->RightQuote.isEmpty() && value.endsWith(f->RightQuote)) value.chop(f->RightQuote.size());
     }
     switch (f->CharCase) {
-    case iccNone: break;
-    case iccUpper: value = value.toUpper(); break;
-    case iccLower: value = value.toLower(); break;
+    case iccNone:
+        break;
+    case iccUpper:
+        value = value.toUpper();
+        break;
+    case iccLower:
+        value = value.toLower();
+        break;
     case iccUpperFirst:
         value = value.toLower();
         if (!value.isEmpty()) value[0] = value[0].toUpper();
@@ -601,6 +661,8 @@ void TImportEngine::ApplyFieldFormat(TImportCol& col) {
         break;
     }
     if (value.isEmpty()) return;
-    if (f->CharSet == icsAnsi) value = vaccoraOemToAnsi(value);
-    else if (f->CharSet == icsOem) value = vaccoraAnsiToOem(value);
+    if (f->CharSet == icsAnsi)
+        value = vaccoraOemToAnsi(value);
+    else if (f->CharSet == icsOem)
+        value = vaccoraAnsiToOem(value);
 }

@@ -18,18 +18,18 @@
 
 namespace {
 
-QString exceptionMessage(const std::exception& e) {
+QString exceptionMessage(const std::exception& e)
+{
     if (auto* ie = dynamic_cast<const EImportError*>(&e)) return ie->Message;
     return QString::fromUtf8(e.what());
 }
 
-QString logFolder(const QString& configured) {
-    return configured.isEmpty() ? vaccoraErrorLogFolder() : configured;
-}
+QString logFolder(const QString& configured) { return configured.isEmpty() ? vaccoraErrorLogFolder() : configured; }
 
 // True when the file at `path` may be written over or appended to as an
 // error log: it is empty, or its first line is the start line of a log.
-bool isOurLogOrEmpty(QFile& file) {
+bool isOurLogOrEmpty(QFile& file)
+{
     if (file.size() == 0) return true;
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray first = file.readLine(4096).trimmed();
@@ -38,13 +38,15 @@ bool isOurLogOrEmpty(QFile& file) {
     return !started.isEmpty() && QString::fromUtf8(first).endsWith(started);
 }
 
-bool hasDirectoryPart(const QString& name) {
+bool hasDirectoryPart(const QString& name)
+{
     return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
 }
 
 }  // namespace
 
-QString vaccoraEscapeLogText(const QString& text) {
+QString vaccoraEscapeLogText(const QString& text)
+{
     qsizetype i = 0;
     const qsizetype n = text.size();
     auto isControl = [](char16_t u) { return u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0x2028 || u == 0x2029; };
@@ -53,16 +55,22 @@ QString vaccoraEscapeLogText(const QString& text) {
     QString out = text.left(i);
     for (; i < n; ++i) {
         const char16_t u = text[i].unicode();
-        if (!isControl(u)) out += text[i];
-        else if (u == u'\r') out += QLatin1String("\\r");
-        else if (u == u'\n') out += QLatin1String("\\n");
-        else if (u == u'\t') out += QLatin1String("\\t");
-        else out += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+        if (!isControl(u))
+            out += text[i];
+        else if (u == u'\r')
+            out += QLatin1String("\\r");
+        else if (u == u'\n')
+            out += QLatin1String("\\n");
+        else if (u == u'\t')
+            out += QLatin1String("\\t");
+        else
+            out += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
     }
     return out;
 }
 
-QString vaccoraErrorLogFolder() {
+QString vaccoraErrorLogFolder()
+{
     QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.local/share");
     dir += QStringLiteral("/vaccora");
@@ -74,7 +82,8 @@ TImportEngine::TImportEngine() = default;
 
 TImportEngine::~TImportEngine() = default;
 
-void TImportEngine::SetFileName(const QString& name) {
+void TImportEngine::SetFileName(const QString& name)
+{
     if (name == m_fileName) return;
     m_fileName = name;
     FileNameChanged();
@@ -82,23 +91,28 @@ void TImportEngine::SetFileName(const QString& name) {
 
 // ---- contract: base behaviour ---------------------------------------------
 
-void TImportEngine::UserDefinedRow() {
+void TImportEngine::UserDefinedRow()
+{
     if (OnUserDefinedImport) OnUserDefinedImport(*this, m_row);
 }
 
-void TImportEngine::RowComplete() {
+void TImportEngine::RowComplete()
+{
     if (OnImportRowComplete) OnImportRowComplete(*this, m_row);
 }
 
-void TImportEngine::FileNameChanged() {}
+void TImportEngine::FileNameChanged() { }
 
 bool TImportEngine::WantsRowComplete() { return true; }
 
-void TImportEngine::ApplyOptions(TAllowedImport, const TImportOptions& options) {
-    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows}) vaccoraOptionInt(options, key, SkipFirstRows);
+void TImportEngine::ApplyOptions(TAllowedImport, const TImportOptions& options)
+{
+    for (const QString& key : {ImportOption::SkipLines, ImportOption::SkipRows})
+        vaccoraOptionInt(options, key, SkipFirstRows);
 }
 
-void TImportEngine::ApplyFirstRowNames(const TImportOptions& options) {
+void TImportEngine::ApplyFirstRowNames(const TImportOptions& options)
+{
     if (!vaccoraFirstRowNames(options)) return;
     // the skip count of the options (not the current one, which may hold the row already)
     int skip = 0;
@@ -106,7 +120,8 @@ void TImportEngine::ApplyFirstRowNames(const TImportOptions& options) {
     SkipFirstRows = std::max(skip, 0) + 1;
 }
 
-void TImportEngine::storeValue(TImportCol& col, QStringView value) {
+void TImportEngine::storeValue(TImportCol& col, QStringView value)
+{
     if (AutoTrimValue) value = vaccoraTrimBlank(value);
     // reuses the column's buffer of the previous row when it can
     col.Value.resize(value.size());
@@ -114,15 +129,20 @@ void TImportEngine::storeValue(TImportCol& col, QStringView value) {
     if (!value.isEmpty()) RowEmpty = false;
 }
 
-bool TImportEngine::ValidateSettings() {
+bool TImportEngine::ValidateSettings()
+{
     switch (ImportDestination) {
     case qidDataSet:
         if (!DataSet) throw EImportError(TImportLocale::Text(SDataSetNotDefined));
         break;
-    case qidDBGrid: throw EImportError(TImportLocale::Text(SDBGridNotDefined));
-    case qidListView: throw EImportError(TImportLocale::Text(SListViewNotDefined));
-    case qidStringGrid: throw EImportError(TImportLocale::Text(SStringGridNotDefined));
-    case qidUserDefined: break;
+    case qidDBGrid:
+        throw EImportError(TImportLocale::Text(SDBGridNotDefined));
+    case qidListView:
+        throw EImportError(TImportLocale::Text(SListViewNotDefined));
+    case qidStringGrid:
+        throw EImportError(TImportLocale::Text(SStringGridNotDefined));
+    case qidUserDefined:
+        break;
     }
     if (m_fileName.isEmpty()) throw EImportError(TImportLocale::Text(SFileNameNotSpecified));
     if (!QFileInfo::exists(m_fileName)) throw EImportError(ImportFmt(SFileDoesNotExist, {m_fileName}));
@@ -130,8 +150,7 @@ bool TImportEngine::ValidateSettings() {
     if (ImportDestination != qidUserDefined) {
         for (int i = 0; i < Map.size(); ++i) {
             QString name = MapName(i);
-            if (DestinationColumnIndex(name) < 0)
-                throw EImportError(ImportFmt(SColumnNotFoundInDestination, {name}));
+            if (DestinationColumnIndex(name) < 0) throw EImportError(ImportFmt(SColumnNotFoundInDestination, {name}));
         }
     }
     if (ImportMode != qimInsertAll) {
@@ -144,7 +163,8 @@ bool TImportEngine::ValidateSettings() {
     return true;
 }
 
-void TImportEngine::PrepareImport() {
+void TImportEngine::PrepareImport()
+{
     if (ImportRecCount > 0 && ImportRecCount < TotalCount) TotalCount = ImportRecCount;
     LastAction = ilaNone;
     HandledCount = 0;
@@ -158,10 +178,13 @@ void TImportEngine::PrepareImport() {
     buildRow();
     openErrorLog();
     if (ImportDestination == qidDataSet && DataSet)
-        DataSet->OnQueuedRowFailed = [this](long long line, const QString& message) { reportWithdrawnRow(int(line), message); };
+        DataSet->OnQueuedRowFailed = [this](long long line, const QString& message) {
+            reportWithdrawnRow(int(line), message);
+        };
 }
 
-void TImportEngine::CleanupImport() {
+void TImportEngine::CleanupImport()
+{
     if (DataSet) DataSet->OnQueuedRowFailed = nullptr;
     m_row.Clear();
     m_generators.clear();
@@ -171,44 +194,51 @@ void TImportEngine::CleanupImport() {
 
 // ---- destination columns --------------------------------------------------
 
-int TImportEngine::DestinationColumnCount() const {
+int TImportEngine::DestinationColumnCount() const
+{
     if (ImportDestination == qidDataSet && DataSet) return (int)DataSet->FieldDefs().size();
     return 0;
 }
 
-QString TImportEngine::DestinationColumnName(int i) const {
+QString TImportEngine::DestinationColumnName(int i) const
+{
     if (ImportDestination == qidDataSet && DataSet && i >= 0 && i < (int)DataSet->FieldDefs().size())
         return DataSet->FieldDefs()[i].Name;
     return QString();
 }
 
-int TImportEngine::DestinationColumnIndex(const QString& name) const {
+int TImportEngine::DestinationColumnIndex(const QString& name) const
+{
     if (ImportDestination == qidDataSet && DataSet) return DataSet->FieldIndex(name.trimmed());
     return -1;
 }
 
 // ---- map helpers ------------------------------------------------------------
 
-QString TImportEngine::MapName(int i) const {
+QString TImportEngine::MapName(int i) const
+{
     const QString& line = Map.at(i);
     int eq = line.indexOf(QLatin1Char('='));
     return (eq < 0 ? line : line.left(eq)).trimmed();
 }
 
-QString TImportEngine::MapValue(int i) const {
+QString TImportEngine::MapValue(int i) const
+{
     const QString& line = Map.at(i);
     int eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? QString() : line.mid(eq + 1);
 }
 
-QString TImportEngine::MapValueOf(const QString& colName) const {
+QString TImportEngine::MapValueOf(const QString& colName) const
+{
     int i = m_row.MapIndex(colName);
     return i < 0 ? QString() : MapValue(i);
 }
 
 // ---- row --------------------------------------------------------------------
 
-void TImportEngine::buildRow() {
+void TImportEngine::buildRow()
+{
     m_row.Clear(Map.size());
     m_duplicateCols.clear();
     m_generators.clear();
@@ -227,19 +257,21 @@ void TImportEngine::buildRow() {
             if (index >= 0) m_row.Add(f.FieldName, index, -1);
         }
         if (m_row.ColByName(f.FieldName) && f.GeneratorStep != 0)
-            m_generators.push_back(TGenerator{f.FieldName, f.GeneratorValue, (qint64)f.GeneratorStep, true});
+            m_generators.push_back(TGenerator {f.FieldName, f.GeneratorValue, (qint64)f.GeneratorStep, true});
     }
 }
 
 // ---- error log --------------------------------------------------------------
 
-QString TImportEngine::TimeStamp() const {
+QString TImportEngine::TimeStamp() const
+{
     double now = vaccoraDateTimeToDays(QDateTime::currentDateTime());
     return vaccoraFormatDateTime(Formats.ShortDateFormat, now, Formats) + QLatin1Char(' ') +
            vaccoraFormatDateTime(Formats.ShortTimeFormat, now, Formats);
 }
 
-void TImportEngine::openErrorLog() {
+void TImportEngine::openErrorLog()
+{
     m_log.reset();
     m_logPath.clear();
     if (!ErrorLog || ErrorLogFileName.isEmpty()) return;
@@ -270,19 +302,23 @@ void TImportEngine::openErrorLog() {
     writeLogLine(ImportFmt(SImportStarted, {TimeStamp()}) + QStringLiteral("\r\n\r\n"));
 }
 
-void TImportEngine::writeLogLine(const QString& text) {
+void TImportEngine::writeLogLine(const QString& text)
+{
     if (!m_log) return;
     m_log->write(text.toUtf8());
 }
 
-void TImportEngine::closeErrorLog() {
+void TImportEngine::closeErrorLog()
+{
     if (!m_log) return;
     QString footer;
     if (!m_errors.isEmpty() || m_valueErrors > 0) footer += QStringLiteral("\r\n");
     footer += ImportFmt(SImportFinished, {TimeStamp()}) + QStringLiteral("\r\n");
     if (m_errors.isEmpty() && m_valueErrors == 0) footer += TImportLocale::Text(SNoErrorFound) + QStringLiteral("\r\n");
-    if (!m_errors.isEmpty()) footer += ImportFmt(SErrorsFound, {QString::number(ErrorCount())}) + QStringLiteral("\r\n");
-    if (m_valueErrors > 0) footer += ImportFmt(SValueErrorsFound, {QString::number(m_valueErrors)}) + QStringLiteral("\r\n");
+    if (!m_errors.isEmpty())
+        footer += ImportFmt(SErrorsFound, {QString::number(ErrorCount())}) + QStringLiteral("\r\n");
+    if (m_valueErrors > 0)
+        footer += ImportFmt(SValueErrorsFound, {QString::number(m_valueErrors)}) + QStringLiteral("\r\n");
     footer += QStringLiteral("\r\n");
     writeLogLine(footer);
     m_log->close();
@@ -298,7 +334,8 @@ void TImportEngine::closeErrorLog() {
 
 void TImportEngine::ReportError(const std::exception& e) { ReportError(exceptionMessage(e)); }
 
-void TImportEngine::ReportError(const QString& message) {
+void TImportEngine::ReportError(const QString& message)
+{
     m_rowFailed = true;
     QString line = ImportFmt(SErrorLine, {TimeStamp(), QString::number(LineNumber), vaccoraEscapeLogText(message)});
     if (ErrorLog) {
@@ -311,7 +348,8 @@ void TImportEngine::ReportError(const QString& message) {
 
 // A row the dataset queued and the database then refused: it leaves the
 // inserted rows for the failed ones, under its own line number.
-void TImportEngine::reportWithdrawnRow(int line, const QString& message) {
+void TImportEngine::reportWithdrawnRow(int line, const QString& message)
+{
     const int current = LineNumber;
     const bool failed = m_rowFailed;
     auto restore = [&] {
@@ -331,11 +369,13 @@ void TImportEngine::reportWithdrawnRow(int line, const QString& message) {
     restore();
 }
 
-void TImportEngine::sendQueuedRows() {
+void TImportEngine::sendQueuedRows()
+{
     if (ImportDestination == qidDataSet && DataSet) DataSet->SendQueuedRows();
 }
 
-void TImportEngine::logValueError(const QString& message) {
+void TImportEngine::logValueError(const QString& message)
+{
     ++m_valueErrors;
     if (ErrorLog)
         writeLogLine(ImportFmt(SErrorLine, {TimeStamp(), QString::number(LineNumber), vaccoraEscapeLogText(message)}) +
@@ -343,30 +383,35 @@ void TImportEngine::logValueError(const QString& message) {
     if (OnImportErrorAdv) OnImportErrorAdv(*this);
 }
 
-void TImportEngine::FailRow(const QString& message) {
+void TImportEngine::FailRow(const QString& message)
+{
     if (m_rowError.isEmpty()) m_rowError = message;
 }
 
 // ---- commit, cancel -----------------------------------------------------------
 
-void TImportEngine::RequestCommit() {
+void TImportEngine::RequestCommit()
+{
     if (OnNeedCommit) OnNeedCommit(*this);
 }
 
-bool TImportEngine::AskContinue() {
+bool TImportEngine::AskContinue()
+{
     bool cont = false;
     if (OnImportCancel) OnImportCancel(*this, cont);
     Canceled = !cont;
     return cont;
 }
 
-void TImportEngine::CancelDestination() {
+void TImportEngine::CancelDestination()
+{
     if ((ImportDestination == qidDataSet) && DataSet &&
         (DataSet->State() == TDataSetState::dsInsert || DataSet->State() == TDataSetState::dsEdit))
         DataSet->Cancel();
 }
 
-TImportResult TImportEngine::WriteRowPattern(bool streaming) {
+TImportResult TImportEngine::WriteRowPattern(bool streaming)
+{
     TImportResult outcome = TImportResult::Done;
     if (Canceled && !AskContinue()) {
         outcome = TImportResult::Stop;
@@ -389,7 +434,8 @@ TImportResult TImportEngine::WriteRowPattern(bool streaming) {
     return outcome;
 }
 
-void TImportEngine::FinalCommitRequest() {
+void TImportEngine::FinalCommitRequest()
+{
     // an import is all or nothing: no commit after a cancel or a failure
     if (Canceled || m_runFailed) return;
     sendQueuedRows();
@@ -404,7 +450,8 @@ void TImportEngine::FinalCommitRequest() {
 // ---- writing a row ----------------------------------------------------------------
 
 // Key texts are read with the import's formats, as the row's values are.
-void TImportEngine::convertKeys(const QStringList& fields, QVariantList& values) {
+void TImportEngine::convertKeys(const QStringList& fields, QVariantList& values)
+{
     for (int i = 0; i < fields.size() && i < values.size(); ++i) {
         if (values[i].typeId() != QMetaType::QString) continue;
         int index = DataSet->FieldIndex(fields[i]);
@@ -413,7 +460,8 @@ void TImportEngine::convertKeys(const QStringList& fields, QVariantList& values)
     }
 }
 
-bool TImportEngine::locate(bool duplicateTest) {
+bool TImportEngine::locate(bool duplicateTest)
+{
     if (ImportDestination != qidDataSet || !DataSet) return false;
     QStringList names;
     QVariantList values;
@@ -442,8 +490,10 @@ bool TImportEngine::locate(bool duplicateTest) {
     QStringList fields = keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (QString& f : fields) f = f.trimmed();
     QVariantList vals;
-    if (keyValues.typeId() == QMetaType::QVariantList) vals = keyValues.toList();
-    else vals << keyValues;
+    if (keyValues.typeId() == QMetaType::QVariantList)
+        vals = keyValues.toList();
+    else
+        vals << keyValues;
     if (fields.isEmpty() || fields.size() != vals.size()) return false;
     try {
         convertKeys(fields, vals);
@@ -456,7 +506,8 @@ bool TImportEngine::locate(bool duplicateTest) {
 namespace {
 
 // A whole number too large for a 32-bit field, which the conversion refused.
-bool outOfIntegerRange(const QString& text, TFieldType type) {
+bool outOfIntegerRange(const QString& text, TFieldType type)
+{
     if (type != TFieldType::ftSmallint && type != TFieldType::ftInteger) return false;
     const QString t = text.trimmed();
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
@@ -466,7 +517,9 @@ bool outOfIntegerRange(const QString& text, TFieldType type) {
 }  // namespace
 
 // A value is never cut or wrapped to fit its field; the row is not written.
-void TImportEngine::CheckValueFits(const QString& text, const QVariant& value, const TFieldDef& def, const QString& name) {
+void TImportEngine::CheckValueFits(const QString& text, const QVariant& value, const TFieldDef& def,
+                                   const QString& name)
+{
     if (!value.isValid()) return;
     if (def.DataType == TFieldType::ftString && def.Size > 0) {
         const QString s = value.toString();
@@ -475,16 +528,17 @@ void TImportEngine::CheckValueFits(const QString& text, const QVariant& value, c
             for (QChar c : s)
                 if (c.isLowSurrogate()) --chars;
         }
-        if (chars > def.Size)
-            throw EImportError(ImportFmt(SValueTooLong, {text, name, QString::number(def.Size)}));
+        if (chars > def.Size) throw EImportError(ImportFmt(SValueTooLong, {text, name, QString::number(def.Size)}));
     } else if (def.DataType == TFieldType::ftSmallint) {
         const int v = value.toInt();
         if (v < -32768 || v > 32767)
-            throw EImportError(ImportFmt(SValueOutOfRange, {text, name, QStringLiteral("-32768"), QStringLiteral("32767")}));
+            throw EImportError(
+                ImportFmt(SValueOutOfRange, {text, name, QStringLiteral("-32768"), QStringLiteral("32767")}));
     }
 }
 
-void TImportEngine::setValues() {
+void TImportEngine::setValues()
+{
     if (ImportDestination != qidDataSet || !DataSet) return;
     const auto& defs = DataSet->FieldDefs();
     for (int i = 0; i < m_row.Count(); ++i) {
@@ -497,9 +551,10 @@ void TImportEngine::setValues() {
         } catch (const std::exception& e) {
             if (outOfIntegerRange(col.Value, def.DataType)) {
                 const bool small = def.DataType == TFieldType::ftSmallint;
-                throw EImportError(ImportFmt(SValueOutOfRange, {col.Value, col.Name,
-                                                                small ? QStringLiteral("-32768") : QStringLiteral("-2147483648"),
-                                                                small ? QStringLiteral("32767") : QStringLiteral("2147483647")}));
+                throw EImportError(
+                    ImportFmt(SValueOutOfRange,
+                              {col.Value, col.Name, small ? QStringLiteral("-32768") : QStringLiteral("-2147483648"),
+                               small ? QStringLiteral("32767") : QStringLiteral("2147483647")}));
             }
             try {
                 DataSet->SetField(col.DestinationIndex, QVariant());
@@ -521,25 +576,40 @@ void TImportEngine::setValues() {
     }
 }
 
-void TImportEngine::ImportRowToDestination() {
+void TImportEngine::ImportRowToDestination()
+{
     bool accept = true;
     if (OnBeforePost) OnBeforePost(*this, m_row, accept);
     if (accept) {
         enum { aNone, aNew, aEdit, aDelete } action = aNone;
         auto conditionalInsert = [&]() { return locate(true) ? aNone : aNew; };
         switch (ImportMode) {
-        case qimInsertAll: action = aNew; break;
-        case qimInsertNew: action = (locate(false) || locate(true)) ? aNone : aNew; break;
-        case qimUpdate: action = locate(false) ? aEdit : aNone; break;
-        case qimUpdateOrInsert: action = locate(false) ? aEdit : conditionalInsert(); break;
-        case qimDelete: action = locate(false) ? aDelete : aNone; break;
-        case qimDeleteOrInsert: action = locate(false) ? aDelete : conditionalInsert(); break;
+        case qimInsertAll:
+            action = aNew;
+            break;
+        case qimInsertNew:
+            action = (locate(false) || locate(true)) ? aNone : aNew;
+            break;
+        case qimUpdate:
+            action = locate(false) ? aEdit : aNone;
+            break;
+        case qimUpdateOrInsert:
+            action = locate(false) ? aEdit : conditionalInsert();
+            break;
+        case qimDelete:
+            action = locate(false) ? aDelete : aNone;
+            break;
+        case qimDeleteOrInsert:
+            action = locate(false) ? aDelete : conditionalInsert();
+            break;
         }
         if (ImportDestination == qidDataSet && DataSet) {
             switch (action) {
             case aNew:
-                if (AddType == qatAppend) DataSet->Append();
-                else DataSet->Insert();
+                if (AddType == qatAppend)
+                    DataSet->Append();
+                else
+                    DataSet->Insert();
                 LastAction = ilaInserted;
                 break;
             case aEdit:
@@ -550,7 +620,8 @@ void TImportEngine::ImportRowToDestination() {
                 DataSet->Delete();
                 LastAction = ilaDeleted;
                 break;
-            case aNone: break;
+            case aNone:
+                break;
             }
             if (action == aNew || action == aEdit) {
                 setValues();
@@ -569,12 +640,14 @@ void TImportEngine::ImportRowToDestination() {
 
 // ---- run -------------------------------------------------------------------------------
 
-double TImportEngine::ProgressFraction() const {
+double TImportEngine::ProgressFraction() const
+{
     if (TotalCount <= 0) return -1;
     return std::min(1.0, double(HandledCount + ErrorCount()) / TotalCount);
 }
 
-void TImportEngine::runRows() {
+void TImportEngine::runRows()
+{
     BeginRows();
     try {
         while (HasRow()) {
@@ -620,7 +693,8 @@ void TImportEngine::runRows() {
     if (!Canceled) sendQueuedRows();
 }
 
-bool TImportEngine::Execute() {
+bool TImportEngine::Execute()
+{
     bool result = ValidateSettings();
     try {
         PrepareImport();

@@ -46,7 +46,18 @@ QString vaccoraErrorLogFolder();
 // Enumerations
 
 enum TAllowedImport : int {
-    aiXLS = 0, aiDBF, aiXML, aiTXT, aiCSV, aiAccess, aiHTML, aiXMLDoc, aiXlsx, aiDocx, aiODS, aiODT
+    aiXLS = 0,
+    aiDBF,
+    aiXML,
+    aiTXT,
+    aiCSV,
+    aiAccess,
+    aiHTML,
+    aiXMLDoc,
+    aiXlsx,
+    aiDocx,
+    aiODS,
+    aiODT
 };
 constexpr int kAllowedImportCount = 12;
 
@@ -112,11 +123,11 @@ public:
 // Import row
 
 struct TImportCol {
-    QString Name;              // the map key, trimmed
-    QString Value;             // current value
-    int DestinationIndex = -1; // destination column, -1 when none
-    bool Marked = false;       // free for sources
-    int MapLine = -1;          // the column's map line, -1 when none
+    QString Name;  // the map key, trimmed
+    QString Value;  // current value
+    int DestinationIndex = -1;  // destination column, -1 when none
+    bool Marked = false;  // free for sources
+    int MapLine = -1;  // the column's map line, -1 when none
 };
 
 // The ordered columns of one source row with two lookups by column name:
@@ -126,11 +137,11 @@ public:
     int Count() const { return (int)m_cols.size(); }
     TImportCol& operator[](int i) { return m_cols[i]; }
     const TImportCol& operator[](int i) const { return m_cols[i]; }
-    TImportCol* ColByName(const QString& name);             // nullptr when absent
+    TImportCol* ColByName(const QString& name);  // nullptr when absent
     const TImportCol* ColByName(const QString& name) const;
-    int MapIndex(const QString& name) const;                 // map line of the column, -1 when none
-    void ClearValues();                                      // every value becomes empty
-    bool SetValue(const QString& name, const QString& value); // false when no such column
+    int MapIndex(const QString& name) const;  // map line of the column, -1 when none
+    void ClearValues();  // every value becomes empty
+    bool SetValue(const QString& name, const QString& value);  // false when no such column
     QString Value(const QString& name) const;
 
     // building (engine)
@@ -225,25 +236,25 @@ public:
     TImportEngine& operator=(const TImportEngine&) = delete;
 
     // ---- the source contract, in this order --------------------------------
-    virtual void UserDefinedRow();                     // 1  raises OnUserDefinedImport
-    virtual void RowComplete();                        // 2  raises OnImportRowComplete
-    virtual void PrepareImport();                      // 3  source: open, set TotalCount, then call base
-    virtual void BeginRows() = 0;                      // 4
-    virtual bool HasRow() = 0;                         // 5
-    virtual bool SkipRow() = 0;                        // 6
-    virtual void ReadRow() = 0;                        // 7
-    virtual TImportResult WriteRow() = 0;              // 8  usually: return WriteRowPattern(...)
-    virtual void NextRow() = 0;                        // 9
-    virtual void EndRows() = 0;                        // 10 usually: FinalCommitRequest(), release readers
-    virtual void CleanupImport();                      // 11 source: call base, then release files
-    virtual void FileNameChanged();                    // 12
-    virtual bool ValidateSettings();                   // 13 source: base first, then own checks
-    virtual bool WantsRowComplete();                   // 14
-    virtual void TextToFloat(const QString& text, TFieldType type, QVariant& value);    // 15
+    virtual void UserDefinedRow();  // 1  raises OnUserDefinedImport
+    virtual void RowComplete();  // 2  raises OnImportRowComplete
+    virtual void PrepareImport();  // 3  source: open, set TotalCount, then call base
+    virtual void BeginRows() = 0;  // 4
+    virtual bool HasRow() = 0;  // 5
+    virtual bool SkipRow() = 0;  // 6
+    virtual void ReadRow() = 0;  // 7
+    virtual TImportResult WriteRow() = 0;  // 8  usually: return WriteRowPattern(...)
+    virtual void NextRow() = 0;  // 9
+    virtual void EndRows() = 0;  // 10 usually: FinalCommitRequest(), release readers
+    virtual void CleanupImport();  // 11 source: call base, then release files
+    virtual void FileNameChanged();  // 12
+    virtual bool ValidateSettings();  // 13 source: base first, then own checks
+    virtual bool WantsRowComplete();  // 14
+    virtual void TextToFloat(const QString& text, TFieldType type, QVariant& value);  // 15
     virtual void TextToInteger(const QString& text, TFieldType type, QVariant& value);  // 16
-    virtual void TextToDateTime(const QString& text, QVariant& value);                  // 17
-    virtual void TextToString(const QString& text, TFieldType type, QVariant& value);   // 18
-    virtual void TextToBytes(const QString& text, QVariant& value);                     // 19
+    virtual void TextToDateTime(const QString& text, QVariant& value);  // 17
+    virtual void TextToString(const QString& text, TFieldType type, QVariant& value);  // 18
+    virtual void TextToBytes(const QString& text, QVariant& value);  // 19
 
     // ---- configuration hook (not part of the row contract) -----------------
     // Applies the kind's options of the import setup (the keys of the kind's
@@ -296,11 +307,13 @@ public:
     std::function<void(TImportEngine&)> OnImportErrorAdv;
     std::function<void(TImportEngine&)> OnNeedCommit;
     std::function<void(TImportEngine&, bool& continueImport)> OnImportCancel;
-    std::function<void(TImportEngine&, const QStringList& keyColumns, TImportRow& row,
-                       QString& keyFields, QVariant& keyValues)> OnDestinationLocate;
+    std::function<void(TImportEngine&, const QStringList& keyColumns, TImportRow& row, QString& keyFields,
+                       QVariant& keyValues)>
+        OnDestinationLocate;
     std::function<void(TImportEngine&, TImportRow&)> OnUserDefinedImport;
-    std::function<void(TImportEngine&, const TImportScriptError& error, const QString& colName,
-                       bool& raiseError, QString& errorMessage)> OnScriptExecuteError;
+    std::function<void(TImportEngine&, const TImportScriptError& error, const QString& colName, bool& raiseError,
+                       QString& errorMessage)>
+        OnScriptExecuteError;
     // Called with the path of the written log when ShowErrorLog is on (the
     // shell's open verb); without a handler the log is opened with the
     // desktop's default viewer when a display is available.
@@ -310,7 +323,7 @@ public:
     int LineNumber = 1;
     int HandledCount = 0;
     int TotalCount = 0;
-    bool Canceled = false;   // set by the progress window's Cancel
+    bool Canceled = false;  // set by the progress window's Cancel
     bool RowEmpty = true;
     TImportLastAction LastAction = ilaNone;
     int ErrorCount() const { return (int)m_errors.size(); }
@@ -344,8 +357,7 @@ public:
     // trimmed of blanks and control characters when AutoTrimValue; the others
     // become empty. RowEmpty stays true only while every value is empty.
     // Then ApplyFieldFormat runs for every column.
-    template <class F>
-    void ReadColumns(F&& valueOf);
+    template <class F> void ReadColumns(F&& valueOf);
 
     // The common WriteRow: cancellation test, ImportRowToDestination, error
     // capture, periodic commit request. `streaming` adds the Stop after
@@ -408,14 +420,16 @@ private:
     QString m_logPath;
 };
 
-template <class F>
-void TImportEngine::ReadColumns(F&& valueOf) {
+template <class F> void TImportEngine::ReadColumns(F&& valueOf)
+{
     RowEmpty = true;
     const int n = m_row.Count();
     for (int i = 0; i < n; ++i) {
         TImportCol& col = m_row[i];
-        if (col.MapLine < 0) col.Value.resize(0);
-        else storeValue(col, QStringView(valueOf(i, col.MapLine)));
+        if (col.MapLine < 0)
+            col.Value.resize(0);
+        else
+            storeValue(col, QStringView(valueOf(i, col.MapLine)));
     }
     for (int i = 0; i < n; ++i) ApplyFieldFormat(m_row[i]);
 }

@@ -5,8 +5,8 @@
 
 #include <QFile>
 
-#include <limits>
 #include <QStringDecoder>
+#include <limits>
 
 #define SI_NO_CONVERSION 1
 #define SI_IMPLEMENTATION 1
@@ -15,7 +15,7 @@
 #include <algorithm>
 
 struct TImportIniFile::Impl {
-    CSimpleIniA ini{true, false, false};  // UTF-8, single keys, no multi-line values
+    CSimpleIniA ini {true, false, false};  // UTF-8, single keys, no multi-line values
     Impl() { ini.SetSpaces(false); }
 };
 
@@ -26,14 +26,16 @@ QString dec(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 }  // namespace
 
-TImportIniFile::TImportIniFile() : d(std::make_unique<Impl>()) {}
+TImportIniFile::TImportIniFile() : d(std::make_unique<Impl>()) { }
 
-TImportIniFile::TImportIniFile(const QString& path) : d(std::make_unique<Impl>()), m_path(path) {
+TImportIniFile::TImportIniFile(const QString& path) : d(std::make_unique<Impl>()), m_path(path)
+{
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) FromBytes(f.readAll());
 }
 
-void TImportIniFile::FromBytes(const QByteArray& bytes) {
+void TImportIniFile::FromBytes(const QByteArray& bytes)
+{
     // Templates are UTF-8; a single-byte file of a Windows desktop is read
     // in its ANSI code page.
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -44,25 +46,29 @@ void TImportIniFile::FromBytes(const QByteArray& bytes) {
 
 TImportIniFile::~TImportIniFile() = default;
 
-void TImportIniFile::FromText(const QString& text) {
+void TImportIniFile::FromText(const QString& text)
+{
     d->ini.Reset();
     QByteArray utf8 = text.toUtf8();
     if (utf8.startsWith("\xEF\xBB\xBF")) utf8.remove(0, 3);
     d->ini.LoadData(utf8.constData(), (size_t)utf8.size());
 }
 
-QString TImportIniFile::ToText() const {
+QString TImportIniFile::ToText() const
+{
     std::string out;
     d->ini.Save(out, false);
     return QString::fromUtf8(out.data(), (qsizetype)out.size());
 }
 
-void TImportIniFile::SaveAs(const QString& path) {
+void TImportIniFile::SaveAs(const QString& path)
+{
     m_path = path;
     Save();
 }
 
-void TImportIniFile::Save() {
+void TImportIniFile::Save()
+{
     std::string out;
     d->ini.Save(out, false);
     QFile f(m_path);
@@ -71,7 +77,8 @@ void TImportIniFile::Save() {
         throw EImportError(QStringLiteral("Cannot write file \"%1\". %2").arg(m_path, f.errorString()));
 }
 
-QStringList TImportIniFile::Sections() const {
+QStringList TImportIniFile::Sections() const
+{
     CSimpleIniA::TNamesDepend names;
     d->ini.GetAllSections(names);
     names.sort(CSimpleIniA::Entry::LoadOrder());
@@ -80,7 +87,8 @@ QStringList TImportIniFile::Sections() const {
     return out;
 }
 
-bool TImportIniFile::SectionExists(const QString& section) const {
+bool TImportIniFile::SectionExists(const QString& section) const
+{
     return d->ini.GetSection(enc(section).c_str()) != nullptr;
 }
 
@@ -88,7 +96,8 @@ void TImportIniFile::EraseSection(const QString& section) { d->ini.Delete(enc(se
 
 void TImportIniFile::Clear() { d->ini.Reset(); }
 
-QStringList TImportIniFile::Keys(const QString& section) const {
+QStringList TImportIniFile::Keys(const QString& section) const
+{
     CSimpleIniA::TNamesDepend keys;
     d->ini.GetAllKeys(enc(section).c_str(), keys);
     keys.sort(CSimpleIniA::Entry::LoadOrder());
@@ -97,23 +106,27 @@ QStringList TImportIniFile::Keys(const QString& section) const {
     return out;
 }
 
-bool TImportIniFile::ValueExists(const QString& section, const QString& key) const {
+bool TImportIniFile::ValueExists(const QString& section, const QString& key) const
+{
     return d->ini.GetValue(enc(section).c_str(), enc(key).c_str(), nullptr) != nullptr;
 }
 
-void TImportIniFile::DeleteKey(const QString& section, const QString& key) {
+void TImportIniFile::DeleteKey(const QString& section, const QString& key)
+{
     d->ini.Delete(enc(section).c_str(), enc(key).c_str());
 }
 
 // Values with blanks at either end are written in double quotes (the file
 // format trims them otherwise); reading takes one pair of enclosing quotes off.
-static bool needsQuotes(const QString& v) {
+static bool needsQuotes(const QString& v)
+{
     if (v.isEmpty()) return false;
     return v.front().isSpace() || v.back().isSpace() ||
            (v.size() >= 2 && v.front() == QLatin1Char('"') && v.back() == QLatin1Char('"'));
 }
 
-QString TImportIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+QString TImportIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
+{
     const char* v = d->ini.GetValue(enc(section).c_str(), enc(key).c_str(), nullptr);
     if (!v) return def;
     QString s = dec(v);
@@ -121,7 +134,8 @@ QString TImportIniFile::ReadString(const QString& section, const QString& key, c
     return s;
 }
 
-qint64 TImportIniFile::ReadRange(const QString& section, const QString& key, qint64 def, qint64 lo, qint64 hi) const {
+qint64 TImportIniFile::ReadRange(const QString& section, const QString& key, qint64 def, qint64 lo, qint64 hi) const
+{
     const char* v = d->ini.GetValue(enc(section).c_str(), enc(key).c_str(), nullptr);
     if (!v) return def;
     const QString t = QString::fromUtf8(v).trimmed();
@@ -135,48 +149,58 @@ qint64 TImportIniFile::ReadRange(const QString& section, const QString& key, qin
     return r;
 }
 
-qint64 TImportIniFile::ReadInt64(const QString& section, const QString& key, qint64 def) const {
+qint64 TImportIniFile::ReadInt64(const QString& section, const QString& key, qint64 def) const
+{
     return ReadRange(section, key, def, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
 
-int TImportIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+int TImportIniFile::ReadInteger(const QString& section, const QString& key, int def) const
+{
     return int(ReadRange(section, key, def, INT_MIN, INT_MAX));
 }
 
-bool TImportIniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+bool TImportIniFile::ReadBool(const QString& section, const QString& key, bool def) const
+{
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-QChar TImportIniFile::ReadChar(const QString& section, const QString& key, QChar current) const {
+QChar TImportIniFile::ReadChar(const QString& section, const QString& key, QChar current) const
+{
     const char* v = d->ini.GetValue(enc(section).c_str(), enc(key).c_str(), nullptr);
     if (!v) return current;
     return DecodeChar(dec(v), current);
 }
 
-void TImportIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+void TImportIniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
     const QString stored = needsQuotes(value) ? QLatin1Char('"') + value + QLatin1Char('"') : value;
     d->ini.SetValue(enc(section).c_str(), enc(key).c_str(), enc(stored).c_str(), nullptr, true);
 }
 
-void TImportIniFile::WriteInteger(const QString& section, const QString& key, qint64 value) {
+void TImportIniFile::WriteInteger(const QString& section, const QString& key, qint64 value)
+{
     WriteString(section, key, QString::number(value));
 }
 
-void TImportIniFile::WriteBool(const QString& section, const QString& key, bool value) {
+void TImportIniFile::WriteBool(const QString& section, const QString& key, bool value)
+{
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TImportIniFile::WriteChar(const QString& section, const QString& key, QChar value) {
+void TImportIniFile::WriteChar(const QString& section, const QString& key, QChar value)
+{
     WriteString(section, key, EncodeChar(value));
 }
 
-QString TImportIniFile::EncodeChar(QChar c) {
+QString TImportIniFile::EncodeChar(QChar c)
+{
     ushort u = c.unicode();
     if (u >= 33 && u <= 127) return QString(c);
     return QStringLiteral("#%1").arg(u);
 }
 
-QChar TImportIniFile::DecodeChar(const QString& text, QChar current) {
+QChar TImportIniFile::DecodeChar(const QString& text, QChar current)
+{
     if (text.isEmpty()) return current;
     if (text.size() == 1) return text[0];
     if (text[0] == QLatin1Char('#')) {

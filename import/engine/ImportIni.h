@@ -13,14 +13,14 @@
 
 class TImportIniFile {
 public:
-    TImportIniFile();                              // empty, in memory
+    TImportIniFile();  // empty, in memory
     explicit TImportIniFile(const QString& path);  // loads when the file exists
     ~TImportIniFile();
     TImportIniFile(const TImportIniFile&) = delete;
     TImportIniFile& operator=(const TImportIniFile&) = delete;
 
     QString FileName() const { return m_path; }
-    void Save();                         // writes to FileName(); throws EImportError on failure
+    void Save();  // writes to FileName(); throws EImportError on failure
     void SaveAs(const QString& path);
     QString ToText() const;
     void FromText(const QString& text);
@@ -29,7 +29,7 @@ public:
     QStringList Sections() const;
     bool SectionExists(const QString& section) const;
     void EraseSection(const QString& section);
-    void Clear();                        // every section erased
+    void Clear();  // every section erased
     QStringList Keys(const QString& section) const;  // in file order
     bool ValueExists(const QString& section, const QString& key) const;
     void DeleteKey(const QString& section, const QString& key);
@@ -41,7 +41,7 @@ public:
     int ReadInteger(const QString& section, const QString& key, int def) const;
     qint64 ReadInt64(const QString& section, const QString& key, qint64 def) const;
     qint64 ReadRange(const QString& section, const QString& key, qint64 def, qint64 lo, qint64 hi) const;
-    bool ReadBool(const QString& section, const QString& key, bool def) const;       // "0" false, other numbers true
+    bool ReadBool(const QString& section, const QString& key, bool def) const;  // "0" false, other numbers true
     // Character rule: empty keeps `current`, one character is itself, "#n" is
     // the code n (0 when not a number), anything else keeps `current`.
     QChar ReadChar(const QString& section, const QString& key, QChar current) const;

@@ -33,19 +33,19 @@ using TImportEngineFactory = std::function<std::unique_ptr<TImportEngine>()>;
 
 enum class TImportOptionType {
     Integer,  // "12"; the template key is an integer
-    Bool,     // "1" / "0"
-    Char,     // one character, possibly QChar(0); the template's "#n" form
-    Text,     // any text
-    Lines     // lines joined by '\n'; in templates a section of its own, keys Line_0, Line_1, ...
+    Bool,  // "1" / "0"
+    Char,  // one character, possibly QChar(0); the template's "#n" form
+    Text,  // any text
+    Lines  // lines joined by '\n'; in templates a section of its own, keys Line_0, Line_1, ...
 };
 
 // A control the kind puts on the wizard's first page for an option key
 // (shown for every kind, enabled for its own).
 enum class TFirstPageControl {
     None,
-    Choice,         // a drop-down list of Choices
-    EditableChoice, // a drop-down list that also takes a typed value
-    Password        // a masked line
+    Choice,  // a drop-down list of Choices
+    EditableChoice,  // a drop-down list that also takes a typed value
+    Password  // a masked line
 };
 
 struct TImportOptionKey {
@@ -70,16 +70,17 @@ struct TImportOptionKey {
 
     // The control on the wizard's first page.
     TFirstPageControl Control = TFirstPageControl::None;
-    QString Caption;                         // the control's label
+    QString Caption;  // the control's label
     QList<QPair<QString, QString>> Choices;  // shown text and value ("TAB", "\t")
-    bool Required = false;                   // Next stays disabled while the value is empty
+    bool Required = false;  // Next stays disabled while the value is empty
 
     QString templateKey() const { return TemplateKey.isEmpty() ? Name : TemplateKey; }
 };
 
 // A key of the given type and default (the other fields at theirs).
 inline TImportOptionKey vaccoraOptionKey(const QString& name, TImportOptionType type, const QString& def,
-                                         const QString& templateKey = QString(), bool keepWhenMissing = false) {
+                                         const QString& templateKey = QString(), bool keepWhenMissing = false)
+{
     TImportOptionKey k;
     k.Name = name;
     k.Type = type;
@@ -91,13 +92,18 @@ inline TImportOptionKey vaccoraOptionKey(const QString& name, TImportOptionType 
 
 // The "FirstRowNames" switch of kinds with a header row; written to
 // templates only when on, so templates without it stay as they were.
-inline TImportOptionKey vaccoraFirstRowNamesKey() {
+inline TImportOptionKey vaccoraFirstRowNamesKey()
+{
     TImportOptionKey k = vaccoraOptionKey(ImportOption::FirstRowNames, TImportOptionType::Bool, QStringLiteral("0"));
     k.WriteIf = [](const TImportOptions& o) { return o.value(ImportOption::FirstRowNames) == QLatin1String("1"); };
     return k;
 }
-inline bool vaccoraFirstRowNames(const TImportOptions& o) { return o.value(ImportOption::FirstRowNames) == QLatin1String("1"); }
-inline void vaccoraSetFirstRowNames(TImportOptions& o, bool on) {
+inline bool vaccoraFirstRowNames(const TImportOptions& o)
+{
+    return o.value(ImportOption::FirstRowNames) == QLatin1String("1");
+}
+inline void vaccoraSetFirstRowNames(TImportOptions& o, bool on)
+{
     o.insert(ImportOption::FirstRowNames, on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
@@ -105,19 +111,19 @@ inline void vaccoraSetFirstRowNames(TImportOptions& o, bool on) {
 // vaccoraRegisterWizardPage; the two reusable ones are configured by the
 // descriptor alone.
 enum class TImportPageStyle {
-    Custom,       // a page of the kind's own (XLS ranges, fixed-width ruler)
+    Custom,  // a page of the kind's own (XLS ranges, fixed-width ruler)
     PreviewGrid,  // destination fields and a grid of the first rows; a column number per field
-    PairLists     // destination fields, source fields and the pairs "field = source"
+    PairLists  // destination fields, source fields and the pairs "field = source"
 };
 
 class TImportSetup;
 
 struct TImportKind {
     TAllowedImport Id = aiXLS;
-    QString Caption;         // "CSV file": the wizard's radio caption and the command line's name
+    QString Caption;  // "CSV file": the wizard's radio caption and the command line's name
     QStringList Extensions;  // ".csv"; the first is put in by the wizard, all are accepted
-    QString Filter;          // "CSV files (*.csv)|*.csv|All files (*.*)|*.*"
-    int Preference = 100;    // lower first: the wizard starts on the first allowed kind
+    QString Filter;  // "CSV files (*.csv)|*.csv|All files (*.*)|*.*"
+    int Preference = 100;  // lower first: the wizard starts on the first allowed kind
     TImportEngineFactory Factory;
 
     // Templates: the map section (field = locator) and the option section.
@@ -178,4 +184,3 @@ void vaccoraRegisterImportSources();
 // Typed reading of an option value; false when absent or not of the type.
 bool vaccoraOptionInt(const TImportOptions& options, const QString& key, int& value);
 bool vaccoraOptionChar(const TImportOptions& options, const QString& key, QChar& value);  // empty: QChar(0)
-

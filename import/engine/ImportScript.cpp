@@ -23,7 +23,8 @@ struct TImportJScriptEngine::Impl {
     bool interrupted = false;
     std::chrono::steady_clock::time_point deadline;
 
-    void watch() {
+    void watch()
+    {
         std::unique_lock lock(mutex);
         while (!quit) {
             if (!running) {
@@ -39,7 +40,8 @@ struct TImportJScriptEngine::Impl {
         }
     }
 
-    ~Impl() {
+    ~Impl()
+    {
         if (watchdog.joinable()) {
             {
                 std::lock_guard lock(mutex);
@@ -51,11 +53,12 @@ struct TImportJScriptEngine::Impl {
     }
 };
 
-TImportJScriptEngine::TImportJScriptEngine() : d(std::make_unique<Impl>()) {}
+TImportJScriptEngine::TImportJScriptEngine() : d(std::make_unique<Impl>()) { }
 
 TImportJScriptEngine::~TImportJScriptEngine() = default;
 
-bool TImportJScriptEngine::Evaluate(const QString& expression, QString& result) {
+bool TImportJScriptEngine::Evaluate(const QString& expression, QString& result)
+{
     if (!d->watchdog.joinable()) d->watchdog = std::thread([this] { d->watch(); });
     {
         std::lock_guard lock(d->mutex);
@@ -75,11 +78,12 @@ bool TImportJScriptEngine::Evaluate(const QString& expression, QString& result) 
     if (interrupted) d->engine.setInterrupted(false);
     if (v.isError() || interrupted) {
         d->hasError = true;
-        d->error = TImportScriptError{};
+        d->error = TImportScriptError {};
         d->error.Text = expression;
         if (interrupted) {
             d->error.TimedOut = true;
-            d->error.Description = QStringLiteral("The value script ran longer than %1 ms and was stopped").arg(TimeLimitMs);
+            d->error.Description =
+                QStringLiteral("The value script ran longer than %1 ms and was stopped").arg(TimeLimitMs);
         } else {
             d->error.Line = v.property(QStringLiteral("lineNumber")).toInt();
             d->error.Description = v.property(QStringLiteral("message")).toString();
@@ -91,15 +95,17 @@ bool TImportJScriptEngine::Evaluate(const QString& expression, QString& result) 
     return true;
 }
 
-void TImportJScriptEngine::LastError(TImportScriptError& error) {
-    error = d->hasError ? d->error : TImportScriptError{};
+void TImportJScriptEngine::LastError(TImportScriptError& error)
+{
+    error = d->hasError ? d->error : TImportScriptError {};
     d->hasError = false;
-    d->error = TImportScriptError{};
+    d->error = TImportScriptError {};
 }
 
 // The value always becomes a string literal with every quote, backslash and
 // line break escaped, so that a cell can never add code to the script.
-void TImportJScriptEngine::MakeLiteral(const QString& text, QString& literal) {
+void TImportJScriptEngine::MakeLiteral(const QString& text, QString& literal)
+{
     literal.clear();
     literal.reserve(text.size() + 2);
     literal += QLatin1Char('"');

@@ -17,12 +17,17 @@ QString boolText(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0");
 const QString kLinePrefix = QStringLiteral("Line_");
 
 // One option of a kind's section, as the template holds it.
-void writeOption(TImportIniFile& ini, const QString& section, const TImportOptionKey& key, const TImportOptions& o) {
+void writeOption(TImportIniFile& ini, const QString& section, const TImportOptionKey& key, const TImportOptions& o)
+{
     if (!key.InTemplate || (key.WriteIf && !key.WriteIf(o))) return;
     const QString value = o.value(key.Name, key.Default);
     switch (key.Type) {
-    case TImportOptionType::Integer: ini.WriteInteger(section, key.templateKey(), value.toInt()); break;
-    case TImportOptionType::Bool: ini.WriteBool(section, key.templateKey(), value.toInt() != 0); break;
+    case TImportOptionType::Integer:
+        ini.WriteInteger(section, key.templateKey(), value.toInt());
+        break;
+    case TImportOptionType::Bool:
+        ini.WriteBool(section, key.templateKey(), value.toInt() != 0);
+        break;
     case TImportOptionType::Char: {
         const QString v = value.isEmpty() ? key.Default : value;
         ini.WriteChar(section, key.templateKey(), v.isEmpty() ? QChar(0) : v[0]);
@@ -41,7 +46,8 @@ void writeOption(TImportIniFile& ini, const QString& section, const TImportOptio
     }
 }
 
-void readOption(const TImportIniFile& ini, const QString& section, const TImportOptionKey& key, TImportOptions& o) {
+void readOption(const TImportIniFile& ini, const QString& section, const TImportOptionKey& key, TImportOptions& o)
+{
     if (!key.InTemplate) return;
     const QString current = o.value(key.Name, key.Default);
     const QString& fallback = key.KeepWhenMissing ? current : key.Default;
@@ -86,40 +92,48 @@ void readOption(const TImportIniFile& ini, const QString& section, const TImport
 
 // ---------------------------------------------------------------------------
 
-QString TImportKindSetup::Locator(const QString& field) const {
+QString TImportKindSetup::Locator(const QString& field) const
+{
     for (const auto& p : Map)
         if (p.first.compare(field, Qt::CaseInsensitive) == 0) return p.second;
     return QString();
 }
 
-void TImportKindSetup::SetLocator(const QString& field, const QString& locator) {
+void TImportKindSetup::SetLocator(const QString& field, const QString& locator)
+{
     for (auto it = Map.begin(); it != Map.end(); ++it) {
         if (it->first.compare(field, Qt::CaseInsensitive) == 0) {
-            if (locator.isEmpty()) Map.erase(it);
-            else it->second = locator;
+            if (locator.isEmpty())
+                Map.erase(it);
+            else
+                it->second = locator;
             return;
         }
     }
     if (!locator.isEmpty()) Map.emplace_back(field, locator);
 }
 
-TImportSetup::TImportSetup() {
+TImportSetup::TImportSetup()
+{
     Formats = TImportFormats::ProgramDefaults();
     CommitAfterDone = true;
     for (const TImportKind* k : vaccoraImportKinds()) Kinds[k->Id].Options = k->DefaultOptions();
 }
 
-bool TImportSetup::acceptsField(const QString& name) const {
+bool TImportSetup::acceptsField(const QString& name) const
+{
     return DestinationFields.isEmpty() || DestinationFields.contains(name, Qt::CaseInsensitive);
 }
 
-QString TImportSetup::destinationName(const QString& name) const {
+QString TImportSetup::destinationName(const QString& name) const
+{
     for (const QString& f : DestinationFields)
         if (f.compare(name, Qt::CaseInsensitive) == 0) return f;
     return name;
 }
 
-QStringList TImportSetup::MapLines() const {
+QStringList TImportSetup::MapLines() const
+{
     QStringList lines;
     const TImportKind* kind = vaccoraImportKind(Kind);
     if (!kind) return lines;
@@ -128,7 +142,8 @@ QStringList TImportSetup::MapLines() const {
     return lines;
 }
 
-bool TImportSetup::MappingUsable() const {
+bool TImportSetup::MappingUsable() const
+{
     const TImportKind* kind = vaccoraImportKind(Kind);
     if (!kind) return false;
     const QStringList lines = MapLines();
@@ -137,7 +152,8 @@ bool TImportSetup::MappingUsable() const {
 
 // ---- saving -----------------------------------------------------------------------
 
-void TImportSetup::SaveTemplate(const QString& fileName) const {
+void TImportSetup::SaveTemplate(const QString& fileName) const
+{
     if (fileName.trimmed().isEmpty()) return;
     TImportIniFile ini(fileName);
     ini.Clear();
@@ -145,7 +161,8 @@ void TImportSetup::SaveTemplate(const QString& fileName) const {
     ini.SaveAs(fileName);
 }
 
-void TImportSetup::WriteTemplate(TImportIniFile& ini) const {
+void TImportSetup::WriteTemplate(TImportIniFile& ini) const
+{
     const QString first = S("FIRST_STEP");
     ini.WriteInteger(first, S("ImportType"), (int)Kind);
     ini.WriteString(first, S("FileName"), FileName);
@@ -158,7 +175,8 @@ void TImportSetup::WriteTemplate(TImportIniFile& ini) const {
             int n = 0;
             for (const auto& p : k.Map) {
                 if (!kind->MapLineKept(p.second)) continue;
-                if (kind->MapLinePrefix.isEmpty()) ini.WriteString(kind->MapSection, p.first, p.second);
+                if (kind->MapLinePrefix.isEmpty())
+                    ini.WriteString(kind->MapSection, p.first, p.second);
                 else
                     ini.WriteString(kind->MapSection, kind->MapLinePrefix + QString::number(n++),
                                     p.first + QLatin1Char('=') + p.second);
@@ -192,13 +210,15 @@ void TImportSetup::WriteTemplate(TImportIniFile& ini) const {
 
 // ---- loading -------------------------------------------------------------------------
 
-void TImportSetup::LoadTemplate(const QString& fileName) {
+void TImportSetup::LoadTemplate(const QString& fileName)
+{
     if (!QFileInfo(fileName).isFile()) throw EImportError(ImportFmt(SFileDoesNotExist, {fileName}));
     TImportIniFile ini(fileName);
     ReadTemplate(ini);
 }
 
-void TImportSetup::ReadTemplate(const TImportIniFile& ini) {
+void TImportSetup::ReadTemplate(const TImportIniFile& ini)
+{
     const QString first = S("FIRST_STEP");
     FileName = ini.ReadString(first, S("FileName"), FileName);
     if (!Component.GoToLastPage) GoToLastPage = ini.ReadBool(first, S("GoToLastPage"), false);
@@ -252,7 +272,8 @@ void TImportSetup::ReadTemplate(const TImportIniFile& ini) {
 
 // ---- configuring an engine ---------------------------------------------------------------
 
-QString TImportSetup::ResolvedErrorLogFileName() const {
+QString TImportSetup::ResolvedErrorLogFileName() const
+{
     const QString& name = ErrorLogFileName;
     if (name.isEmpty()) return name;
     QFileInfo info(name);
@@ -263,13 +284,16 @@ QString TImportSetup::ResolvedErrorLogFileName() const {
     return QDir(dir).filePath(info.fileName());
 }
 
-void TImportSetup::ConfigureEngine(TImportEngine& e, TIBTable* dataSet, TImportScriptEngine* scriptEngine) const {
+void TImportSetup::ConfigureEngine(TImportEngine& e, TIBTable* dataSet, TImportScriptEngine* scriptEngine) const
+{
     // field formats: each entry replaces the engine's entry of its field, or
     // is added when it is not empty
     TImportFieldFormats fieldFormats = e.FieldFormats;
     for (const TImportFieldFormat& f : FieldFormats.Items) {
-        if (TImportFieldFormat* existing = fieldFormats.Find(f.FieldName)) *existing = f;
-        else if (!f.IsEmpty()) fieldFormats.Items.push_back(f);
+        if (TImportFieldFormat* existing = fieldFormats.Find(f.FieldName))
+            *existing = f;
+        else if (!f.IsEmpty())
+            fieldFormats.Items.push_back(f);
     }
     e.RunSettings() = RunSettings();
     e.FieldFormats = std::move(fieldFormats);

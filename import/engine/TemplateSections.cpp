@@ -13,7 +13,8 @@ const QString kReplacements = QStringLiteral("REPLACEMENTS_");
 
 }  // namespace
 
-void vaccoraWriteBaseFormats(TImportIniFile& ini, const TImportFormats& f) {
+void vaccoraWriteBaseFormats(TImportIniFile& ini, const TImportFormats& f)
+{
     const QString& bf = kBaseFormats;
     ini.WriteChar(bf, QStringLiteral("DecimalSeparator"), f.DecimalSeparator);
     ini.WriteChar(bf, QStringLiteral("ThousandSeparator"), f.ThousandSeparator);
@@ -28,7 +29,8 @@ void vaccoraWriteBaseFormats(TImportIniFile& ini, const TImportFormats& f) {
     for (const QString& w : f.NullValues) ini.WriteString(kNullValues, w, QString());
 }
 
-void vaccoraReadBaseFormats(const TImportIniFile& ini, TImportFormats& f) {
+void vaccoraReadBaseFormats(const TImportIniFile& ini, TImportFormats& f)
+{
     const QString& bf = kBaseFormats;
     f.DecimalSeparator = ini.ReadChar(bf, QStringLiteral("DecimalSeparator"), f.DecimalSeparator);
     f.ThousandSeparator = ini.ReadChar(bf, QStringLiteral("ThousandSeparator"), f.ThousandSeparator);
@@ -43,7 +45,8 @@ void vaccoraReadBaseFormats(const TImportIniFile& ini, TImportFormats& f) {
     f.NullValues = ini.Keys(kNullValues);
 }
 
-void vaccoraWriteFieldFormats(TImportIniFile& ini, const TImportFieldFormats& formats) {
+void vaccoraWriteFieldFormats(TImportIniFile& ini, const TImportFieldFormats& formats)
+{
     for (const TImportFieldFormat& f : formats.Items) {
         const QString name = f.FieldName.toUpper();
         const QString sec = kDataFormats + name;
@@ -52,7 +55,8 @@ void vaccoraWriteFieldFormats(TImportIniFile& ini, const TImportFieldFormats& fo
             ini.WriteInteger(sec, QStringLiteral("GeneratorStep"), f.GeneratorStep);
             continue;
         }
-        if (!f.ConstantValue.isEmpty()) ini.WriteString(sec, QStringLiteral("ConstantValue"), f.ConstantValue);
+        if (!f.ConstantValue.isEmpty())
+            ini.WriteString(sec, QStringLiteral("ConstantValue"), f.ConstantValue);
         else if (!f.NullValue.isEmpty() && !f.DefaultValue.isEmpty()) {
             ini.WriteString(sec, QStringLiteral("NullValue"), f.NullValue);
             ini.WriteString(sec, QStringLiteral("DefaultValue"), f.DefaultValue);
@@ -72,7 +76,8 @@ void vaccoraWriteFieldFormats(TImportIniFile& ini, const TImportFieldFormats& fo
 }
 
 void vaccoraReadFieldFormats(const TImportIniFile& ini, TImportFieldFormats& formats,
-                             const std::function<QString(const QString&)>& fieldName) {
+                             const std::function<QString(const QString&)>& fieldName)
+{
     const QStringList sections = ini.Sections();
     auto formatFor = [&](const QString& field) -> TImportFieldFormat* {
         if (field.isEmpty()) return nullptr;
@@ -94,9 +99,10 @@ void vaccoraReadFieldFormats(const TImportIniFile& ini, TImportFieldFormats& for
         f->DefaultValue = ini.ReadString(sec, QStringLiteral("DefaultValue"), f->DefaultValue);
         f->LeftQuote = ini.ReadString(sec, QStringLiteral("LeftQuote"), f->LeftQuote);
         f->RightQuote = ini.ReadString(sec, QStringLiteral("RightQuote"), f->RightQuote);
-        f->QuoteAction = (TQuoteAction)ini.ReadRange(sec, QStringLiteral("QuoteAction"), f->QuoteAction, qaNone, qaRemove);
-        f->CharCase = (TImportCharCase)ini.ReadRange(sec, QStringLiteral("CharCase"), f->CharCase, iccNone,
-                                                     iccUpperFirstWord);
+        f->QuoteAction =
+            (TQuoteAction)ini.ReadRange(sec, QStringLiteral("QuoteAction"), f->QuoteAction, qaNone, qaRemove);
+        f->CharCase =
+            (TImportCharCase)ini.ReadRange(sec, QStringLiteral("CharCase"), f->CharCase, iccNone, iccUpperFirstWord);
         f->CharSet = (TImportCharSet)ini.ReadRange(sec, QStringLiteral("CharSet"), f->CharSet, icsNone, icsOem);
     }
     for (const QString& sec : sections) {

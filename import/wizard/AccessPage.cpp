@@ -24,7 +24,7 @@ namespace {
 
 QString T(int id) { return TImportLocale::Text(id); }
 
-} // namespace
+}  // namespace
 
 TAccessPage::TAccessPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiAccess)
 {
@@ -94,8 +94,7 @@ TAccessPage::TAccessPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiAcc
     Steps->addWidget(mapping);
 
     auto choose = [this] {
-        if (m_filling)
-            return;
+        if (m_filling) return;
         storeSource();
         Tables->setEnabled(TableRadio->isChecked());
         Statement->setEnabled(QueryRadio->isChecked());
@@ -103,12 +102,10 @@ TAccessPage::TAccessPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiAcc
     connect(TableRadio, &QRadioButton::toggled, this, choose);
     connect(QueryRadio, &QRadioButton::toggled, this, choose);
     connect(Tables, &QListWidget::currentRowChanged, this, [this](int) {
-        if (!m_filling)
-            storeSource();
+        if (!m_filling) storeSource();
     });
     connect(Statement, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_filling)
-            storeSource();
+        if (!m_filling) storeSource();
     });
     connect(Add, &QPushButton::clicked, this, [this] { DoAdd(); });
     connect(Destination, &QListWidget::itemDoubleClicked, this, [this] { DoAdd(); });
@@ -117,15 +114,11 @@ TAccessPage::TAccessPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiAcc
     connect(Remove, &QPushButton::clicked, this, [this] { DoRemove(); });
     connect(Clear, &QPushButton::clicked, this, [this] { DoClear(); });
     connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
-        if (!m_filling)
-            setOption(ImportOption::SkipRows, QString::number(n));
+        if (!m_filling) setOption(ImportOption::SkipRows, QString::number(n));
     });
 }
 
-QString TAccessPage::option(const QString& key) const
-{
-    return m_wizard.Setup().Kinds[aiAccess].Options.value(key);
-}
+QString TAccessPage::option(const QString& key) const { return m_wizard.Setup().Kinds[aiAccess].Options.value(key); }
 
 void TAccessPage::setOption(const QString& key, const QString& value)
 {
@@ -137,8 +130,7 @@ void TAccessPage::storeSource()
 {
     TImportOptions& o = setup().Kinds[aiAccess].Options;
     o.insert(TImportAccess::kSourceType, QString::number(QueryRadio->isChecked() ? isSQL : isTable));
-    if (Tables->currentItem())
-        o.insert(TImportAccess::kTableName, Tables->currentItem()->text());
+    if (Tables->currentItem()) o.insert(TImportAccess::kTableName, Tables->currentItem()->text());
     o.insert(TImportAccess::kSQL, Statement->toPlainText());
     changed();
 }
@@ -167,8 +159,7 @@ void TAccessPage::LoadFromSetup()
     Skip->setValue(option(ImportOption::SkipRows).toInt());
     Destination->clear();
     Destination->addItems(m_wizard.DestinationFields());
-    if (Destination->count())
-        Destination->setCurrentRow(0);
+    if (Destination->count()) Destination->setCurrentRow(0);
     m_filling = false;
     fillPairs();
     changed();
@@ -183,18 +174,17 @@ void TAccessPage::ShowStep(int step)
         source.ApplyOptions(aiAccess, setup().Kinds[aiAccess].Options);
         const QList<TAccessField> fields = source.FieldList();
         fillSource(fields);
-        SourceCaption->setText(ImportFmt(SaccPageReadFrom, {source.SourceType == isSQL ? T(SaccPageQuery)
-                                                                                         : source.TableName}));
+        SourceCaption->setText(
+            ImportFmt(SaccPageReadFrom, {source.SourceType == isSQL ? T(SaccPageQuery) : source.TableName}));
     }
     Steps->setCurrentIndex(step);
 }
 
 bool TAccessPage::StepComplete(int step) const
 {
-    if (step != 0)
-        return true;
+    if (step != 0) return true;
     return option(TImportAccess::kSourceType).toInt() == isSQL ? !option(TImportAccess::kSQL).trimmed().isEmpty()
-                                                                : !option(TImportAccess::kTableName).isEmpty();
+                                                               : !option(TImportAccess::kTableName).isEmpty();
 }
 
 void TAccessPage::fillSource(const QList<TAccessField>& fields)
@@ -204,8 +194,7 @@ void TAccessPage::fillSource(const QList<TAccessField>& fields)
         Source->setItem(i, 0, new QTableWidgetItem(fields[i].Name));
         Source->setItem(i, 1, new QTableWidgetItem(fields[i].DisplayType));
     }
-    if (!fields.isEmpty())
-        Source->setCurrentCell(0, 0);
+    if (!fields.isEmpty()) Source->setCurrentCell(0, 0);
 }
 
 void TAccessPage::fillPairs()
@@ -224,14 +213,11 @@ void TAccessPage::DoAdd()
 {
     const QListWidgetItem* field = Destination->currentItem();
     const int row = Source->currentRow();
-    if (!field || row < 0 || !Source->item(row, 0))
-        return;
+    if (!field || row < 0 || !Source->item(row, 0)) return;
     setup().Kinds[aiAccess].SetLocator(field->text(), Source->item(row, 0)->text());
     fillPairs();
-    if (Destination->currentRow() + 1 < Destination->count())
-        Destination->setCurrentRow(Destination->currentRow() + 1);
-    if (row + 1 < Source->rowCount())
-        Source->setCurrentCell(row + 1, 0);
+    if (Destination->currentRow() + 1 < Destination->count()) Destination->setCurrentRow(Destination->currentRow() + 1);
+    if (row + 1 < Source->rowCount()) Source->setCurrentCell(row + 1, 0);
     changed();
 }
 
@@ -248,8 +234,7 @@ void TAccessPage::DoAutoFill()
 void TAccessPage::DoRemove()
 {
     const QListWidgetItem* pair = Pairs->currentItem();
-    if (!pair)
-        return;
+    if (!pair) return;
     setup().Kinds[aiAccess].SetLocator(pair->data(Qt::UserRole).toString(), QString());
     fillPairs();
     changed();

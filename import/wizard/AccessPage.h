@@ -16,27 +16,28 @@ class QTableWidget;
 
 enum TAccessPageMessage : int {
     SaccPageTable = kMsgAccess + 50,  // "Table"
-    SaccPageQuery,                    // "SQL query"
-    SaccPageTables,                   // "Tables of the database"
-    SaccPageStatement,                // "SELECT statement (columns or *, FROM one table, WHERE, LIMIT)"
-    SaccPageDestination,              // "Destination fields"
-    SaccPageSource,                   // "Source fields"
-    SaccPagePairs,                    // "Pairs"
-    SaccPageAdd,                      // "Add"
-    SaccPageAutoFill,                 // "Auto fill"
-    SaccPageRemove,                   // "Remove"
-    SaccPageClear,                    // "Clear"
-    SaccPageSkip,                     // "Skip row(s)"
-    SaccPageField,                    // "Field"
-    SaccPageType,                     // "Type"
-    SaccPageReadFrom,                 // "Fields of %s"
+    SaccPageQuery,  // "SQL query"
+    SaccPageTables,  // "Tables of the database"
+    SaccPageStatement,  // "SELECT statement (columns or *, FROM one table, WHERE, LIMIT)"
+    SaccPageDestination,  // "Destination fields"
+    SaccPageSource,  // "Source fields"
+    SaccPagePairs,  // "Pairs"
+    SaccPageAdd,  // "Add"
+    SaccPageAutoFill,  // "Auto fill"
+    SaccPageRemove,  // "Remove"
+    SaccPageClear,  // "Clear"
+    SaccPageSkip,  // "Skip row(s)"
+    SaccPageField,  // "Field"
+    SaccPageType,  // "Type"
+    SaccPageReadFrom,  // "Fields of %s"
 };
-inline const TImportMessageTable kAccessPageMessages{
-    SaccPageTable,
-    {"Table", "SQL query", "Tables of the database",
-     "SELECT statement (a list of columns or *, FROM one table, WHERE with comparisons, LIKE, IS NULL, AND, OR, NOT, LIMIT)",
-     "Destination fields", "Source fields", "Pairs", "Add", "Auto fill", "Remove", "Clear", "Skip row(s)", "Field",
-     "Type", "Fields of %s"}};
+inline const TImportMessageTable kAccessPageMessages {SaccPageTable,
+                                                      {"Table", "SQL query", "Tables of the database",
+                                                       "SELECT statement (a list of columns or *, FROM one table, "
+                                                       "WHERE with comparisons, LIKE, IS NULL, AND, OR, NOT, LIMIT)",
+                                                       "Destination fields", "Source fields", "Pairs", "Add",
+                                                       "Auto fill", "Remove", "Clear", "Skip row(s)", "Field", "Type",
+                                                       "Fields of %s"}};
 
 class TAccessPage : public TWizardKindPage {
 public:
@@ -47,9 +48,9 @@ public:
     bool StepComplete(int step) const override;
 
     // mapping (step 2)
-    void DoAdd();       // the selected destination field takes the selected source field
+    void DoAdd();  // the selected destination field takes the selected source field
     void DoAutoFill();  // the i-th destination field takes the i-th source field
-    void DoRemove();    // the selected pair
+    void DoRemove();  // the selected pair
     void DoClear();
 
     QStackedWidget* Steps;

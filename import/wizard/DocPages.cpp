@@ -1,8 +1,8 @@
 #include "import/wizard/DocPages.h"
 
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/DbfRead.h"
 #include "import/sources/text/ImportDBF.h"
-#include "import/common/ImportEncoding.h"
 #include "import/sources/text/XmlPacket.h"
 #include "import/wizard/ReusablePages.h"
 
@@ -51,8 +51,7 @@ constexpr int kTreeItems = 3000;
 QString elementName(xmlNodePtr n)
 {
     QString name = QString::fromUtf8(reinterpret_cast<const char*>(n->name));
-    if (n->ns && n->ns->prefix)
-        name = QString::fromUtf8(reinterpret_cast<const char*>(n->ns->prefix)) + u':' + name;
+    if (n->ns && n->ns->prefix) name = QString::fromUtf8(reinterpret_cast<const char*>(n->ns->prefix)) + u':' + name;
     return name;
 }
 
@@ -138,7 +137,8 @@ void TColumnMapPage::MapColumn(int col)
 void TColumnMapPage::DoAutoFill()
 {
     vaccoraAutoFillByNames(setup().Kinds[m_kind], m_wizard.DestinationFields(),
-                           vaccoraColumnNames(m_names, Preview->columnCount()), [](int c) { return QString::number(c + 1); });
+                           vaccoraColumnNames(m_names, Preview->columnCount()),
+                           [](int c) { return QString::number(c + 1); });
     LoadFromSetup();
 }
 
@@ -287,7 +287,7 @@ void TXMLDocPage::fillTree()
         xmlNodePtr Node;
         QTreeWidgetItem* Parent;
     };
-    std::vector<TFrame> stack{{root, nullptr}};
+    std::vector<TFrame> stack {{root, nullptr}};
     while (!stack.empty()) {
         const TFrame f = stack.back();
         stack.pop_back();
@@ -351,7 +351,8 @@ void TXMLDocPage::SetDataLocation(TXMLDataLocation location)
 void TXMLDocPage::rebuild()
 {
     if (!m_doc || !m_doc->Loaded()) return;
-    m_doc->SetDataLocation(TXMLDataLocation(options().value(kDataLocation).toInt() == tlSubNodes ? tlSubNodes : tlAttributes));
+    m_doc->SetDataLocation(
+        TXMLDataLocation(options().value(kDataLocation).toInt() == tlSubNodes ? tlSubNodes : tlAttributes));
     try {
         m_doc->SetXPath(options().value(kXPath));
     } catch (const EDocReadError& e) {

@@ -38,8 +38,7 @@ void put(QTableWidget* t, int row, int col, const QString& text)
 void fitColumns(QTableWidget* t, int widest)
 {
     t->resizeColumnsToContents();
-    for (int c = 0; c + 1 < t->columnCount(); ++c)
-        t->setColumnWidth(c, std::min(t->columnWidth(c), widest));
+    for (int c = 0; c + 1 < t->columnCount(); ++c) t->setColumnWidth(c, std::min(t->columnWidth(c), widest));
 }
 
 }  // namespace
@@ -58,8 +57,7 @@ TImportCheckDialog::TImportCheckDialog(const TImportCheck& check, QWidget* paren
                   this);
     bool suggestion = false;
     for (const TImportFieldCheck& f : check.Fields) {
-        if (f.Failed == 0)
-            continue;
+        if (f.Failed == 0) continue;
         const int r = Table->rowCount();
         Table->insertRow(r);
         put(Table, r, 0, f.Field);
@@ -79,14 +77,14 @@ TImportCheckDialog::TImportCheckDialog(const TImportCheck& check, QWidget* paren
         put(Table, r, 1, QStringLiteral("%1 of %2").arg(check.FailedRows).arg(check.Rows));
         put(Table, r, 3, check.RowExamples.front().Message);
         QStringList lines;
-        for (const TImportValueExample& x : check.RowExamples)
-            lines << QString::number(x.Line);
+        for (const TImportValueExample& x : check.RowExamples) lines << QString::number(x.Line);
         put(Table, r, 4, lines.join(QStringLiteral(", ")));
     }
     fitColumns(Table, fontMetrics().horizontalAdvance(QLatin1Char('x')) * 30);
     v->addWidget(Table, 1);
     auto* buttons = new QDialogButtonBox(this);
-    UseFormatsButton = buttons->addButton(QStringLiteral("Use the formats that read all"), QDialogButtonBox::ActionRole);
+    UseFormatsButton =
+        buttons->addButton(QStringLiteral("Use the formats that read all"), QDialogButtonBox::ActionRole);
     UseFormatsButton->setVisible(suggestion);
     ImportButton = buttons->addButton(TImportLocale::Text(SCheckContinue), QDialogButtonBox::AcceptRole);
     CancelButton = buttons->addButton(QDialogButtonBox::Cancel);
@@ -102,8 +100,7 @@ TImportFormats vaccoraSuggestedFormats(const TImportCheck& check, const TImportF
 {
     TImportFormats f = current;
     for (const TImportFieldCheck& c : check.Fields) {
-        if (c.Suggestion.isEmpty())
-            continue;
+        if (c.Suggestion.isEmpty()) continue;
         if (c.SuggestedFormats.ShortDateFormat != current.ShortDateFormat ||
             c.SuggestedFormats.DateSeparator != current.DateSeparator) {
             f.ShortDateFormat = c.SuggestedFormats.ShortDateFormat;
@@ -128,12 +125,15 @@ TImportErrorLogDialog::TImportErrorLogDialog(const std::vector<TImportLogEntry>&
     PathLabel->setObjectName(QStringLiteral("ErrorLogPath"));
     PathLabel->setWordWrap(true);
     PathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QString text = path.isEmpty() ? QStringLiteral("No log file was written.") : QStringLiteral("Error log: %1").arg(path);
+    QString text =
+        path.isEmpty() ? QStringLiteral("No log file was written.") : QStringLiteral("Error log: %1").arg(path);
     if (truncated)
-        text += QStringLiteral("\nOnly the first %1 errors are listed here; the file has them all.").arg(entries.size());
+        text +=
+            QStringLiteral("\nOnly the first %1 errors are listed here; the file has them all.").arg(entries.size());
     PathLabel->setText(text);
     v->addWidget(PathLabel);
-    Table = table({QStringLiteral("Line"), QStringLiteral("Field"), QStringLiteral("Value"), QStringLiteral("Message")}, this);
+    Table = table({QStringLiteral("Line"), QStringLiteral("Field"), QStringLiteral("Value"), QStringLiteral("Message")},
+                  this);
     Table->setRowCount(int(entries.size()));
     for (int r = 0; r < int(entries.size()); ++r) {
         const TImportLogEntry& e = entries[size_t(r)];
@@ -152,12 +152,14 @@ TImportErrorLogDialog::TImportErrorLogDialog(const std::vector<TImportLogEntry>&
 
 QMessageBox* vaccoraRowsPresentBox(QWidget* parent, const TImportPresence& presence)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, TImportLocale::Text(SGuardCaption),
-                                ImportFmt(SGuardQuestion, {QString::number(presence.Present), QString::number(presence.Rows)}),
-                                QMessageBox::NoButton, parent);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, TImportLocale::Text(SGuardCaption),
+                        ImportFmt(SGuardQuestion, {QString::number(presence.Present), QString::number(presence.Rows)}),
+                        QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("RowsPresentBox"));
-    box->setInformativeText(QStringLiteral("Skip those rows: import only the others (mode \"Insert New\" with FARMA, "
-                                           "DATUM and DOJNICE as key columns). Import anyway: every row, those again."));
+    box->setInformativeText(
+        QStringLiteral("Skip those rows: import only the others (mode \"Insert New\" with FARMA, "
+                       "DATUM and DOJNICE as key columns). Import anyway: every row, those again."));
     box->setDefaultButton(box->addButton(TImportLocale::Text(SGuardSkip), QMessageBox::AcceptRole));
     box->addButton(TImportLocale::Text(SGuardImport), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
@@ -169,8 +171,11 @@ TRowsPresentAnswer vaccoraAskRowsPresent(QWidget* parent, const TImportPresence&
     std::unique_ptr<QMessageBox> box(vaccoraRowsPresentBox(parent, presence));
     box->exec();
     switch (box->buttonRole(box->clickedButton())) {
-    case QMessageBox::AcceptRole: return TRowsPresentAnswer::Skip;
-    case QMessageBox::DestructiveRole: return TRowsPresentAnswer::Import;
-    default: return TRowsPresentAnswer::Cancel;
+    case QMessageBox::AcceptRole:
+        return TRowsPresentAnswer::Skip;
+    case QMessageBox::DestructiveRole:
+        return TRowsPresentAnswer::Import;
+    default:
+        return TRowsPresentAnswer::Cancel;
     }
 }

@@ -40,7 +40,8 @@ struct TImportLogEntry {
 
 class TImportErrorLogDialog : public QDialog {
 public:
-    TImportErrorLogDialog(const std::vector<TImportLogEntry>& entries, const QString& path, bool truncated, QWidget* parent);
+    TImportErrorLogDialog(const std::vector<TImportLogEntry>& entries, const QString& path, bool truncated,
+                          QWidget* parent);
     QLabel* PathLabel;
     QTableWidget* Table;  // line, field, value, message
 };

@@ -17,7 +17,7 @@ const QEvent::Type kProgressEvent = QEvent::Type(QEvent::User + 0x1e5);
 
 class TProgressEvent : public QEvent {
 public:
-    TProgressEvent(int code, int value) : QEvent(kProgressEvent), Code(code), Value(value) {}
+    TProgressEvent(int code, int value) : QEvent(kProgressEvent), Code(code), Value(value) { }
     int Code, Value;
 };
 
@@ -111,10 +111,7 @@ bool TImportProgressF::event(QEvent* e)
     return QDialog::event(e);
 }
 
-qint64 TImportProgressF::ElapsedMs() const
-{
-    return m_elapsed + (m_running ? m_clock.elapsed() : 0);
-}
+qint64 TImportProgressF::ElapsedMs() const { return m_elapsed + (m_running ? m_clock.elapsed() : 0); }
 
 void TImportProgressF::setRunning(bool running)
 {
@@ -154,7 +151,10 @@ namespace {
 QString clockText(qint64 ms)
 {
     const qint64 s = std::max<qint64>(0, ms / 1000);
-    return QStringLiteral("%1:%2:%3").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ void TImportProgressF::message(int code, int value)
     switch (code) {
     case ipcState: {
         static const TImportMessage texts[] = {SStatePreparing, SStateImporting, SStateAborted,
-                                               SStateFinished, SStatePaused, SStateImporting};
+                                               SStateFinished,  SStatePaused,    SStateImporting};
         if (value < 0 || value > ipsResumed) break;
         StatusLabel->setText(TImportLocale::Text(texts[value]));
         setRunning(value != ipsAborted && value != ipsFinished && value != ipsPaused);
@@ -175,17 +175,30 @@ void TImportProgressF::message(int code, int value)
         }
         break;
     }
-    case ipcError: ++Errors; step(); break;
+    case ipcError:
+        ++Errors;
+        step();
+        break;
     case ipcRecord:
         switch (value) {
-        case ilaInserted: ++Inserted; break;
-        case ilaEdited: ++Updated; break;
-        case ilaDeleted: ++Deleted; break;
-        default: ++None; break;
+        case ilaInserted:
+            ++Inserted;
+            break;
+        case ilaEdited:
+            ++Updated;
+            break;
+        case ilaDeleted:
+            ++Deleted;
+            break;
+        default:
+            ++None;
+            break;
         }
         step();
         break;
-    case ipcCommit: Committed = Inserted + Updated + Deleted; break;
+    case ipcCommit:
+        Committed = Inserted + Updated + Deleted;
+        break;
     case ipcFinished:
         Button->setText(QStringLiteral("OK"));
         setWindowTitle(TImportLocale::Text(SImportFinishedCaption));
@@ -198,8 +211,11 @@ void TImportProgressF::message(int code, int value)
         Bar->setVisible(value != 0);
         PercentLabel->setVisible(value != 0);
         break;
-    case ipcValueError: ++ValueErrors; break;
-    default: break;
+    case ipcValueError:
+        ++ValueErrors;
+        break;
+    default:
+        break;
     }
     if (code == ipcRecord || code == ipcError || code == ipcTotal) followEngine();
     if (code == ipcFinished && m_fraction >= 0 && !(Engine && Engine->Canceled)) Bar->setValue(Bar->maximum());

@@ -17,12 +17,16 @@ class TImportEngine;
 
 // Message codes
 enum TImportProgressCode : int {
-    ipcState = 1, ipcError = 2, ipcRecord = 3, ipcCommit = 4, ipcFinished = 5, ipcTotal = 6, ipcValueError = 7
+    ipcState = 1,
+    ipcError = 2,
+    ipcRecord = 3,
+    ipcCommit = 4,
+    ipcFinished = 5,
+    ipcTotal = 6,
+    ipcValueError = 7
 };
 // Values of ipcState
-enum TImportProgressState : int {
-    ipsPreparing = 0, ipsImporting, ipsAborted, ipsFinished, ipsPaused, ipsResumed
-};
+enum TImportProgressState : int { ipsPreparing = 0, ipsImporting, ipsAborted, ipsFinished, ipsPaused, ipsResumed };
 
 class TImportProgressF : public QDialog {
 public:

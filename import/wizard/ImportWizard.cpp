@@ -3,8 +3,9 @@
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/WizardPages.h"
 
-#include <QCloseEvent>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -20,10 +21,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -71,8 +71,10 @@ QString vaccoraQtFilter(const QString& filter)
         QString patterns = parts[i + 1].trimmed();
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         // the text names its patterns already ("... (*.xls)"); Qt reads them from there
-        if (!text.contains(QLatin1Char('('))) text += QStringLiteral(" (") + patterns + QLatin1Char(')');
-        else text = text.left(text.indexOf(QLatin1Char('('))) + QLatin1Char('(') + patterns + QLatin1Char(')');
+        if (!text.contains(QLatin1Char('(')))
+            text += QStringLiteral(" (") + patterns + QLatin1Char(')');
+        else
+            text = text.left(text.indexOf(QLatin1Char('('))) + QLatin1Char('(') + patterns + QLatin1Char(')');
         out << text;
     }
     return out.join(QStringLiteral(";;"));
@@ -131,7 +133,8 @@ void TImportWizard::Execute(QWidget* parent)
     static const TImportMessage missing[] = {SDataSetNotDefined, SDBGridNotDefined, SListViewNotDefined,
                                              SStringGridNotDefined};
     // only the dataset destination exists in this program
-    if (ImportDestination != qidDataSet || !DataSet) throw EImportError(TImportLocale::Text(missing[ImportDestination]));
+    if (ImportDestination != qidDataSet || !DataSet)
+        throw EImportError(TImportLocale::Text(missing[ImportDestination]));
     TImportWizardF w(*this, parent);  // an automatic template load may throw here
     w.exec();
 }
@@ -151,7 +154,7 @@ TImportWizardF::TImportWizardF(TImportWizard& c, QWidget* parent) : QDialog(pare
     m_setup.CloseAfterImport = c.CloseAfterImport;
     m_setup.GoToLastPage = c.GoToLastPage;
     m_setup.AutoSaveTemplate = c.AutoSaveTemplate;
-    m_setup.Component = {c.GoToLastPage, c.AutoSaveTemplate, c.CommitAfterDone,
+    m_setup.Component = {c.GoToLastPage,     c.AutoSaveTemplate,    c.CommitAfterDone,
                          c.CloseAfterImport, c.RewriteErrorLogFile, c.ShowErrorLog};
     m_setup.ProgramDirectory = c.ProgramDirectory;
     if (c.DataSet && c.DataSet->Active())
@@ -231,8 +234,8 @@ QWidget* TImportWizardF::buildFirstPage()
     for (int k = 0; k < kAllowedImportCount; ++k) {
         auto* r = new QRadioButton(vaccoraImportKindCaption(TAllowedImport(k)), kinds);
         r->setObjectName(QStringLiteral("Kind%1").arg(k));
-        const bool built = vaccoraWizardPageRegistered(TAllowedImport(k)) &&
-                           vaccoraCreateImportSource(TAllowedImport(k)) != nullptr;
+        const bool built =
+            vaccoraWizardPageRegistered(TAllowedImport(k)) && vaccoraCreateImportSource(TAllowedImport(k)) != nullptr;
         r->setEnabled(built && m_component.Allowed(TAllowedImport(k)));
         KindRadio[k] = r;
         kg->addWidget(r, k % 4, k / 4);  // three columns: page 0 fits a small screen
@@ -361,7 +364,8 @@ void TImportWizardF::fileNameEdited()
 void TImportWizardF::firstPageControlChanged(TAllowedImport kind, const TImportOptionKey& key, const QString& text)
 {
     if (m_loading) return;
-    m_setup.Kinds[kind].Options.insert(key.Name, key.Control == TFirstPageControl::Password ? text : choiceValue(key, text));
+    m_setup.Kinds[kind].Options.insert(key.Name,
+                                       key.Control == TFirstPageControl::Password ? text : choiceValue(key, text));
     UpdateButtons();
 }
 
@@ -380,8 +384,7 @@ void TImportWizardF::ChooseKind(TAllowedImport kind)
         QFileInfo fi(m_setup.FileName);
         QString name = m_setup.FileName;
         const QString suffix = fi.suffix();
-        if (!suffix.isEmpty() && !fi.fileName().startsWith(QLatin1Char('.')))
-            name.chop(suffix.size() + 1);
+        if (!suffix.isEmpty() && !fi.fileName().startsWith(QLatin1Char('.'))) name.chop(suffix.size() + 1);
         // an extension of the kind stays (".htm" is an HTML file as well)
         if (!k->Extensions.contains(QLatin1Char('.') + suffix, Qt::CaseInsensitive)) {
             name += k->Extensions.first();
@@ -404,8 +407,10 @@ void TImportWizardF::LoadFromSetup()
         if (key->Control != TFirstPageControl::Password && o.value(c.Key).isEmpty() && !key->Default.isEmpty())
             o.insert(c.Key, key->Default);
         c.Widget->setEnabled(c.Kind == k);
-        if (auto* box = qobject_cast<QComboBox*>(c.Widget)) box->setCurrentText(choiceText(*key, o.value(c.Key)));
-        else if (auto* edit = qobject_cast<QLineEdit*>(c.Widget)) edit->setText(o.value(c.Key));
+        if (auto* box = qobject_cast<QComboBox*>(c.Widget))
+            box->setCurrentText(choiceText(*key, o.value(c.Key)));
+        else if (auto* edit = qobject_cast<QLineEdit*>(c.Widget))
+            edit->setText(o.value(c.Key));
     }
     GoToLastPageBox->setChecked(m_setup.GoToLastPage);
     AutoSaveTemplateBox->setChecked(m_setup.AutoSaveTemplate);
@@ -758,19 +763,25 @@ bool TImportWizardF::lookBeforeWriting(TImportSetup& run)
     }
     if (!check.Clean()) {
         switch (TWizardDialogs::CheckFailed(this, check)) {
-        case TImportCheckDialog::ImportAnyway: break;
+        case TImportCheckDialog::ImportAnyway:
+            break;
         case TImportCheckDialog::UseSuggestedFormats:
             m_setup.Formats = run.Formats = vaccoraSuggestedFormats(check, run.Formats);
             FormatsPage->LoadFromSetup();
             break;
-        default: return false;
+        default:
+            return false;
         }
     }
     if (presence.KeysMapped && presence.Present > 0) {
         switch (TWizardDialogs::RowsPresent(this, presence)) {
-        case TRowsPresentAnswer::Skip: vaccoraSkipPresentRows(run); break;
-        case TRowsPresentAnswer::Import: break;
-        case TRowsPresentAnswer::Cancel: return false;
+        case TRowsPresentAnswer::Skip:
+            vaccoraSkipPresentRows(run);
+            break;
+        case TRowsPresentAnswer::Import:
+            break;
+        case TRowsPresentAnswer::Cancel:
+            return false;
         }
     }
     return true;
@@ -840,7 +851,8 @@ bool TImportWizardF::confirmClose()
     if (m_importing) return false;
     // after a finished import there is nothing to lose by closing
     if (m_component.ConfirmOnCancel && !m_lastRunFinished &&
-        !TWizardDialogs::Question(this, TImportLocale::Text(SQuestionCaption), TImportLocale::Text(SQuitQuestion), true))
+        !TWizardDialogs::Question(this, TImportLocale::Text(SQuestionCaption), TImportLocale::Text(SQuitQuestion),
+                                  true))
         return false;
     m_closeConfirmed = true;
     if (m_setup.AutoSaveTemplate) {

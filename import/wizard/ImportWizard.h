@@ -49,7 +49,8 @@ struct TWizardDialogs {
     static std::function<TRowsPresentAnswer(QWidget* parent, const TImportPresence& presence)> RowsPresent;
     // After a run with "Show error log after import": the log as a table.
     static std::function<void(QWidget* parent, const std::vector<TImportLogEntry>& entries, const QString& path,
-                              bool truncated)> ShowErrorLog;
+                              bool truncated)>
+        ShowErrorLog;
 };
 
 // "Microsoft Excel files (*.xls)|*.xls|All files (*.*)|*.*" as a Qt filter list.
@@ -100,7 +101,8 @@ public:
     std::function<void(TImportWizard&, bool& continueImport)> OnImportCancel;
     std::function<void(TImportWizard&, TImportRow& row, bool& accept)> OnBeforePost;
     std::function<void(TImportWizard&, const QStringList& keyColumns, TImportRow& row, QString& keyFields,
-                       QVariant& keyValues)> OnDestinationLocate;
+                       QVariant& keyValues)>
+        OnDestinationLocate;
     std::function<void(TImportWizard&, const QString& fileName)> OnLoadTemplate;
     // Called once the window is shown (tests drive the window from here).
     std::function<void(TImportWizardF&)> OnShow;
@@ -129,7 +131,11 @@ public:
     // or Back, may throw on entering) and tells whether Next may leave an
     // earlier step than the last. One-page kinds keep the defaults.
     virtual void ShowStep(int step) { (void)step; }
-    virtual bool StepComplete(int step) const { (void)step; return true; }
+    virtual bool StepComplete(int step) const
+    {
+        (void)step;
+        return true;
+    }
     // Asked before Next or Execute leaves the page; false keeps it.
     virtual bool ConfirmLeave() { return true; }
 
@@ -187,7 +193,7 @@ public:
     QPushButton* ExecuteButton;
     QLabel* StepLabel;
     // page 0
-    std::array<QRadioButton*, kAllowedImportCount> KindRadio{};
+    std::array<QRadioButton*, kAllowedImportCount> KindRadio {};
     QLineEdit* FileNameEdit;
     QPushButton* BrowseButton;
     // The controls kinds put on page 0 for an option key (nullptr when none):
@@ -235,7 +241,7 @@ private:
     TImportSetup m_setup;
     TImportJScriptEngine m_script;
     std::array<std::unique_ptr<TImportEngine>, kAllowedImportCount> m_engines;
-    std::array<TWizardKindPage*, kAllowedImportCount> m_kindPages{};
+    std::array<TWizardKindPage*, kAllowedImportCount> m_kindPages {};
     QStackedWidget* m_stack;
     QWidget* m_firstPage;
     QStackedWidget* m_kindStack;

@@ -4,9 +4,9 @@
 #include "import/common/ImportEncoding.h"
 #include "import/wizard/WizardPages.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAbstractItemView>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -277,7 +277,8 @@ QString TPreviewGridPage::shownLocator(const QString& loc) const
 
 int TPreviewGridPage::skipCount() const
 {
-    return kind().SkipOption.isEmpty() ? 0 : vaccoraSkipCount(m_wizard.Setup().Kinds[m_kind].Options, kind().SkipOption);
+    return kind().SkipOption.isEmpty() ? 0
+                                       : vaccoraSkipCount(m_wizard.Setup().Kinds[m_kind].Options, kind().SkipOption);
 }
 
 std::vector<QStringList> TPreviewGridPage::ReadRecords(int rows)
@@ -310,9 +311,9 @@ void TPreviewGridPage::refresh()
 void TPreviewGridPage::fillPreview()
 {
     const TImportOptions& o = setup().Kinds[m_kind].Options;
-    m_names = vaccoraFillPreviewGrid(Preview, m_records, skipCount(), FirstRowNames && vaccoraFirstRowNames(o),
-                                     m_wizard.Component().CSVViewerRows, [this](int c) { return locator(c); },
-                                     m_wizard.Component().ExcelMaxColWidth * 2);
+    m_names = vaccoraFillPreviewGrid(
+        Preview, m_records, skipCount(), FirstRowNames && vaccoraFirstRowNames(o), m_wizard.Component().CSVViewerRows,
+        [this](int c) { return locator(c); }, m_wizard.Component().ExcelMaxColWidth * 2);
 }
 
 int TPreviewGridPage::PreviewColumns() const { return Preview->columnCount(); }

@@ -76,8 +76,8 @@ public:
 
     QTableWidget* Fields;
     QTableWidget* Preview;
-    QSpinBox* Skip;        // nullptr when the kind has no skip option
-    QComboBox* Encoding;   // nullptr when the kind has no "Encoding" option
+    QSpinBox* Skip;  // nullptr when the kind has no skip option
+    QComboBox* Encoding;  // nullptr when the kind has no "Encoding" option
     QCheckBox* FirstRowNames;  // nullptr when the kind has no row of names
     QPushButton* AutoFill;
     QPushButton* Clear;

@@ -14,14 +14,12 @@ void vaccoraFillSheetGrid(QTableWidget* grid, const TSheet* sheet, const TSheetG
     grid->setRowCount(rows);
     grid->setColumnCount(cols);
     QStringList letters;
-    for (int c = 1; c <= cols; ++c)
-        letters << xlsColumnLetters(c);
+    for (int c = 1; c <= cols; ++c) letters << xlsColumnLetters(c);
     grid->setHorizontalHeaderLabels(letters);
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= std::min(cols, sheet->sheetCols()); ++c) {
             const QString text = sheet->cellText(c, r);
-            if (!text.isEmpty())
-                grid->setItem(r - 1, c - 1, new QTableWidgetItem(text));
+            if (!text.isEmpty()) grid->setItem(r - 1, c - 1, new QTableWidgetItem(text));
         }
     vaccoraFitGridColumns(grid, limits.MaxWidth);
 }

@@ -7,9 +7,9 @@
 class QTableWidget;
 
 struct TSheetGridLimits {
-    int MaxRows = 256;   // rows shown
-    int MaxCols = 256;   // columns shown
-    int MinCols = 1;     // columns shown however few the sheet has
+    int MaxRows = 256;  // rows shown
+    int MaxCols = 256;  // columns shown
+    int MinCols = 1;  // columns shown however few the sheet has
     int MaxWidth = 130;  // widest column in pixels
 };
 

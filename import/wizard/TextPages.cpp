@@ -1,11 +1,11 @@
 // The page of fixed-width text: a ruler over the first lines.
+#include "import/wizard/TextPages.h"
+#include "import/common/ImportEncoding.h"
 #include "import/sources/text/ImportASCII.h"
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
 #include "import/sources/text/TextSources.h"
-#include "import/common/ImportEncoding.h"
 #include "import/wizard/ReusablePages.h"
-#include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
 
 #include <QCheckBox>
@@ -276,8 +276,8 @@ TTXTPage::TTXTPage(TImportWizardF& wizard) : TWizardKindPage(wizard, aiTXT)
     FirstRowNames = vaccoraWizardFirstRowNamesBox(this);
     FirstRowNames->setVisible(vaccoraImportKind(aiTXT)->Option(ImportOption::FirstRowNames) != nullptr);
     second->addWidget(FirstRowNames);
-    auto* hint = new QLabel(QStringLiteral("Drag across the ruler or type start and length to map the selected field."),
-                            this);
+    auto* hint =
+        new QLabel(QStringLiteral("Drag across the ruler or type start and length to map the selected field."), this);
     hint->setWordWrap(true);
     second->addWidget(hint, 1);
     Detected = new QLabel(this);
@@ -441,7 +441,8 @@ void TTXTPage::DoAutoFill()
     QStringList names;
     if (Ruler->NameLine && !Ruler->Lines.isEmpty())
         for (const TTextColumnBreak& b : columns) names << Ruler->Lines[0].mid(b.Start, b.Length).trimmed();
-    vaccoraAutoFillByNames(setup().Kinds[aiTXT], m_wizard.DestinationFields(), vaccoraColumnNames(names, int(columns.size())),
+    vaccoraAutoFillByNames(setup().Kinds[aiTXT], m_wizard.DestinationFields(),
+                           vaccoraColumnNames(names, int(columns.size())),
                            [&columns](int c) { return spanLocator(columns[size_t(c)]); });
     LoadFromSetup();
 }

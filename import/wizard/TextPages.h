@@ -21,9 +21,9 @@ class QTableWidget;
 // page: the reading options and formats are set, and the page says what was
 // detected; every value stays the user's to change.
 struct TTextProposal {
-    QString File;          // the file last sniffed
+    QString File;  // the file last sniffed
     TTextSniff Sniff;
-    QString Detected;      // "Detected: ..." (empty when nothing was proposed)
+    QString Detected;  // "Detected: ..." (empty when nothing was proposed)
     QHash<QString, QString> Applied;  // the values the proposal put in (options and formats)
 };
 
@@ -58,7 +58,7 @@ public:
     std::vector<TSpan> Spans;
     std::function<void(int start, int length)> OnSelect;
     int PositionAt(qreal x) const;  // 1-based position under x
-    qreal charWidth() const;        // the width of one character cell
+    qreal charWidth() const;  // the width of one character cell
     qreal CellLeft(int position) const { return (position - 1) * charWidth(); }  // left edge of a 1-based cell
     int RulerHeight() const;
     int LineHeight() const;

@@ -5,7 +5,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -263,7 +263,8 @@ TWizardFormatsPage::TWizardFormatsPage(TImportWizardF& wizard) : QWidget(&wizard
         tg->addWidget(c, row, col + 1);
         return c;
     };
-    QuoteAction = combo("Quote action", 4, 0, {QStringLiteral("None"), QStringLiteral("Add"), QStringLiteral("Remove")});
+    QuoteAction =
+        combo("Quote action", 4, 0, {QStringLiteral("None"), QStringLiteral("Add"), QStringLiteral("Remove")});
     CharCase = combo("Char case", 4, 2,
                      {QStringLiteral("None"), QStringLiteral("Upper"), QStringLiteral("Lower"),
                       QStringLiteral("Upper first"), QStringLiteral("Upper first word")});
@@ -371,8 +372,7 @@ void TWizardFormatsPage::showField()
     if (m_filling) return;
     const bool has = Fields->currentItem() != nullptr;
     m_filling = true;
-    const TImportFieldFormat* f =
-        has ? m_wizard.Setup().FieldFormats.Find(Fields->currentItem()->text()) : nullptr;
+    const TImportFieldFormat* f = has ? m_wizard.Setup().FieldFormats.Find(Fields->currentItem()->text()) : nullptr;
     const TImportFieldFormat empty;
     const TImportFieldFormat& x = f ? *f : empty;
     GeneratorValue->setText(QString::number(x.GeneratorValue));
@@ -513,7 +513,8 @@ TWizardLastPage::TWizardLastPage(TImportWizardF& wizard) : QWidget(&wizard), m_w
     ag->addWidget(new QLabel(QStringLiteral("Import Mode"), adv), 0, 0);
     ImportMode = new QComboBox(adv);
     ImportMode->addItems({QStringLiteral("Insert All"), QStringLiteral("Insert New"), QStringLiteral("Update"),
-                          QStringLiteral("Update or Insert"), QStringLiteral("Delete"), QStringLiteral("Delete or Insert")});
+                          QStringLiteral("Update or Insert"), QStringLiteral("Delete"),
+                          QStringLiteral("Delete or Insert")});
     ag->addWidget(ImportMode, 0, 1);
     ag->addWidget(new QLabel(QStringLiteral("Add Type"), adv), 1, 0);
     AddType = new QComboBox(adv);
@@ -615,8 +616,8 @@ TWizardLastPage::TWizardLastPage(TImportWizardF& wizard) : QWidget(&wizard), m_w
         connect(l->model(), &QAbstractItemModel::rowsRemoved, this, [this] { SyncKeys(); });
     }
     connect(SaveTemplateButton, &QPushButton::clicked, this, [this] {
-        const QString f = vaccoraTemplateFileName(TWizardDialogs::SaveFile(
-            this, TImportLocale::Text(STemplateFilter), m_wizard.Component().TemplateFileName));
+        const QString f = vaccoraTemplateFileName(TWizardDialogs::SaveFile(this, TImportLocale::Text(STemplateFilter),
+                                                                           m_wizard.Component().TemplateFileName));
         if (f.isEmpty()) return;
         try {
             m_wizard.SaveTemplate(f);

@@ -17,10 +17,28 @@ class QTabWidget;
 
 // Wizard texts that the engine's table lacks (the wizard range, 44000 up).
 enum TWizardMessage : int {
-    SWizHelp = kMsgWizard, SWizBack, SWizNext, SWizCancel, SWizExecute, SWizSourceFileName, SWizTemplateOptions,
-    SWizLoadTemplate, SWizSaveTemplate, SWizGoToLastPage, SWizAutoSaveTemplate,
-    SWizColIsEmpty, SWizRowIsEmpty, SWizCellIsEmpty, SWizSheetIsEmpty, SWizLongCol, SWizLongRow, SWizLongCell,
-    SWizLongSheet, SWizLetterExpected, SWizNumberExpected, SWizRangeCaption
+    SWizHelp = kMsgWizard,
+    SWizBack,
+    SWizNext,
+    SWizCancel,
+    SWizExecute,
+    SWizSourceFileName,
+    SWizTemplateOptions,
+    SWizLoadTemplate,
+    SWizSaveTemplate,
+    SWizGoToLastPage,
+    SWizAutoSaveTemplate,
+    SWizColIsEmpty,
+    SWizRowIsEmpty,
+    SWizCellIsEmpty,
+    SWizSheetIsEmpty,
+    SWizLongCol,
+    SWizLongRow,
+    SWizLongCell,
+    SWizLongSheet,
+    SWizLetterExpected,
+    SWizNumberExpected,
+    SWizRangeCaption
 };
 void vaccoraRegisterWizardTexts();
 QString WizText(int id);

@@ -32,13 +32,13 @@ const QString& kFirstRowNames = ImportOption::FirstRowNames;
 bool isOn(const QString& v) { return !v.isEmpty() && v.toInt() != 0; }
 QString onText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
-} // namespace
+}  // namespace
 
 // Paints the cells of the selected field's map and their outline; rows the
 // import skips are grey, the row of field names bold.
 class TXLSCellDelegate : public QStyledItemDelegate {
 public:
-    TXLSCellDelegate(TXLSPage* page, int sheet) : QStyledItemDelegate(page), m_page(page), m_sheet(sheet) {}
+    TXLSCellDelegate(TXLSPage* page, int sheet) : QStyledItemDelegate(page), m_page(page), m_sheet(sheet) { }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem look(option);
@@ -172,7 +172,8 @@ TXLSPage::TXLSPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPag
     });
     for (QCheckBox* box : {LoadHiddenSheets, FillMergedCells}) {
         if (!box) continue;
-        const QString key = box == LoadHiddenSheets ? QStringLiteral("LoadHiddenSheet") : QStringLiteral("NeedFillMerge");
+        const QString key =
+            box == LoadHiddenSheets ? QStringLiteral("LoadHiddenSheet") : QStringLiteral("NeedFillMerge");
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
             if (m_filling) return;
             setOption(key, onText(on));
@@ -219,8 +220,7 @@ void TXLSPage::load()
     file->Format = TxlsFormatSettings(setup().Formats);
     file->setFileName(setup().FileName);
     file->load();
-    if (file->sheetCount() == 0)
-        zipDocRaise(SzdNoSpreadsheets);
+    if (file->sheetCount() == 0) zipDocRaise(SzdNoSpreadsheets);
     m_xlsx = std::move(file);
     m_xlsxBook = std::make_unique<TSheetBook>();
     m_xlsx->fillBook(*m_xlsxBook, option(QStringLiteral("SheetName")));
@@ -260,7 +260,7 @@ void TXLSPage::buildGrids()
     limits.MaxWidth = m_wizard.Component().ExcelMaxColWidth;
     if (m_kind == aiXlsx) {
         limits.MaxCols = 702;  // up to ZZ
-        limits.MinCols = 10;   // a sheet shows some empty columns to pick
+        limits.MinCols = 10;  // a sheet shows some empty columns to pick
     }
     for (int s = 0; m_book && s < m_book->count(); ++s) {
         const TSheet* sheet = m_book->Sheets[size_t(s)];
@@ -274,7 +274,8 @@ void TXLSPage::buildGrids()
         t->setItemDelegate(new TXLSCellDelegate(this, s));
         t->viewport()->installEventFilter(this);
         t->horizontalHeader()->setSectionsClickable(true);
-        connect(t->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, s](int col) { HeaderClicked(s, col); });
+        connect(t->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                [this, s](int col) { HeaderClicked(s, col); });
         Sheets->addTab(t, SheetNames.last());
         Grids.push_back(t);
     }
@@ -320,7 +321,8 @@ bool TXLSPage::eventFilter(QObject* o, QEvent* e)
             if (Grids[s]->viewport() != o) continue;
             auto* me = static_cast<QMouseEvent*>(e);
             const QModelIndex idx = Grids[s]->indexAt(me->position().toPoint());
-            if (idx.isValid() && me->button() == Qt::LeftButton) CellClicked(s, idx.row(), idx.column(), me->modifiers());
+            if (idx.isValid() && me->button() == Qt::LeftButton)
+                CellClicked(s, idx.row(), idx.column(), me->modifiers());
         }
     }
     return TWizardKindPage::eventFilter(o, e);
@@ -373,7 +375,8 @@ void TXLSPage::CellClicked(int sheet, int row, int col, Qt::KeyboardModifiers mo
             if (m_anchorRow != r && m_anchorCol != c) {
                 // the notation's own message for a block
                 xlsParseMap(xlsColumnLetters(m_anchorCol) + QString::number(m_anchorRow) + QLatin1Char('-') +
-                            xlsColumnLetters(c) + QString::number(r), m_map.Limits);
+                                xlsColumnLetters(c) + QString::number(r),
+                            m_map.Limits);
             }
             // the run without the cells at its ends that the map holds already
             int r1 = m_anchorRow, c1 = m_anchorCol, r2 = r, c2 = c;
@@ -506,8 +509,10 @@ void TXLSPage::EditRange(int index)
     d.Limits = m_map.Limits;
     if (index >= 0) d.SetRange(m_map.Ranges[size_t(index)]);
     if (!RunRangeEditor(d)) return;
-    if (index >= 0) m_map.Ranges[size_t(index)] = d.Range();
-    else m_map.Ranges.push_back(d.Range());
+    if (index >= 0)
+        m_map.Ranges[size_t(index)] = d.Range();
+    else
+        m_map.Ranges.push_back(d.Range());
     storeMap();
 }
 

@@ -60,10 +60,10 @@ public:
     QPushButton* Clear;
     QPushButton* AutoFillButton;
     QSpinBox* SkipRows;
-    QSpinBox* SkipCols = nullptr;          // XLS
+    QSpinBox* SkipCols = nullptr;  // XLS
     QCheckBox* FirstRowNames;
     QCheckBox* LoadHiddenSheets = nullptr;  // XLSX
-    QCheckBox* FillMergedCells = nullptr;   // XLSX
+    QCheckBox* FillMergedCells = nullptr;  // XLSX
     QLabel* Hint;
     QTabWidget* Sheets;
     std::vector<QTableWidget*> Grids;

@@ -164,8 +164,10 @@ void TfmXLSRangeEdit::SetRange(const TMapRange& r)
             BySheetName->setChecked(true);
             // the notation upper-cases names; show the workbook's spelling
             const int i = SheetName->findText(r.SheetName, Qt::MatchFixedString);
-            if (i >= 0) SheetName->setCurrentIndex(i);
-            else SheetName->setCurrentText(r.SheetName);
+            if (i >= 0)
+                SheetName->setCurrentIndex(i);
+            else
+                SheetName->setCurrentText(r.SheetName);
         }
     }
     updateControls();
@@ -224,8 +226,11 @@ bool TfmXLSRangeEdit::Validate()
         const int digits = i;
         while (i < s.size() && isDigit(s[i])) ++i;
         if (i == digits) {
-            if (digits >= s.size()) return fail(TypeEdit, ImportFmt(WizText(SWizNumberExpected), {QStringLiteral("end of range"), QString::number(digits + 1)}));
-            return fail(TypeEdit, ImportFmt(WizText(SWizNumberExpected), {found(s, digits), QString::number(digits + 1)}));
+            if (digits >= s.size())
+                return fail(TypeEdit, ImportFmt(WizText(SWizNumberExpected),
+                                                {QStringLiteral("end of range"), QString::number(digits + 1)}));
+            return fail(TypeEdit,
+                        ImportFmt(WizText(SWizNumberExpected), {found(s, digits), QString::number(digits + 1)}));
         }
         if (i < s.size()) return fail(TypeEdit, WizText(SWizLongCell));
         try {
@@ -245,7 +250,8 @@ bool TfmXLSRangeEdit::Validate()
         // the ends are rows of a column, columns of a row
         auto end = [&](QRadioButton* set, QLineEdit* box, int& v) {
             if (!set->isChecked()) return true;
-            return col ? number(box, SWizRowIsEmpty, SWizLongRow, v, true) : letters(box, SWizColIsEmpty, SWizLongCol, v);
+            return col ? number(box, SWizRowIsEmpty, SWizLongRow, v, true)
+                       : letters(box, SWizColIsEmpty, SWizLongCol, v);
         };
         if (!end(StartSet, StartEdit, a) || !end(FinishSet, FinishEdit, b)) return false;
         if (col) {
@@ -275,7 +281,8 @@ bool TfmXLSRangeEdit::Validate()
             if (s.isEmpty()) return fail(SheetNumber, WizText(SWizSheetIsEmpty));
             int i = 0;
             while (i < s.size() && isDigit(s[i])) ++i;
-            if (i == 0) return fail(SheetNumber, ImportFmt(WizText(SWizNumberExpected), {found(s, 0), QStringLiteral("1")}));
+            if (i == 0)
+                return fail(SheetNumber, ImportFmt(WizText(SWizNumberExpected), {found(s, 0), QStringLiteral("1")}));
             if (i < s.size()) return fail(SheetNumber, WizText(SWizLongSheet));
             n = s.toInt();
             r.SheetRef = msrNumber;

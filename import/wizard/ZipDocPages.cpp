@@ -28,7 +28,7 @@ const char* const kSkip = "SkipLines";
 bool isOn(const QString& v, bool def) { return v.isEmpty() ? def : v.toInt() != 0; }
 QString onText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
-} // namespace
+}  // namespace
 
 TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardKindPage(wizard, kind)
 {
@@ -70,8 +70,7 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         break;
     }
     for (QCheckBox* c : {Option1, Option2})
-        if (c)
-            top->addWidget(c);
+        if (c) top->addWidget(c);
     top->addStretch();
     g->addLayout(top, 0, 1);
 
@@ -92,8 +91,7 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         box->addWidget(SheetTabs);
         g->addLayout(box, 2, 1);
         connect(SheetTabs, &QTabBar::currentChanged, this, [this](int i) {
-            if (!m_filling && i >= 0)
-                ChooseSource(i);
+            if (!m_filling && i >= 0) ChooseSource(i);
         });
     } else {
         auto* box = new QHBoxLayout;
@@ -107,26 +105,22 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
         box->addWidget(Preview, 1);
         g->addLayout(box, 1, 1, 2, 1);
         connect(Tables, &QListWidget::currentRowChanged, this, [this](int i) {
-            if (!m_filling && i >= 0)
-                ChooseSource(i);
+            if (!m_filling && i >= 0) ChooseSource(i);
         });
     }
     g->setColumnStretch(1, 1);
     g->setRowStretch(2, 1);
 
     connect(Skip, &QSpinBox::valueChanged, this, [this](int n) {
-        if (m_filling)
-            return;
+        if (m_filling) return;
         setOption(kSkip, QString::number(n));
         fillPreview();
     });
     auto reloadOn = [this](QCheckBox* box, const char* key, bool inverted, bool reload) {
         connect(box, &QCheckBox::toggled, this, [this, key, inverted, reload](bool on) {
-            if (m_filling)
-                return;
+            if (m_filling) return;
             setOption(key, onText(inverted ? !on : on));
-            if (!reload)
-                return;
+            if (!reload) return;
             try {
                 load();
                 m_filling = true;
@@ -143,8 +137,7 @@ TZipDocPage::TZipDocPage(TImportWizardF& wizard, TAllowedImport kind) : TWizardK
     auto namesOn = [this, reloadOn](QCheckBox* box, const char* key) {
         reloadOn(box, key, false, false);
         connect(box, &QCheckBox::toggled, this, [this] {
-            if (!m_filling)
-                fillPreview();
+            if (!m_filling) fillPreview();
         });
     };
     switch (kind) {
@@ -186,7 +179,6 @@ bool TZipDocPage::HasNamesRow() const
     return box && box->isChecked();
 }
 
-
 TZipDocPage::~TZipDocPage() = default;
 
 QString TZipDocPage::option(const char* key) const
@@ -227,16 +219,18 @@ void TZipDocPage::load()
 void TZipDocPage::Prepare()
 {
     load();
-    if (SourceCount() == 0)
-        zipDocRaise(m_kind == aiODS ? SzdNoSpreadsheets : SzdNoTables);
+    if (SourceCount() == 0) zipDocRaise(m_kind == aiODS ? SzdNoSpreadsheets : SzdNoTables);
 }
 
 int TZipDocPage::SourceCount() const
 {
     switch (m_kind) {
-    case aiODS: return m_ods ? m_ods->sheetCount() : 0;
-    case aiDocx: return m_docx ? int(m_docx->Tables.size()) : 0;
-    default: return m_odt ? int(m_odt->Tables.size()) : 0;
+    case aiODS:
+        return m_ods ? m_ods->sheetCount() : 0;
+    case aiDocx:
+        return m_docx ? int(m_docx->Tables.size()) : 0;
+    default:
+        return m_odt ? int(m_odt->Tables.size()) : 0;
     }
 }
 
@@ -247,9 +241,15 @@ void TZipDocPage::fillSources()
     QStringList names;
     for (int i = 0; i < SourceCount(); ++i) {
         switch (m_kind) {
-        case aiODS: names << m_ods->sheet(i).Name; break;
-        case aiDocx: names << QStringLiteral("Table %1 (%2 rows)").arg(i + 1).arg(m_docx->Tables[size_t(i)].rowCount()); break;
-        default: names << m_odt->Tables[size_t(i)].Name; break;
+        case aiODS:
+            names << m_ods->sheet(i).Name;
+            break;
+        case aiDocx:
+            names << QStringLiteral("Table %1 (%2 rows)").arg(i + 1).arg(m_docx->Tables[size_t(i)].rowCount());
+            break;
+        default:
+            names << m_odt->Tables[size_t(i)].Name;
+            break;
         }
     }
     int current = 0;
@@ -259,19 +259,15 @@ void TZipDocPage::fillSources()
         const QString name = option("SheetName");
         current = -1;
         for (int i = 0; i < names.size(); ++i)
-            if (names[i].compare(name, Qt::CaseInsensitive) == 0)
-                current = i;
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0) current = i;
     }
     if (current < 0 || current >= names.size()) {
         current = 0;
-        if (!names.isEmpty())
-            ChooseSource(0);
+        if (!names.isEmpty()) ChooseSource(0);
     }
     if (SheetTabs) {
-        while (SheetTabs->count())
-            SheetTabs->removeTab(0);
-        for (const QString& n : names)
-            SheetTabs->addTab(n);
+        while (SheetTabs->count()) SheetTabs->removeTab(0);
+        for (const QString& n : names) SheetTabs->addTab(n);
         SheetTabs->setCurrentIndex(current);
         SheetTabs->setMinimumHeight(SheetTabs->sizeHint().height());
     } else {
@@ -281,22 +277,23 @@ void TZipDocPage::fillSources()
     }
 }
 
-int TZipDocPage::currentSource() const
-{
-    return SheetTabs ? SheetTabs->currentIndex() : Tables->currentRow();
-}
+int TZipDocPage::currentSource() const { return SheetTabs ? SheetTabs->currentIndex() : Tables->currentRow(); }
 
 void TZipDocPage::ChooseSource(int i)
 {
-    if (i < 0 || i >= SourceCount())
-        return;
+    if (i < 0 || i >= SourceCount()) return;
     switch (m_kind) {
-    case aiODS: setOption("SheetName", m_ods->sheet(i).Name); break;
-    case aiDocx: setOption("TableNumber", QString::number(i + 1)); break;
-    default: setOption("SheetName", m_odt->Tables[size_t(i)].Name); break;
+    case aiODS:
+        setOption("SheetName", m_ods->sheet(i).Name);
+        break;
+    case aiDocx:
+        setOption("TableNumber", QString::number(i + 1));
+        break;
+    default:
+        setOption("SheetName", m_odt->Tables[size_t(i)].Name);
+        break;
     }
-    if (!m_filling)
-        fillPreview();
+    if (!m_filling) fillPreview();
 }
 
 bool TZipDocPage::CurrentTableComplex() const
@@ -313,12 +310,14 @@ QString TZipDocPage::columnName(int col) const
 QString TZipDocPage::PreviewText(int row, int col) const
 {
     const int i = currentSource();
-    if (i < 0 || i >= SourceCount())
-        return QString();
+    if (i < 0 || i >= SourceCount()) return QString();
     switch (m_kind) {
-    case aiODS: return m_ods->sheet(i).cellText(col + 1, row + 1);
-    case aiDocx: return m_docx->Tables[size_t(i)].text(row, col + 1);
-    default: return m_odt->Tables[size_t(i)].text(col, row);
+    case aiODS:
+        return m_ods->sheet(i).cellText(col + 1, row + 1);
+    case aiDocx:
+        return m_docx->Tables[size_t(i)].text(row, col + 1);
+    default:
+        return m_odt->Tables[size_t(i)].text(col, row);
     }
 }
 
@@ -332,19 +331,17 @@ void TZipDocPage::fillPreview()
         TSheetGridLimits limits;
         limits.MaxRows = PreviewRows;
         limits.MaxCols = 702;  // up to ZZ
-        limits.MinCols = 10;   // a sheet shows some empty columns to pick
+        limits.MinCols = 10;  // a sheet shows some empty columns to pick
         limits.MaxWidth = 220;
         const TSheet* sheet = i >= 0 && i < SourceCount() ? &m_ods->sheet(i) : nullptr;
         vaccoraFillSheetGrid(Preview, sheet, limits);
-        if (names)
-            vaccoraSheetGridHeaders(Preview, sheet, skipped + 1, limits.MaxWidth);
+        if (names) vaccoraSheetGridHeaders(Preview, sheet, skipped + 1, limits.MaxWidth);
     } else {
         int rows = 0, cols = 0;
         if (i >= 0 && i < SourceCount()) {
             if (m_kind == aiDocx) {
                 rows = m_docx->Tables[size_t(i)].rowCount();
-                for (const auto& r : m_docx->Tables[size_t(i)].Rows)
-                    cols = std::max(cols, int(r.size()));
+                for (const auto& r : m_docx->Tables[size_t(i)].Rows) cols = std::max(cols, int(r.size()));
             } else {
                 rows = m_odt->Tables[size_t(i)].RowCount, cols = m_odt->Tables[size_t(i)].ColCount;
             }
@@ -363,12 +360,10 @@ void TZipDocPage::fillPreview()
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) {
                 const QString text = PreviewText(r, c);
-                if (!text.isEmpty())
-                    Preview->setItem(r, c, new QTableWidgetItem(text));
+                if (!text.isEmpty()) Preview->setItem(r, c, new QTableWidgetItem(text));
             }
         Preview->resizeColumnsToContents();
-        for (int c = 0; c < cols; ++c)
-            Preview->setColumnWidth(c, std::min(std::max(Preview->columnWidth(c), 48), 220));
+        for (int c = 0; c < cols; ++c) Preview->setColumnWidth(c, std::min(std::max(Preview->columnWidth(c), 48), 220));
     }
     for (int r = 0; r < std::min(Preview->rowCount(), skipped + (names ? 1 : 0)); ++r)
         for (int c = 0; c < Preview->columnCount(); ++c)
@@ -381,8 +376,7 @@ void TZipDocPage::fillPreview()
                     item->setFont(bold);
                 }
             }
-    if (names)
-        vaccoraFitGridColumns(Preview, 220);
+    if (names) vaccoraFitGridColumns(Preview, 220);
 }
 
 void TZipDocPage::showFields()
@@ -403,8 +397,7 @@ void TZipDocPage::LoadFromSetup()
     // last) becomes the count the page shows and saves
     TImportOptions& o = setup().Kinds[m_kind].Options;
     const QString skipRows = o.take(QStringLiteral("SkipRows"));
-    if (!skipRows.isEmpty())
-        o.insert(QLatin1String(kSkip), skipRows);
+    if (!skipRows.isEmpty()) o.insert(QLatin1String(kSkip), skipRows);
     m_filling = true;
     Skip->setValue(option(kSkip).toInt());
     switch (m_kind) {
@@ -422,8 +415,7 @@ void TZipDocPage::LoadFromSetup()
         setOption("ComplexTable", onText(Option2->isChecked()));
         break;
     }
-    if (m_kind == aiODS)
-        setOption("NotExpandMergedValue", onText(!Option1->isChecked()));
+    if (m_kind == aiODS) setOption("NotExpandMergedValue", onText(!Option1->isChecked()));
     fillSources();
     showFields();
     m_filling = false;
@@ -434,8 +426,7 @@ void TZipDocPage::LoadFromSetup()
 void TZipDocPage::SetLocator(const QString& locator)
 {
     const int row = Fields->currentRow();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     const QString field = Fields->item(row, 0)->text();
     const QString text = locator.trimmed();
     setup().Kinds[m_kind].SetLocator(field, text);
@@ -446,18 +437,15 @@ void TZipDocPage::SetLocator(const QString& locator)
 void TZipDocPage::MapColumn(int col)
 {
     const int row = Fields->currentRow();
-    if (row < 0 || col < 0)
-        return;
+    if (row < 0 || col < 0) return;
     SetLocator(columnName(col));
-    if (row + 1 < Fields->rowCount())
-        Fields->selectRow(row + 1);
+    if (row + 1 < Fields->rowCount()) Fields->selectRow(row + 1);
 }
 
 void TZipDocPage::AutoFill()
 {
     const int i = currentSource();
-    if (i < 0 || i >= SourceCount())
-        return;
+    if (i < 0 || i >= SourceCount()) return;
     // the names: of the sheet's whole width (ODS), of the preview's columns (DOCX, ODT)
     QStringList names;
     if (m_kind == aiODS) {
@@ -476,12 +464,10 @@ void TZipDocPage::AutoFill()
 
 bool TZipDocPage::ConfirmLeave()
 {
-    if (!CurrentTableComplex())
-        return true;
-    const QString text = QStringLiteral(
-        "Selected table has a complex structure and could be improperly converted\n"
-        "(it contains vertically merged cells and/or subtables).\n"
-        "Do you want to convert this table anyway?\n"
-        "You could examine internal structure of selected table by pressing No.");
+    if (!CurrentTableComplex()) return true;
+    const QString text = QStringLiteral("Selected table has a complex structure and could be improperly converted\n"
+                                        "(it contains vertically merged cells and/or subtables).\n"
+                                        "Do you want to convert this table anyway?\n"
+                                        "You could examine internal structure of selected table by pressing No.");
     return TWizardDialogs::Question(this, TImportLocale::Text(SQuestionCaption), text, false);
 }

@@ -53,7 +53,7 @@ public:
     QCheckBox* Option2 = nullptr;  // ODS and DOCX first row of names, ODT complex tables
     // The row after the skipped ones holds the column names.
     bool HasNamesRow() const;
-    QTabBar* SheetTabs = nullptr;   // ODS
+    QTabBar* SheetTabs = nullptr;  // ODS
     QListWidget* Tables = nullptr;  // DOCX, ODT
     QPushButton* AutoFillButton = nullptr;
     QPushButton* Clear = nullptr;

@@ -8,7 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QGuiApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
 
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
         f.setBold(false);
         p.setFont(f);
         p.setPen(QColor("#4932A5"));
-        p.drawText(QRectF(154, 88, 240, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("milk recording reports"));
+        p.drawText(QRectF(154, 88, 240, 40), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("milk recording reports"));
     }
     logo.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(dir + QStringLiteral("/logo.png"));
 
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
     legend.fill(Qt::white);
     {
         QPainter p(&legend);
-        const char* colours[] = {"#0B47E5", "#2A3CC6", "#4932A6", "#682886", "#881E66", "#A61347", "#C50A27", "#E50007"};
+        const char* colours[] = {"#0B47E5", "#2A3CC6", "#4932A6", "#682886",
+                                 "#881E66", "#A61347", "#C50A27", "#E50007"};
         // swatches under the labels' left edges (label lefts in template units,
         // picture from 94.48825 with a width of 506.45702 units)
         const double lefts[] = {105.82684, 162.51979, 230.55133, 294.80334, 359.05535, 419.52783, 483.77984, 548.03185};

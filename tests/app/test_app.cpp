@@ -64,10 +64,7 @@ private:
         }
         s.Close();
     }
-    QPoint rowPoint(TDBLookupListBox* list, int row)
-    {
-        return list->visualItemRect(list->item(row)).center();
-    }
+    QPoint rowPoint(TDBLookupListBox* list, int row) { return list->visualItemRect(list->item(row)).center(); }
 
 private slots:
     void initTestCase()
@@ -135,7 +132,7 @@ private slots:
             const char* what;
             std::function<void()> act;
             int highlighted;  // -1: none
-            int farmRow;      // row whose farm the per-farm queries select; -1: farm 3
+            int farmRow;  // row whose farm the per-farm queries select; -1: farm 3
         };
         const int last = 2;
         const QPoint below(20, list->viewport()->height() - 3);
@@ -150,14 +147,15 @@ private slots:
              [&] { QTest::mousePress(list->viewport(), Qt::MiddleButton, {}, rowPoint(list, 0)); }, 1, 1},
             {"second press of a double click keeps the selection",
              [&] {
-                 QMouseEvent e(QEvent::MouseButtonDblClick, rowPoint(list, 0), list->viewport()->mapToGlobal(rowPoint(list, 0)),
-                               Qt::LeftButton, Qt::LeftButton, {});
+                 QMouseEvent e(QEvent::MouseButtonDblClick, rowPoint(list, 0),
+                               list->viewport()->mapToGlobal(rowPoint(list, 0)), Qt::LeftButton, Qt::LeftButton, {});
                  QApplication::sendEvent(list->viewport(), &e);
-             }, 1, 1},
+             },
+             1, 1},
             {"press below the last row chooses the last row",
              [&] { QTest::mousePress(list->viewport(), Qt::LeftButton, {}, below); }, last, last},
-            {"keyboard moves the highlight but does not re-target",
-             [&] { QTest::keyClick(list, Qt::Key_Up); }, 1, last},
+            {"keyboard moves the highlight but does not re-target", [&] { QTest::keyClick(list, Qt::Key_Up); }, 1,
+             last},
             {"the next right press re-targets to the keyboard's farm",
              [&] { QTest::mousePress(list->viewport(), Qt::RightButton, {}, rowPoint(list, 0)); }, 1, 1},
         };
@@ -165,12 +163,14 @@ private slots:
             s.act();
             QTest::mouseRelease(list->viewport(), Qt::AllButtons);
             const QList<QListWidgetItem*> sel = list->selectedItems();
-            QVERIFY2(s.highlighted < 0 ? sel.isEmpty() : (sel.size() == 1 && list->row(sel[0]) == s.highlighted), s.what);
+            QVERIFY2(s.highlighted < 0 ? sel.isEmpty() : (sel.size() == 1 && list->row(sel[0]) == s.highlighted),
+                     s.what);
             const QString farm = s.farmRow < 0 ? QStringLiteral("3") : rows[s.farmRow];
             QVERIFY2(farmOf(store.IBQuery1.SQL.last()) == farm, s.what);
             QVERIFY2(farmOf(store.IBQuery3.SQL.last()) == farm, s.what);
             QVERIFY2(store.IBQuery1.Active() && store.IBQuery3.Active(), s.what);
-            QVERIFY2(store.IBQuery3.RecordCount() == 1 && store.IBQuery3.Row(0)[2].toInt() == 100 + farm.toInt(), s.what);
+            QVERIFY2(store.IBQuery3.RecordCount() == 1 && store.IBQuery3.Row(0)[2].toInt() == 100 + farm.toInt(),
+                     s.what);
         }
         QVERIFY(errors.isEmpty());
     }

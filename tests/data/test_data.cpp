@@ -36,7 +36,8 @@ protected:
         for (const Rec& r : recs) {
             s.IBTable1.Insert();
             s.IBTable1.SetField(QStringLiteral("FARMA"), r.farm);
-            s.IBTable1.SetField(QStringLiteral("DATUM"), QDateTime(QDate::fromString(QLatin1String(r.date), Qt::ISODate), QTime(0, 0)));
+            s.IBTable1.SetField(QStringLiteral("DATUM"),
+                                QDateTime(QDate::fromString(QLatin1String(r.date), Qt::ISODate), QTime(0, 0)));
             s.IBTable1.SetField(QStringLiteral("SB"), r.sb);
             s.IBTable1.SetField(QStringLiteral("DOJIVOST"), r.dojivost);
             s.IBTable1.SetField(QStringLiteral("DOJNICE"), QString::fromUtf8(r.cow));
@@ -47,16 +48,26 @@ protected:
     QString path;
 };
 
-QVariant col(const TIBQuery& q, int row, const char* name) { return q.Row(row).at(size_t(q.FieldIndex(QLatin1String(name)))); }
+QVariant col(const TIBQuery& q, int row, const char* name)
+{
+    return q.Row(row).at(size_t(q.FieldIndex(QLatin1String(name))));
+}
 
 TEST_F(DataTest, MonthlyStatisticsInDialectOne)
 {
     TDataStore s(path);
     s.Open();
     // 2013-03-05: 7 records, 3 below 100, 2 above 1000; 2013-10-09: no record above 1000.
-    insert(s, {{3, "2013-03-05", 50, 10}, {3, "2013-03-05", 60, 20}, {3, "2013-03-05", 99, 30},
-               {3, "2013-03-05", 100}, {3, "2013-03-05", 1000}, {3, "2013-03-05", 1001, 40}, {3, "2013-03-05", 2000, 60},
-               {3, "2013-10-09", 40}, {3, "2013-10-09", 41}, {3, "2013-10-09", QVariant(), 99}});
+    insert(s, {{3, "2013-03-05", 50, 10},
+               {3, "2013-03-05", 60, 20},
+               {3, "2013-03-05", 99, 30},
+               {3, "2013-03-05", 100},
+               {3, "2013-03-05", 1000},
+               {3, "2013-03-05", 1001, 40},
+               {3, "2013-03-05", 2000, 60},
+               {3, "2013-10-09", 40},
+               {3, "2013-10-09", 41},
+               {3, "2013-10-09", QVariant(), 99}});
     s.RefreshAfterImport();
     const TIBQuery& q = s.IBQuery1;
     ASSERT_EQ(q.RecordCount(), 2) << "a test day without high-group records is still listed";
@@ -68,8 +79,8 @@ TEST_F(DataTest, MonthlyStatisticsInDialectOne)
     // SB means are whole numbers: (50+60+99+100+1000+1001+2000)/7 = 615.71 -> 616
     EXPECT_EQ(col(q, 0, "SB_ALL").typeId(), QMetaType::Int);
     EXPECT_EQ(col(q, 0, "SB_ALL").toInt(), 616);
-    EXPECT_EQ(col(q, 0, "SB_L150").toInt(), 70);       // 209 / 3 = 69.67
-    EXPECT_EQ(col(q, 0, "SB_L800").toInt(), 77);       // below 1000: (50+60+99+100) / 4 = 77.25
+    EXPECT_EQ(col(q, 0, "SB_L150").toInt(), 70);  // 209 / 3 = 69.67
+    EXPECT_EQ(col(q, 0, "SB_L800").toInt(), 77);  // below 1000: (50+60+99+100) / 4 = 77.25
     EXPECT_NEAR(col(q, 0, "DOJIVOST_M800").toDouble(), 50.0, 1e-12);
     EXPECT_NEAR(col(q, 0, "DOJIVOST_L150").toDouble(), 20.0, 1e-12);
     // empty high group: count 0, NULL means; NULL SB counts only in the whole
@@ -84,7 +95,7 @@ TEST_F(DataTest, MonthlyStatisticsInDialectOne)
 
     // IBQuery3: label, month number, SB by position, ascending SB
     ASSERT_EQ(s.IBQuery3.RecordCount(), 10);
-    EXPECT_EQ(s.IBQuery3.FieldNames(), (QStringList{"MESIC", "MESIC_INT", "SB", "DOJNICE"}));
+    EXPECT_EQ(s.IBQuery3.FieldNames(), (QStringList {"MESIC", "MESIC_INT", "SB", "DOJNICE"}));
     EXPECT_EQ(s.IBQuery3.Row(1)[0].toString(), QStringLiteral("10-2013"));
     EXPECT_EQ(s.IBQuery3.Row(1)[1].toInt(), 10);
     EXPECT_EQ(s.IBQuery3.Row(1)[2].toInt(), 40);
@@ -160,7 +171,7 @@ TEST_F(DataTest, FarmsAndTransactionVisibility)
         QStringList farms;
         for (int i = 0; i < s.IBQuery2.RecordCount(); ++i) farms << s.IBQuery2.Row(i)[0].toString();
         farms.sort();
-        EXPECT_EQ(farms, (QStringList{"147", "3"}));
+        EXPECT_EQ(farms, (QStringList {"147", "3"}));
         s.RetargetFarm(QStringLiteral("147"));
         EXPECT_EQ(s.IBQuery1.SQL.last(), QStringLiteral("where farma=147 order by all_month.datum asc, farma;"));
         EXPECT_EQ(s.IBQuery3.SQL.last(), QStringLiteral("where farma=147 order by sb asc;"));

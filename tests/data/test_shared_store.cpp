@@ -45,8 +45,13 @@ protected:
         for (int i = 0; i < kRows; ++i) {
             const QString sb = i % 97 == 0 ? QString() : QString::number((i * 37 + p * 101) % 3000);
             text += QStringLiteral("%1;%2.1.2013;%3;%4;P%5C%6\n")
-                        .arg(1 + i % kFarms).arg(1 + (i / kFarms) % 28).arg(sb)
-                        .arg(15.0 + (i % 200) / 10.0, 0, 'f', 1).arg(p).arg(i).toUtf8();
+                        .arg(1 + i % kFarms)
+                        .arg(1 + (i / kFarms) % 28)
+                        .arg(sb)
+                        .arg(15.0 + (i % 200) / 10.0, 0, 'f', 1)
+                        .arg(p)
+                        .arg(i)
+                        .toUtf8();
         }
         csv.write(text);
         csv.close();
@@ -85,7 +90,8 @@ protected:
         for (int p = 0; p < databases.size(); ++p) {
             const QString t = writeTemplate(dir, p);
             auto proc = std::make_unique<QProcess>();
-            proc->start(q(VACCORA_BINARY), {q("--database"), databases[p], q("import"), q("--template"), t, q("--no-progress")});
+            proc->start(q(VACCORA_BINARY),
+                        {q("--database"), databases[p], q("import"), q("--template"), t, q("--no-progress")});
             ASSERT_TRUE(proc->waitForStarted());
             procs.push_back(std::move(proc));
         }
@@ -97,11 +103,14 @@ protected:
         for (int round = 0; round < 20; ++round) {
             TIBTransaction tr(db);
             tr.StartTransaction();
-            db.ExecSQL(tr, QStringLiteral("update KU set SB = SB + 1000, DATUM = DATUM + 1 where FARMA = 9 and SB < 600 and "
-                                          "EXTRACT(DAY FROM DATUM) = %1").arg(1 + round));
+            db.ExecSQL(
+                tr, QStringLiteral("update KU set SB = SB + 1000, DATUM = DATUM + 1 where FARMA = 9 and SB < 600 and "
+                                   "EXTRACT(DAY FROM DATUM) = %1")
+                        .arg(1 + round));
             db.ExecSQL(tr, QStringLiteral("delete from KU where FARMA = 9 and SB = %1").arg(round * 7));
             db.ExecSQL(tr, QStringLiteral("insert into KU (FARMA, DATUM, SB, LAKTOZA) values (9, '%1.1.2013', %2, 4.5)")
-                               .arg(1 + round).arg(round * 150));
+                               .arg(1 + round)
+                               .arg(round * 150));
             tr.Commit();
         }
         db.Close();
@@ -197,8 +206,11 @@ TEST_F(SharedStore, OlderDatabaseIsUpgradedByItsFirstWriter)
         // rows written under the older schema, its fold keeping the statistics
         tr.StartTransaction();
         for (int i = 0; i < 300; ++i)
-            db.ExecSQL(tr, QStringLiteral("insert into KU (FARMA, DATUM, SB, DOJIVOST) values (%1, '%2.1.2013', %3, 20.5)")
-                               .arg(1 + i % kFarms).arg(1 + i % 28).arg(i * 13));
+            db.ExecSQL(tr,
+                       QStringLiteral("insert into KU (FARMA, DATUM, SB, DOJIVOST) values (%1, '%2.1.2013', %3, 20.5)")
+                           .arg(1 + i % kFarms)
+                           .arg(1 + i % 28)
+                           .arg(i * 13));
         tr.Commit();
         tr.StartTransaction();
         db.ExecSQL(tr, q("delete from KU where SB < 200"));
@@ -238,7 +250,8 @@ TEST_F(SharedStore, OlderDatabaseIsUpgradedByItsFirstWriter)
         other.ExecSQL(tr, q("insert into KU (FARMA, DATUM, SB) values (1, '1.1.2013', 500)"));
         tr.Commit();
         QProcess refused;
-        refused.start(q(VACCORA_BINARY), {q("--database"), path, q("import"), q("--template"), writeTemplate(dir, 1), q("--no-progress")});
+        refused.start(q(VACCORA_BINARY),
+                      {q("--database"), path, q("import"), q("--template"), writeTemplate(dir, 1), q("--no-progress")});
         ASSERT_TRUE(refused.waitForFinished(120000));
         EXPECT_EQ(refused.exitCode(), 1);
         EXPECT_TRUE(refused.readAllStandardError().contains("its statistics need a one-time upgrade"));
@@ -250,10 +263,12 @@ TEST_F(SharedStore, OlderDatabaseIsUpgradedByItsFirstWriter)
     EXPECT_TRUE(hasPrimaryKey());
 
     QProcess import;
-    import.start(q(VACCORA_BINARY), {q("--database"), path, q("import"), q("--template"), writeTemplate(dir, 0), q("--no-progress")});
+    import.start(q(VACCORA_BINARY),
+                 {q("--database"), path, q("import"), q("--template"), writeTemplate(dir, 0), q("--no-progress")});
     ASSERT_TRUE(import.waitForFinished(600000));
     EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
-    EXPECT_TRUE(import.readAllStandardOutput().startsWith(QStringLiteral("Finished: inserted %1, ").arg(kRows).toUtf8()));
+    EXPECT_TRUE(
+        import.readAllStandardOutput().startsWith(QStringLiteral("Finished: inserted %1, ").arg(kRows).toUtf8()));
     EXPECT_FALSE(hasPrimaryKey());
 
     TIBDatabase db;
@@ -287,8 +302,9 @@ TEST(ReadOnlyUse, FarmsAndReportOnAFileTheUserMayOnlyRead)
         GTEST_SKIP() << "setpriv or gfix missing";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                      QFile::ExeOther));
     const QString plain = dir.filePath(q("plain.gdb")), marked = dir.filePath(q("marked.gdb"));
     QProcess init;
     init.start(q(VACCORA_BINARY), {q("--database"), plain, q("init-db"), q("--demo")});
@@ -311,11 +327,14 @@ TEST(ReadOnlyUse, FarmsAndReportOnAFileTheUserMayOnlyRead)
     auto asNobody = [&](const QStringList& args, bool lockFolder, QString* out = nullptr, QString* err = nullptr) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (lockFolder) env.insert(q("FIREBIRD_LOCK"), locks);
-        else env.remove(q("FIREBIRD_LOCK"));
+        if (lockFolder)
+            env.insert(q("FIREBIRD_LOCK"), locks);
+        else
+            env.remove(q("FIREBIRD_LOCK"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(locks);
-        p.start(q("setpriv"), QStringList{q("--reuid=nobody"), q("--regid=nogroup"), q("--clear-groups"), q(VACCORA_BINARY)} + args);
+        p.start(q("setpriv"),
+                QStringList {q("--reuid=nobody"), q("--regid=nogroup"), q("--clear-groups"), q(VACCORA_BINARY)} + args);
         EXPECT_TRUE(p.waitForFinished(120000));
         if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput());
         if (err) *err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -325,7 +344,8 @@ TEST(ReadOnlyUse, FarmsAndReportOnAFileTheUserMayOnlyRead)
     EXPECT_EQ(asNobody({q("--database"), marked, q("farms")}, true, &out, &err), 0) << err.toStdString();
     EXPECT_EQ(out, q("3\n12\n147\n"));
     const QString pdf = locks + q("/farm-3.pdf");
-    EXPECT_EQ(asNobody({q("--database"), marked, q("report"), q("--farm"), q("3"), q("--output"), pdf}, true, &out, &err), 0)
+    EXPECT_EQ(
+        asNobody({q("--database"), marked, q("report"), q("--farm"), q("3"), q("--output"), pdf}, true, &out, &err), 0)
         << err.toStdString();
     QFile report(pdf);
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
@@ -333,8 +353,10 @@ TEST(ReadOnlyUse, FarmsAndReportOnAFileTheUserMayOnlyRead)
 
     // what is missing is said
     EXPECT_EQ(asNobody({q("--database"), plain, q("farms")}, true, nullptr, &err), 1);
-    EXPECT_TRUE(err.contains(q("You may only read this file. Firebird opens such a file only when the database is marked "
-                               "read-only (gfix -mode read_only FILE"))) << err.toStdString();
+    EXPECT_TRUE(
+        err.contains(q("You may only read this file. Firebird opens such a file only when the database is marked "
+                       "read-only (gfix -mode read_only FILE")))
+        << err.toStdString();
     if (const QFileInfo system(q("/tmp/firebird")); system.exists() && !(system.permissions() & QFile::WriteOther)) {
         EXPECT_EQ(asNobody({q("--database"), marked, q("farms")}, false, nullptr, &err), 1);
         EXPECT_TRUE(err.contains(q("you need write access there"))) << err.toStdString();

@@ -14,15 +14,25 @@ namespace {
 TFieldType fieldTypeOf(int accessType)
 {
     switch (accessType) {
-    case atByte: case atInteger: case atLong: return TFieldType::ftInteger;
-    case atCurrency: case atSingle: case atDouble: case atNumeric: return TFieldType::ftFloat;
-    case atDateTime: return TFieldType::ftDateTime;
-    case atBoolean: return TFieldType::ftBoolean;
-    default: return TFieldType::ftString;
+    case atByte:
+    case atInteger:
+    case atLong:
+        return TFieldType::ftInteger;
+    case atCurrency:
+    case atSingle:
+    case atDouble:
+    case atNumeric:
+        return TFieldType::ftFloat;
+    case atDateTime:
+        return TFieldType::ftDateTime;
+    case atBoolean:
+        return TFieldType::ftBoolean;
+    default:
+        return TFieldType::ftString;
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     }
                     total += size_t(text.size());
                     const TFieldType type = fieldTypeOf(cursor->Fields()[i].DataType);
-                    if (cursor->IsNull(i) || type == TFieldType::ftString)
-                        continue;
+                    if (cursor->IsNull(i) || type == TFieldType::ftString) continue;
                     try {
                         engine.ConvertText(text, type);
                     } catch (const EImportError&) {
@@ -66,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!tables.isEmpty()) {
         try {
             auto cursor = db.OpenQuery(QStringLiteral("select * from [%1] limit 50").arg(tables.first()));
-            while (cursor->Fetch())
-                total += size_t(cursor->Fields().size());
+            while (cursor->Fetch()) total += size_t(cursor->Fields().size());
         } catch (const EAccessError&) {
         }
     }

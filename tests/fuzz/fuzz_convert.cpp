@@ -5,9 +5,9 @@
 // row. Each text passes a field format (null and default, replacements,
 // quotes, letter case) beside a generated column, and both are converted for
 // every field type and read by the date-format parser.
+#include "import/common/DateNumberText.h"
 #include "import/engine/ImportConvert.h"
 #include "import/engine/ImportEngine.h"
-#include "import/common/DateNumberText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,25 +23,24 @@ public:
     void BeginRows() override { m_pos = 0; }
     bool HasRow() override { return m_pos < Texts.size(); }
     bool SkipRow() override { return false; }
-    void ReadRow() override {
+    void ReadRow() override
+    {
         Row().ClearValues();
         Row().SetValue(QStringLiteral("V"), Texts[m_pos]);
         RowEmpty = Texts[m_pos].isEmpty();
-        for (int i = 0; i < Row().Count(); ++i)
-            ApplyFieldFormat(Row()[i]);
+        for (int i = 0; i < Row().Count(); ++i) ApplyFieldFormat(Row()[i]);
     }
     TImportResult WriteRow() override { return TImportResult::Stop; }
     void NextRow() override { ++m_pos; }
-    void EndRows() override {}
+    void EndRows() override { }
 
 private:
     qsizetype m_pos = 0;
 };
 
-const TFieldType kTypes[] = {TFieldType::ftSmallint, TFieldType::ftInteger, TFieldType::ftLargeint,
-                             TFieldType::ftFloat,    TFieldType::ftString,  TFieldType::ftDate,
-                             TFieldType::ftDateTime, TFieldType::ftTime,    TFieldType::ftBoolean,
-                             TFieldType::ftBlob,     TFieldType::ftUnknown};
+const TFieldType kTypes[] = {TFieldType::ftSmallint, TFieldType::ftInteger, TFieldType::ftLargeint, TFieldType::ftFloat,
+                             TFieldType::ftString,   TFieldType::ftDate,    TFieldType::ftDateTime, TFieldType::ftTime,
+                             TFieldType::ftBoolean,  TFieldType::ftBlob,    TFieldType::ftUnknown};
 
 QChar charAt(const QString& s, int i, QChar fallback) { return i < s.size() ? s[i] : fallback; }
 
@@ -49,8 +48,7 @@ QChar charAt(const QString& s, int i, QChar fallback) { return i < s.size() ? s[
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 8)
-        return 0;
+    if (size < 8) return 0;
     // generator value and step come from the first 12 bytes when present
     qint64 genValue = 0;
     qint32 genStep = 0;
@@ -61,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size -= 12;
     }
     const QStringList lines = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)).split(u'\n');
-    if (lines.size() < 9)
-        return 0;
+    if (lines.size() < 9) return 0;
     TImportFormats f = TImportFormats::ProgramDefaults();
     f.DecimalSeparator = charAt(lines[0], 0, f.DecimalSeparator);
     f.ThousandSeparator = charAt(lines[0], 1, f.ThousandSeparator);
@@ -79,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TLineSource engine;
     engine.Formats = f;
     engine.ImportDestination = qidUserDefined;
-    engine.Map = QStringList{QStringLiteral("V=1"), QStringLiteral("G=2")};
+    engine.Map = QStringList {QStringLiteral("V=1"), QStringLiteral("G=2")};
     TImportFieldFormat& ff = engine.FieldFormats.Add(QStringLiteral("V"));
     ff.NullValue = lines[8];
     ff.DefaultValue = QStringLiteral("''");
@@ -102,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             (void)vaccoraParseDateByFormat(text, f.ShortDateFormat);
             double v = 0;
-            if (vaccoraTryStrToDateTime(text, f, v))
-                (void)vaccoraFormatDateTime(f.LongDateFormat, v, f);
+            if (vaccoraTryStrToDateTime(text, f, v)) (void)vaccoraFormatDateTime(f.LongDateFormat, v, f);
         }
     };
     try {

@@ -26,16 +26,14 @@ const QString& workDir()
 void put(const QString& path, QByteArrayView bytes)
 {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes.data(), bytes.size());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes.data(), bytes.size());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     static const int pages[] = {0, 65001, 1250, 1252, 852, 866, 932, 936};
     const int codePage = pages[data[0] % 8];
     const QByteArrayView all(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
@@ -47,20 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QFile::remove(base + QStringLiteral(".fpt"));
     put(base + QStringLiteral(".dbf"), table);
     if (mark >= 0)
-        put(base + (table.size() > 0 && uchar(table[0]) == 0x83 ? QStringLiteral(".dbt") : QStringLiteral(".fpt")), memo);
+        put(base + (table.size() > 0 && uchar(table[0]) == 0x83 ? QStringLiteral(".dbt") : QStringLiteral(".fpt")),
+            memo);
     try {
         TDBFRead r(base + QStringLiteral(".dbf"));
         r.SetCodePage(codePage);
-        for (int i = -1; i <= r.FieldCount(); ++i)
-            (void)r.FieldName(i), (void)r.FieldType(i), (void)r.FieldLength(i);
+        for (int i = -1; i <= r.FieldCount(); ++i) (void)r.FieldName(i), (void)r.FieldType(i), (void)r.FieldLength(i);
         QString text;
         int records = 0;
         while (r.NextRecord() && ++records < 100000) {
             for (int i = 0; i < r.FieldCount(); ++i) {
                 r.FieldTextInto(i, text);
                 QDate d;
-                if (r.FieldType(i) == 'D')
-                    TDBFRead::ParseDate(r.FieldBytes(i), d);
+                if (r.FieldType(i) == 'D') TDBFRead::ParseDate(r.FieldBytes(i), d);
             }
         }
     } catch (const EDocReadError&) {

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.loadBytes(doc.archive);
         for (const TDocxTable& t : f.Tables)
             for (int r = 0; r < t.rowCount(); ++r)
-                for (int p = 1; p <= int(t.Rows[size_t(r)].size()); ++p)
-                    total += size_t(t.text(r, p).size());
+                for (int p = 1; p <= int(t.Rows[size_t(r)].size()); ++p) total += size_t(t.text(r, p).size());
     } catch (const EZipDocError&) {
     }
     return total == size_t(-1);

@@ -36,8 +36,7 @@ int main(int argc, char** argv)
         const std::filesystem::path arg(argv[i]);
         if (std::filesystem::is_directory(arg)) {
             for (const auto& e : std::filesystem::recursive_directory_iterator(arg))
-                if (e.is_regular_file())
-                    failures += runFile(e.path()), ++files;
+                if (e.is_regular_file()) failures += runFile(e.path()), ++files;
         } else {
             failures += runFile(arg), ++files;
         }

@@ -25,7 +25,7 @@ struct TDestinationField {
 };
 
 const TDestinationField kFields[] = {
-    {"FARMA", TFieldType::ftSmallint, 0},  {"DATUM", TFieldType::ftDate, 0},
+    {"FARMA", TFieldType::ftSmallint, 0},   {"DATUM", TFieldType::ftDate, 0},
     {"LAKTACE", TFieldType::ftSmallint, 0}, {"LAKTACE_DEN", TFieldType::ftInteger, 0},
     {"DOJIVOST", TFieldType::ftFloat, 0},   {"TUK", TFieldType::ftFloat, 0},
     {"BILKOVINA", TFieldType::ftFloat, 0},  {"SB", TFieldType::ftInteger, 0},
@@ -36,8 +36,7 @@ const TDestinationField kFields[] = {
 const TDestinationField* field(const QString& name)
 {
     for (const TDestinationField& f : kFields)
-        if (name.compare(QLatin1String(f.Name), Qt::CaseInsensitive) == 0)
-            return &f;
+        if (name.compare(QLatin1String(f.Name), Qt::CaseInsensitive) == 0) return &f;
     return nullptr;
 }
 
@@ -61,24 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t split = nul ? size_t(static_cast<const char*>(nul) - bytes) : size;
     {
         QFile f(sourcePath());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        if (split < size)
-            f.write(bytes + split + 1, qint64(size - split - 1));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+        if (split < size) f.write(bytes + split + 1, qint64(size - split - 1));
     }
     TImportIniFile ini;
     ini.FromBytes(QByteArray(bytes, qsizetype(split)));
     TImportSetup setup;
-    for (const TDestinationField& f : kFields)
-        setup.DestinationFields << QLatin1String(f.Name);
+    for (const TDestinationField& f : kFields) setup.DestinationFields << QLatin1String(f.Name);
     try {
         setup.ReadTemplate(ini);
     } catch (const EImportError&) {
         return 0;
     }
     std::unique_ptr<TImportEngine> engine = vaccoraCreateImportSource(setup.Kind);
-    if (!engine)
-        return 0;
+    if (!engine) return 0;
     setup.FileName = sourcePath();
     setup.ErrorLog = false;
     setup.ShowErrorLog = false;
@@ -88,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine->OnUserDefinedImport = [](TImportEngine& e, TImportRow& row) {
         for (int i = 0; i < row.Count(); ++i) {
             const TDestinationField* f = field(row[i].Name);
-            if (!f)
-                continue;
+            if (!f) continue;
             TFieldDef def;
             def.Name = QLatin1String(f->Name);
             def.DataType = f->Type;

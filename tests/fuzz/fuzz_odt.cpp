@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         f.loadBytes(doc.archive);
         for (const TODTTable& t : f.Tables) {
-            for (auto it = t.Cells.cbegin(); it != t.Cells.cend(); ++it)
-                total += size_t(it.value().size());
+            for (auto it = t.Cells.cbegin(); it != t.Cells.cend(); ++it) total += size_t(it.value().size());
             total += size_t(t.text(t.ColCount - 1, t.RowCount - 1).size());
         }
     } catch (const EZipDocError&) {

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)app;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-    if (!doc.isObject())
-        return 0;
+    if (!doc.isObject()) return 0;
     // a file the loader refuses is an answer, not a fault: the preview shows the message
     TPreparedReport report;
     try {

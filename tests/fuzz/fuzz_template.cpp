@@ -11,13 +11,13 @@ namespace {
 
 class TNullSource : public TImportEngine {
 public:
-    void BeginRows() override {}
+    void BeginRows() override { }
     bool HasRow() override { return false; }
     bool SkipRow() override { return false; }
-    void ReadRow() override {}
+    void ReadRow() override { }
     TImportResult WriteRow() override { return TImportResult::Stop; }
-    void NextRow() override {}
-    void EndRows() override {}
+    void NextRow() override { }
+    void EndRows() override { }
 };
 
 }  // namespace
@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TImportIniFile ini;
     ini.FromBytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     TImportSetup setup;
-    setup.DestinationFields = QStringList{QStringLiteral("FARMA"), QStringLiteral("DATUM"), QStringLiteral("SB"),
-                                          QStringLiteral("DOJNICE")};
+    setup.DestinationFields =
+        QStringList {QStringLiteral("FARMA"), QStringLiteral("DATUM"), QStringLiteral("SB"), QStringLiteral("DOJNICE")};
     try {
         setup.ReadTemplate(ini);
     } catch (const EImportError&) {

@@ -63,8 +63,7 @@ QStringList referenceSplit(QStringView r, char comma, char quote)
             break;
         }
     }
-    if (st == FieldStart)
-        field.clear();
+    if (st == FieldStart) field.clear();
     out << field;
     return out;
 }
@@ -73,8 +72,7 @@ QStringList referenceSplit(QStringView r, char comma, char quote)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     static const int kCodePages[] = {1252, 65001, 1200, 12000, 1250, 936, 870, 950};
     const uint8_t sel = data[0];
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
@@ -96,14 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TTextFields fields;
         while (records.ReadRecord(text)) {
             vaccoraSplitTextRecord(text, comma, quote, fields);
-            if (fields.Count() < 1 || fields.ToList() != referenceSplit(text, comma, quote))
-                __builtin_trap();
-            for (int i = 0; i < fields.Count(); ++i)
-                total += size_t(fields.Field(i).size());
+            if (fields.Count() < 1 || fields.ToList() != referenceSplit(text, comma, quote)) __builtin_trap();
+            for (int i = 0; i < fields.Count(); ++i) total += size_t(fields.Field(i).size());
             total += vaccoraTextLineContinues(text, comma, quote);
         }
     }
-    if (!reader.Eof())
-        __builtin_trap();
+    if (!reader.Eof()) __builtin_trap();
     return total == size_t(-1);
 }

@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* text : {"A1-A20", "B-COLFINISH;[:2]C1", "COLFINISH-C5", "1-ROWFINISH", "[Sheet1]2-ROWSTART"}) {
         try {
             TMapRow& row = maps.Add(QString::fromLatin1(text));
-            for (int k = 1; k <= row.Total && k <= 200; ++k)
-                total += size_t(row.Value(k).size());
+            for (int k = 1; k <= row.Total && k <= 200; ++k) total += size_t(row.Value(k).size());
         } catch (const ExlsError&) {
         }
     }

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TXlsxFile f;
     f.LoadHiddenSheet = doc.options & 1;
     f.NeedFillMerge = doc.options & 2;
-    if (doc.options & 4)
-        f.Format.DecimalSeparator = QLatin1Char(',');
+    if (doc.options & 4) f.Format.DecimalSeparator = QLatin1Char(',');
     size_t total = 0;
     try {
         f.loadBytes(doc.archive);
@@ -26,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } catch (const EZipDocError&) {
     }
-    for (const char* entry : {"F=A1-COLFINISH", "F=[Sheet1]B;[:2]C3-A3", "F=3-ROWFINISH", "F=x;;[:y]ROWSTART-COLSTART"}) {
+    for (const char* entry :
+         {"F=A1-COLFINISH", "F=[Sheet1]B;[:2]C3-A3", "F=3-ROWFINISH", "F=x;;[:y]ROWSTART-COLSTART"}) {
         try {
             TXlsxMapItem item(QString::fromLatin1(entry), doc.options & 3, doc.options >> 6);
             TXlsxMapPosition p;
             for (int k = 0; k < 50 && item.next(p); ++k)
-                if (f.sheetCount())
-                    total += size_t(f.sheet(0).cellText(p.Col, p.Row).size());
+                if (f.sheetCount()) total += size_t(f.sheet(0).cellText(p.Col, p.Row).size());
         } catch (const EZipDocError&) {
         }
     }

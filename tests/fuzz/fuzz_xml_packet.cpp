@@ -10,8 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const int sel = data[0];
     TXMLFile f(QDir::temp().filePath(QStringLiteral("vaccora-fuzz-none/x.xml")), sel & 1 ? xtAccess : xtDataPacket2);
     try {
@@ -21,15 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             f.BeginStream();
             TXMLTag row;
             while (f.NextRow(row))
-                for (const auto& a : row.Attributes)
-                    total += f.Value(a.second).size();
+                for (const auto& a : row.Attributes) total += f.Value(a.second).size();
         } else {
             f.Parse((sel >> 1) % 3 == 1);
-            for (int i = 0; i < f.FieldCount(); ++i)
-                total += f.FieldName(i).size();
+            for (int i = 0; i < f.FieldCount(); ++i) total += f.FieldName(i).size();
             for (int i = 0; i < f.RowCount(); ++i)
-                for (const auto& a : f.Row(i)->Attributes)
-                    total += f.Value(a.second).size();
+                for (const auto& a : f.Row(i)->Attributes) total += f.Value(a.second).size();
         }
         return total < 0;
     } catch (const EDocReadError&) {

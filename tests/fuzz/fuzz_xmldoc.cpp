@@ -12,13 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     static const QString path = QDir::temp().filePath(QStringLiteral("vaccora-fuzz-xmldoc-%1.xml").arg(getpid()));
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         f.write(reinterpret_cast<const char*>(data + 1), qint64(size - 1));
     }
     static const char* const exprs[] = {"/*/*", "//*", "//node()", "//@*", "/*", "/", "//*[1]/..", "//*[@*]"};
@@ -30,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         doc.SetXPath(QString::fromLatin1(exprs[(data[0] >> 1) % 8]));
         qsizetype total = 0;
         for (int r = 0; r < doc.RowCount(); ++r)
-            for (int c = 0; c < doc.ColCount(); ++c)
-                total += doc.Cell(c, r).size();
+            for (int c = 0; c < doc.ColCount(); ++c) total += doc.Cell(c, r).size();
         return total < 0;
     } catch (const EDocReadError&) {
     }

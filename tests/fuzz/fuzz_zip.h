@@ -67,12 +67,10 @@ inline FuzzDocument fuzzDocument(const uint8_t* data, size_t size, std::initiali
         doc.archive = bytes;
         return doc;
     }
-    if (bytes.isEmpty())
-        return doc;
+    if (bytes.isEmpty()) return doc;
     doc.options = uint8_t(bytes[0]);
     QList<QByteArray> names;
-    for (const char* n : partNames)
-        names << QByteArray(n);
+    for (const char* n : partNames) names << QByteArray(n);
     QList<QByteArray> parts;
     qsizetype at = 1;
     while (parts.size() < names.size()) {

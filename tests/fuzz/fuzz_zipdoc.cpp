@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const QString& name : zip->partNames()) {
             try {
                 auto part = zip->openPart(name);
-                if (!part)
-                    continue;
+                if (!part) continue;
                 TXmlPartReader x(*part);
                 while (x.next()) {
                     total += std::strlen(x.localName()) + std::strlen(x.text());
                     if (x.kind() == TXmlPartReader::Start)
-                        x.forEachAttribute([&](const char* a, const char*, const char* v) { total += std::strlen(a) + std::strlen(v); });
-                    if (x.kind() == TXmlPartReader::Start && (total & 7) == 0)
-                        x.skipElement();
+                        x.forEachAttribute([&](const char* a, const char*, const char* v) {
+                            total += std::strlen(a) + std::strlen(v);
+                        });
+                    if (x.kind() == TXmlPartReader::Start && (total & 7) == 0) x.skipElement();
                 }
             } catch (const EZipDocError&) {
             }

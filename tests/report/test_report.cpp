@@ -1,7 +1,7 @@
 // Farm report against a real embedded database: preparation, percentile
 // series, cross-tables with the colour scale, pages, PDF and prepared JSON.
-#include "data/DataStore.h"
 #include "app/Modules.h"
+#include "data/DataStore.h"
 #include "data/Schema.h"
 #include "report/FarmReport.h"
 #include "report/ReportPreview.h"
@@ -31,25 +31,30 @@ struct Rec {
 
 class ReportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("report.gdb"));
         vaccoraCreateDatabase(path, false);
         store = std::make_unique<TDataStore>(path);
         store->Open();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         report.Release();
         store.reset();
     }
-    void insert(int farm, const std::vector<Rec>& recs) {
-        TIBStatement st(store->IBTransaction1,
-                        QStringLiteral("insert into KU (FARMA, DATUM, SB, DOJIVOST, TUK, BILKOVINA, LAKTOZA, DOJNICE) values (?,?,?,?,?,?,?,?)"));
+    void insert(int farm, const std::vector<Rec>& recs)
+    {
+        TIBStatement st(store->IBTransaction1, QStringLiteral("insert into KU (FARMA, DATUM, SB, DOJIVOST, TUK, "
+                                                              "BILKOVINA, LAKTOZA, DOJNICE) values (?,?,?,?,?,?,?,?)"));
         for (const Rec& r : recs) {
             st.SetParamInt(0, farm);
             st.SetParamDateTime(1, QDateTime(QDate::fromString(QLatin1String(r.date), Qt::ISODate), QTime(0, 0)));
-            if (r.sb.isValid()) st.SetParamInt(2, r.sb.toInt());
-            else st.SetParamNull(2);
+            if (r.sb.isValid())
+                st.SetParamInt(2, r.sb.toInt());
+            else
+                st.SetParamNull(2);
             st.SetParamDouble(3, r.milk);
             st.SetParamDouble(4, 4.1);
             st.SetParamDouble(5, 3.4);
@@ -58,23 +63,38 @@ protected:
             st.Execute();
         }
     }
-    TPreparedReport prepare(int farm) {
+    TPreparedReport prepare(int farm)
+    {
         store->RetargetFarm(QString::number(farm));
         return report.Prepare(*store);
     }
-    static QJsonObject cross(const TPreparedReport& r, const char* name) { return r.Crosstabs.value(QLatin1String(name)).toObject(); }
-    static QJsonObject cell(const QJsonObject& t, int row, int col) {
+    static QJsonObject cross(const TPreparedReport& r, const char* name)
+    {
+        return r.Crosstabs.value(QLatin1String(name)).toObject();
+    }
+    static QJsonObject cell(const QJsonObject& t, int row, int col)
+    {
         return t.value("cells").toArray().at(row).toArray().at(col).toObject();
     }
-    static QStringList strings(const QJsonValue& v) {
+    static QStringList strings(const QJsonValue& v)
+    {
         QStringList out;
         for (const QJsonValue& x : v.toArray()) out << x.toString();
         return out;
     }
-    static QJsonArray chartPoints(const TPreparedReport& r, const char* chart, int series) {
-        return r.Charts.value(QLatin1String(chart)).toObject().value("series").toArray().at(series).toObject().value("points").toArray();
+    static QJsonArray chartPoints(const TPreparedReport& r, const char* chart, int series)
+    {
+        return r.Charts.value(QLatin1String(chart))
+            .toObject()
+            .value("series")
+            .toArray()
+            .at(series)
+            .toObject()
+            .value("points")
+            .toArray();
     }
-    static QString pdfText(const QString& pdf) {
+    static QString pdfText(const QString& pdf)
+    {
         QProcess p;
         p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         p.waitForFinished(60000);
@@ -86,9 +106,12 @@ protected:
     TFarmReport report;
 };
 
-TEST(Percentile, PositionTableInExtendedPrecision) {
-    struct { long long n, p; } rows[] = {{5, 4}, {6, 5}, {10, 9}, {11, 10}, {15, 14}, {16, 14}, {20, 18},
-                                         {25, 22}, {35, 32}, {45, 40}, {235, 211}};
+TEST(Percentile, PositionTableInExtendedPrecision)
+{
+    struct {
+        long long n, p;
+    } rows[] = {{5, 4},   {6, 5},   {10, 9},  {11, 10}, {15, 14},  {16, 14},
+                {20, 18}, {25, 22}, {35, 32}, {45, 40}, {235, 211}};
     for (auto r : rows) EXPECT_EQ(vaccoraPercentilePosition(r.n), r.p) << "n = " << r.n;
     for (long long n = 5; n <= 15; ++n) EXPECT_EQ(vaccoraPercentilePosition(n), n - 1) << "n = " << n;
     for (long long n = 1; n <= 4; ++n) EXPECT_EQ(vaccoraPercentilePosition(n), n) << "one past the last pair";
@@ -104,7 +127,8 @@ TEST(Percentile, PositionTableInExtendedPrecision) {
     EXPECT_EQ(vaccoraPercentileSB(two), 70) << "small groups report their largest SB";
 }
 
-TEST(MonthIndex, InsertionOrderedExactKeys) {
+TEST(MonthIndex, InsertionOrderedExactKeys)
+{
     TMonthIndex idx;
     EXPECT_EQ(idx.Insert("3-2013"), 0);
     EXPECT_EQ(idx.Insert("10-2013"), 1);
@@ -115,7 +139,8 @@ TEST(MonthIndex, InsertionOrderedExactKeys) {
     EXPECT_EQ(idx.IndexOf("x"), -1);
 }
 
-TEST_F(ReportTest, PlacementOfMonthlyTablesAndLabels) {
+TEST_F(ReportTest, PlacementOfMonthlyTablesAndLabels)
+{
     report.PlaceTables();
     EXPECT_NEAR(report.frxReport1.Object("DBCross2").Left, 158.6141, 1e-9);
     EXPECT_NEAR(report.frxReport1.Object("Memo12").Left, 45.2282, 1e-9);
@@ -126,28 +151,40 @@ TEST_F(ReportTest, PlacementOfMonthlyTablesAndLabels) {
 
 // Matrix cells and totals on the colour scale, N/A cells, first-occurrence
 // month order and the red highlight of cow totals above 800.
-TEST_F(ReportTest, MatrixColourScaleAndMonthOrder) {
-    insert(3, {{"A50", "2013-03-05", 50}, {"A50", "2013-04-05", 49},
-               {"B1000", "2013-03-05", 1000}, {"B1000", "2013-04-05", 1000},
-               {"C800", "2013-03-05", 800}, {"C800", "2013-04-05", 800},
-               {"D8005", "2013-03-05", 800}, {"D8005", "2013-04-05", 801},
-               {"E", "2013-03-05", 99}, {"F", "2013-04-05", 100}, {"G", "2013-03-05", 399}});
+TEST_F(ReportTest, MatrixColourScaleAndMonthOrder)
+{
+    insert(3, {{"A50", "2013-03-05", 50},
+               {"A50", "2013-04-05", 49},
+               {"B1000", "2013-03-05", 1000},
+               {"B1000", "2013-04-05", 1000},
+               {"C800", "2013-03-05", 800},
+               {"C800", "2013-04-05", 800},
+               {"D8005", "2013-03-05", 800},
+               {"D8005", "2013-04-05", 801},
+               {"E", "2013-03-05", 99},
+               {"F", "2013-04-05", 100},
+               {"G", "2013-03-05", 399}});
     store->RefreshAfterImport();
     const TPreparedReport r = prepare(3);
     const QJsonObject m = cross(r, "DBCross3");
     // SB 49 (April) is the lowest value of the farm: April comes first
-    EXPECT_EQ(strings(m.value("columns")), (QStringList{"4-2013", "3-2013"}));
-    EXPECT_EQ(strings(m.value("rows")), (QStringList{"A50", "B1000", "C800", "D8005", "E", "F", "G"}));
-    struct { int row, col; const char* text; const char* bg; } cells[] = {
-        {0, 1, "50", "#2A3CC5"}, {0, 0, "49", "#0B47E5"}, {1, 0, "1000", "#E50008"}, {2, 1, "800", "#C50A27"},
-        {4, 1, "99", "#2A3CC5"}, {4, 0, "N/A", "#B8B7B7"}, {5, 0, "100", "#4932A5"}, {6, 1, "399", "#871E66"}};
+    EXPECT_EQ(strings(m.value("columns")), (QStringList {"4-2013", "3-2013"}));
+    EXPECT_EQ(strings(m.value("rows")), (QStringList {"A50", "B1000", "C800", "D8005", "E", "F", "G"}));
+    struct {
+        int row, col;
+        const char* text;
+        const char* bg;
+    } cells[] = {{0, 1, "50", "#2A3CC5"},  {0, 0, "49", "#0B47E5"}, {1, 0, "1000", "#E50008"},
+                 {2, 1, "800", "#C50A27"}, {4, 1, "99", "#2A3CC5"}, {4, 0, "N/A", "#B8B7B7"},
+                 {5, 0, "100", "#4932A5"}, {6, 1, "399", "#871E66"}};
     for (auto c : cells) {
         EXPECT_EQ(cell(m, c.row, c.col).value("text").toString(), QLatin1String(c.text)) << c.row << "," << c.col;
         EXPECT_EQ(cell(m, c.row, c.col).value("background").toString(), QLatin1String(c.bg)) << c.row << "," << c.col;
     }
     const QJsonArray totals = m.value("row_totals").toArray();
     EXPECT_EQ(totals.at(2).toObject().value("text").toString(), QStringLiteral("800.00"));
-    EXPECT_EQ(totals.at(2).toObject().value("background").toString(), QStringLiteral("#C50A27")) << "exactly 800 is not highlighted";
+    EXPECT_EQ(totals.at(2).toObject().value("background").toString(), QStringLiteral("#C50A27"))
+        << "exactly 800 is not highlighted";
     EXPECT_EQ(totals.at(3).toObject().value("text").toString(), QStringLiteral("800.50"));
     EXPECT_EQ(totals.at(3).toObject().value("background").toString(), QStringLiteral("#FF0000"));
     EXPECT_EQ(totals.at(0).toObject().value("text").toString(), QStringLiteral("49.50"));
@@ -155,7 +192,8 @@ TEST_F(ReportTest, MatrixColourScaleAndMonthOrder) {
     // month means (total row) and the grand mean print in plain form
     const QJsonArray monthTotals = m.value("column_totals").toArray();
     EXPECT_EQ(monthTotals.at(0).toObject().value("text").toString(), QStringLiteral("550"));  // (49+1000+800+801+100)/5
-    EXPECT_EQ(m.value("grand_total").toObject().value("text").toString(), QStringLiteral("536.18")) << "5898 / 11, two decimals at most";
+    EXPECT_EQ(m.value("grand_total").toObject().value("text").toString(), QStringLiteral("536.18"))
+        << "5898 / 11, two decimals at most";
     // the series follows the same first-occurrence order
     const QJsonArray bars = chartPoints(r, "Chart2", 1);
     ASSERT_EQ(bars.size(), 2);
@@ -168,7 +206,8 @@ TEST_F(ReportTest, MatrixColourScaleAndMonthOrder) {
 // the month twice in the period list. Same calendar month of two years
 // shares one X position in chart 2. NULL SB counts as 0 in the series and
 // is left out of the matrix means.
-TEST_F(ReportTest, MonthlyTablesSeriesAndNulls) {
+TEST_F(ReportTest, MonthlyTablesSeriesAndNulls)
+{
     std::vector<Rec> recs;
     for (int i = 0; i < 4; ++i) recs.push_back({"K1", "2013-03-05", 100 + i * 100, 20.0 + i});
     for (int i = 0; i < 3; ++i) recs.push_back({"K2", "2013-03-20", 50 + i, 30.0});
@@ -182,8 +221,9 @@ TEST_F(ReportTest, MonthlyTablesSeriesAndNulls) {
     EXPECT_EQ(cell(periods, 0, 0).value("text").toString(), QStringLiteral("3-2013\n3-2013\n3-2014"));
 
     const QJsonObject sb = cross(r, "DBCross2");
-    EXPECT_EQ(strings(sb.value("columns")), (QStringList{"3-2013", "3-2014"}));
-    EXPECT_EQ(strings(sb.value("rows")), (QStringList{"POCET_KU", "PODIL150", "PODIL800", "SB_ALL", "SB_L150", "SB_L800", "SB_M800"}));
+    EXPECT_EQ(strings(sb.value("columns")), (QStringList {"3-2013", "3-2014"}));
+    EXPECT_EQ(strings(sb.value("rows")),
+              (QStringList {"POCET_KU", "PODIL150", "PODIL800", "SB_ALL", "SB_L150", "SB_L800", "SB_M800"}));
     EXPECT_EQ(cell(sb, 0, 0).value("text").toString(), QStringLiteral("7")) << "4 + 3 records";
     EXPECT_EQ(cell(sb, 1, 0).value("text").toString(), QStringLiteral("100.00")) << "0 % + 100 % below 100";
     EXPECT_EQ(cell(sb, 6, 0).value("text").toString(), QString()) << "no record above 1000: empty";
@@ -222,7 +262,8 @@ TEST_F(ReportTest, MonthlyTablesSeriesAndNulls) {
     EXPECT_EQ(chartPoints(r, "Chart1", 0).size(), 3);
 }
 
-TEST_F(ReportTest, PagesNumbersAndBandlessObjects) {
+TEST_F(ReportTest, PagesNumbersAndBandlessObjects)
+{
     insert(3, {{"A", "2013-03-05", 120}, {"B", "2013-04-05", 1200}});
     insert(12, {{"Z", "2013-03-05", 80}});
     store->RefreshAfterImport();
@@ -253,13 +294,15 @@ TEST_F(ReportTest, PagesNumbersAndBandlessObjects) {
 
 // 400 cows: the matrix continues on following output pages with repeated
 // headers; the footer band prints on each, band-less objects only once.
-TEST_F(ReportTest, MatrixContinuesOverPages) {
+TEST_F(ReportTest, MatrixContinuesOverPages)
+{
     std::vector<Rec> recs;
     static std::vector<QByteArray> ids;
     ids.clear();
     for (int c = 0; c < 400; ++c) ids.push_back(QStringLiteral("CZ%1").arg(c, 6, 10, QLatin1Char('0')).toLatin1());
     for (int c = 0; c < 400; ++c)
-        for (int m = 1; m <= 2; ++m) recs.push_back({ids[c].constData(), m == 1 ? "2013-01-10" : "2013-02-10", (c * 37 + m * 11) % 1500});
+        for (int m = 1; m <= 2; ++m)
+            recs.push_back({ids[c].constData(), m == 1 ? "2013-01-10" : "2013-02-10", (c * 37 + m * 11) % 1500});
     insert(3, recs);
     store->RefreshAfterImport();
     const TPreparedReport r = prepare(3);
@@ -289,14 +332,20 @@ TEST_F(ReportTest, MatrixContinuesOverPages) {
     EXPECT_EQ(cows.size(), 400);
     EXPECT_TRUE(std::is_sorted(cows.begin(), cows.end()));
     bool grand = false;
-    for (const TPrintedBox& b : r.FindObject(total - 1, "DBCross3")->Boxes) grand |= b.Text == QLatin1String("Grand Total");
+    for (const TPrintedBox& b : r.FindObject(total - 1, "DBCross3")->Boxes)
+        grand |= b.Text == QLatin1String("Grand Total");
     EXPECT_TRUE(grand) << "the total row closes the table on its last page";
     EXPECT_EQ(r.FindObject(1, "Memo28")->Text, QStringLiteral("2"));
     EXPECT_EQ(r.FindObject(1, "Memo29")->Text, QStringLiteral("/ %1").arg(total));
 }
 
-TEST_F(ReportTest, PdfAndPreparedJsonThroughTheSharedPreparation) {
-    insert(3, {{"A", "2013-03-05", 120, 22}, {"B", "2013-03-05", 1200, 18}, {"A", "2013-04-05", 90, 24}, {"B", "2013-04-05", 700, 19}, {"C", "2013-04-05", 40, 30}});
+TEST_F(ReportTest, PdfAndPreparedJsonThroughTheSharedPreparation)
+{
+    insert(3, {{"A", "2013-03-05", 120, 22},
+               {"B", "2013-03-05", 1200, 18},
+               {"A", "2013-04-05", 90, 24},
+               {"B", "2013-04-05", 700, 19},
+               {"C", "2013-04-05", 40, 30}});
     store->RefreshAfterImport();
     store->RetargetFarm(QStringLiteral("3"));
     const QString pdf = dir.filePath("farm-3.pdf"), json = dir.filePath("farm-3.json");
@@ -304,10 +353,26 @@ TEST_F(ReportTest, PdfAndPreparedJsonThroughTheSharedPreparation) {
     EXPECT_FALSE(report.MonthIndex) << "containers released after the output";
     vaccoraWriteFarmReport(report, *store, json);
     const QString text = pdfText(pdf);
-    for (const char* s : {"Farma: 3", "Období", "3-2013", "Vývoj počtu SB", "Rozptyl SB", "Vývoj dojivosti", "Vývoj laktózy",
-                          "Počet dojnic v KU", "Průměr SB > 1000", "SB (tis./ml)", "Procento dojnic - SB <100", "kg mléka",
-                          "Dojivost - průměr dojnice SB<150", "DOJNICE", "Grand Total", "N/A", "<50 tis.", ">=1000 tis.",
-                          "Korvane Reporting Module", "QUARN project"})
+    for (const char* s : {"Farma: 3",
+                          "Období",
+                          "3-2013",
+                          "Vývoj počtu SB",
+                          "Rozptyl SB",
+                          "Vývoj dojivosti",
+                          "Vývoj laktózy",
+                          "Počet dojnic v KU",
+                          "Průměr SB > 1000",
+                          "SB (tis./ml)",
+                          "Procento dojnic - SB <100",
+                          "kg mléka",
+                          "Dojivost - průměr dojnice SB<150",
+                          "DOJNICE",
+                          "Grand Total",
+                          "N/A",
+                          "<50 tis.",
+                          ">=1000 tis.",
+                          "Korvane Reporting Module",
+                          "QUARN project"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
     EXPECT_TRUE(text.contains(QRegularExpression("1 +/ *4"))) << "page numbers";
     QProcess fonts;
@@ -344,7 +409,8 @@ TEST_F(ReportTest, PdfAndPreparedJsonThroughTheSharedPreparation) {
     }
 }
 
-TEST_F(ReportTest, ErrorsEndThePreparation) {
+TEST_F(ReportTest, ErrorsEndThePreparation)
+{
     insert(3, {{"A", "2013-03-05", 120}});
     store->RefreshAfterImport();
     // an error while preparing: the engine's message
@@ -368,7 +434,8 @@ TEST_F(ReportTest, ErrorsEndThePreparation) {
 
 // Monthly tables of up to 24 months fit the page width (smaller, never below
 // 6 pt, labels whole); 25 months continue on a further page as before.
-TEST_F(ReportTest, MonthlyTablesFitThePageUpTo24Months) {
+TEST_F(ReportTest, MonthlyTablesFitThePageUpTo24Months)
+{
     static std::vector<QByteArray> days;
     days.clear();
     for (int m = 0; m < 25; ++m) days.push_back(QDate(2012, 1, 10).addMonths(m).toString(Qt::ISODate).toLatin1());
@@ -400,7 +467,8 @@ TEST_F(ReportTest, MonthlyTablesFitThePageUpTo24Months) {
                 const TPrintedObject* t = r.FindObject(i, table);
                 ASSERT_TRUE(t) << table;
                 for (const TPrintedBox& b : t->Boxes) {
-                    if (b.Text.contains(QRegularExpression("^\\d+-\\n?\\d{4}$"))) headers << QString(b.Text).remove('\n');
+                    if (b.Text.contains(QRegularExpression("^\\d+-\\n?\\d{4}$")))
+                        headers << QString(b.Text).remove('\n');
                     EXPECT_GE(b.Rect.left(), -0.01);
                     EXPECT_LE(b.Rect.right(), printableW + 0.01) << table << " " << b.Text.toStdString();
                     EXPECT_GE(b.Style->Font.Px, 8);
@@ -410,7 +478,8 @@ TEST_F(ReportTest, MonthlyTablesFitThePageUpTo24Months) {
             EXPECT_EQ(headers.first(), QStringLiteral("1-2012"));
         }
         if (farm == 3) {
-            EXPECT_EQ(pages.mid(0, 4), QStringList({"Page1", "Page2", "Page3", "Page4"})) << pages.join(' ').toStdString();
+            EXPECT_EQ(pages.mid(0, 4), QStringList({"Page1", "Page2", "Page3", "Page4"}))
+                << pages.join(' ').toStdString();
             EXPECT_EQ(pages.count("Page2"), 1);
             EXPECT_EQ(pages.count("Page3"), 1);
             // the row labels print whole beside the table, in the table's font
@@ -426,14 +495,16 @@ TEST_F(ReportTest, MonthlyTablesFitThePageUpTo24Months) {
             EXPECT_EQ(pages.count("Page3"), 2);
         }
         if (qEnvironmentVariableIsSet("VACCORA_REPORT_KEEP_DIR"))
-            vaccoraWritePdf(r, qEnvironmentVariable("VACCORA_REPORT_KEEP_DIR") + QStringLiteral("/months-%1.pdf").arg(months));
+            vaccoraWritePdf(r, qEnvironmentVariable("VACCORA_REPORT_KEEP_DIR") +
+                                   QStringLiteral("/months-%1.pdf").arg(months));
         report.Release();
     }
 }
 
 // The prepared-report file: styles stored once, compact, and a file of the
 // first format (styles inline, indented) still opens and prints.
-TEST(PreparedReportFile, CompactFormatAndTheFirstFormatStillOpens) {
+TEST(PreparedReportFile, CompactFormatAndTheFirstFormatStillOpens)
+{
     const QString old = QStringLiteral(VACCORA_REPORT_FIXTURES "/prepared-v1.json");
     const TPreparedReport r = TPreparedReport::open(old);
     ASSERT_EQ(r.Pages.size(), 4);
@@ -448,10 +519,12 @@ TEST(PreparedReportFile, CompactFormatAndTheFirstFormatStillOpens) {
     const QJsonObject m = r.Crosstabs.value("DBCross3").toObject();
     EXPECT_EQ(m.value("rows").toArray().size(), 3);
     EXPECT_EQ(m.value("grand_total").toObject().value("text").toString(), QStringLiteral("430"));
-    EXPECT_EQ(r.Charts.value("Chart2").toObject().value("series").toArray().at(0).toObject().value("points").toArray().size(), 5);
+    EXPECT_EQ(
+        r.Charts.value("Chart2").toObject().value("series").toArray().at(0).toObject().value("points").toArray().size(),
+        5);
 
     // the preview opens it; saved again it is the compact format with the same content
-    TReportPreview preview(TPreparedReport{});
+    TReportPreview preview(TPreparedReport {});
     preview.OpenFrom(old);
     EXPECT_EQ(preview.Report().Pages.size(), 4);
     QTemporaryDir dir;
@@ -492,7 +565,8 @@ TEST(PreparedReportFile, CompactFormatAndTheFirstFormatStillOpens) {
 // The farm list: exactly the distinct farms of KU, ascending, a NULL farm
 // first; a farm whose records are all deleted leaves it; another
 // connection's commit shows in a program started afterwards.
-TEST_F(ReportTest, FarmListIsTheDistinctFarmsOfTheTable) {
+TEST_F(ReportTest, FarmListIsTheDistinctFarmsOfTheTable)
+{
     auto farms = [this] {
         store->RefreshAfterImport();
         QStringList out;
@@ -507,7 +581,8 @@ TEST_F(ReportTest, FarmListIsTheDistinctFarmsOfTheTable) {
     TIBStatement noDay(store->IBTransaction1, QStringLiteral("insert into KU (FARMA, DOJNICE) values (40, 'B')"));
     noDay.Execute();
     EXPECT_EQ(farms(), QStringList({"-32768", "-5", "0", "3", "12", "40", "32767"}));
-    TIBStatement noFarm(store->IBTransaction1, QStringLiteral("insert into KU (DATUM, DOJNICE) values ('2013-03-05', 'C')"));
+    TIBStatement noFarm(store->IBTransaction1,
+                        QStringLiteral("insert into KU (DATUM, DOJNICE) values ('2013-03-05', 'C')"));
     noFarm.Execute();
     TIBStatement drop(store->IBTransaction1, QStringLiteral("delete from KU where FARMA in (0, 32767)"));
     drop.Execute();
@@ -516,7 +591,8 @@ TEST_F(ReportTest, FarmListIsTheDistinctFarmsOfTheTable) {
     {
         TDataStore other(path);
         other.Open();
-        TIBStatement add(other.IBTransaction1, QStringLiteral("insert into KU (FARMA, DATUM, DOJNICE) values (7, '2013-03-05', 'D')"));
+        TIBStatement add(other.IBTransaction1,
+                         QStringLiteral("insert into KU (FARMA, DATUM, DOJNICE) values (7, '2013-03-05', 'D')"));
         add.Execute();
         other.CommitRetaining();
     }
@@ -529,7 +605,8 @@ TEST_F(ReportTest, FarmListIsTheDistinctFarmsOfTheTable) {
 
 // A farm without records: the commands refuse with the farm's number instead
 // of writing or showing an empty report; --all-farms writes every listed farm.
-TEST_F(ReportTest, FarmWithoutRecordsIsRefused) {
+TEST_F(ReportTest, FarmWithoutRecordsIsRefused)
+{
     insert(3, {{"A", "2013-03-05", 120}});
     insert(12, {{"Z", "2013-03-05", 80}});
     store->CommitRetaining();
@@ -549,7 +626,8 @@ TEST_F(ReportTest, FarmWithoutRecordsIsRefused) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("FIREBIRD"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VACCORA_BINARY), QStringList{QStringLiteral("--database"), path, QStringLiteral("report")} + args);
+        p.start(QStringLiteral(VACCORA_BINARY),
+                QStringList {QStringLiteral("--database"), path, QStringLiteral("report")} + args);
         EXPECT_TRUE(p.waitForFinished(120000));
         *out = p.readAllStandardOutput();
         *err = p.readAllStandardError();
@@ -561,8 +639,10 @@ TEST_F(ReportTest, FarmWithoutRecordsIsRefused) {
     EXPECT_FALSE(QFile::exists(pdf));
     const QString all = dir.filePath("all");
     EXPECT_EQ(run({"--all-farms", "--output-dir", all}, &out, &err), 0) << err.toStdString();
-    const QByteArray expected = (all + "/farm-3.pdf\n" + all + "/farm-12.pdf\n2 report(s) written to " + all + ", 0 failed\n").toLocal8Bit();
-    const QByteArray expected2 = (all + "/farm-12.pdf\n" + all + "/farm-3.pdf\n2 report(s) written to " + all + ", 0 failed\n").toLocal8Bit();
+    const QByteArray expected =
+        (all + "/farm-3.pdf\n" + all + "/farm-12.pdf\n2 report(s) written to " + all + ", 0 failed\n").toLocal8Bit();
+    const QByteArray expected2 =
+        (all + "/farm-12.pdf\n" + all + "/farm-3.pdf\n2 report(s) written to " + all + ", 0 failed\n").toLocal8Bit();
     EXPECT_TRUE(out == expected || out == expected2) << out.toStdString();
     EXPECT_TRUE(QFile::exists(all + "/farm-3.pdf") && QFile::exists(all + "/farm-12.pdf"));
 #endif
@@ -570,7 +650,8 @@ TEST_F(ReportTest, FarmWithoutRecordsIsRefused) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -11,7 +11,4 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // A file under tests/fixtures ("xls/basic.xls").
-inline QString vaccoraFixture(const QString& relative)
-{
-    return QStringLiteral(VACCORA_FIXTURE_ROOT "/") + relative;
-}
+inline QString vaccoraFixture(const QString& relative) { return QStringLiteral(VACCORA_FIXTURE_ROOT "/") + relative; }

@@ -16,8 +16,7 @@ void TImportODS::PrepareImport()
     m_file->setFileName(FileName());
     m_file->load();
     m_sheet = m_file->sheetByName(SheetName);
-    if (!m_sheet)
-        zipDocRaise(SzdSheetNotFound, {SheetName});
+    if (!m_sheet) zipDocRaise(SzdSheetNotFound, {SheetName});
     TotalCount = std::max(0, m_sheet->rowCount() - SkipFirstRows);
 }
 

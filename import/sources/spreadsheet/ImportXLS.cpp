@@ -12,8 +12,7 @@ void TImportXLS::PrepareImport()
     m_file->open();
     m_book = std::make_unique<TxlsSheetBook>(*m_file, TxlsFormatSettings(Formats));
     m_maps = std::make_unique<TMapRowList>(m_book.get(), SkipFirstRows, SkipFirstCols);
-    for (int i = 0; i < Map.size(); ++i)
-        m_maps->Add(MapValue(i));
+    for (int i = 0; i < Map.size(); ++i) m_maps->Add(MapValue(i));
     m_maps->UpdateMinMax();
     TotalCount = m_maps->RecordCount(ImportRange);
     TImportEngine::PrepareImport();
@@ -22,8 +21,7 @@ void TImportXLS::PrepareImport()
 void TImportXLS::BeginRows()
 {
     m_last = m_maps ? m_maps->RecordCount(ImportRange) - 1 : -1;
-    if (ImportRecCount > 0)
-        m_last = std::min(m_last, ImportRecCount - 1);
+    if (ImportRecCount > 0) m_last = std::min(m_last, ImportRecCount - 1);
     m_current = 0;
     LineNumber += SkipFirstRows;
 }

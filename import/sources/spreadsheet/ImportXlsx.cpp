@@ -7,7 +7,6 @@
 namespace {
 }
 
-
 TImportXlsx::TImportXlsx() = default;
 TImportXlsx::~TImportXlsx() = default;
 
@@ -23,8 +22,7 @@ void TImportXlsx::PrepareImport()
     m_file->setFileName(FileName());
     m_file->load();
     m_defaultSheet = m_file->sheetByName(SheetName);
-    if (!m_defaultSheet)
-        zipDocRaise(SzdSheetNotFound, {SheetName});
+    if (!m_defaultSheet) zipDocRaise(SzdSheetNotFound, {SheetName});
     m_lastSheet = nullptr;
     TotalCount = std::max(0, m_defaultSheet->MaxRow - SkipFirstRows);
     TImportEngine::PrepareImport();
@@ -38,8 +36,7 @@ void TImportXlsx::BeginRows()
     m_columnMap.assign(size_t(row.Count()), -1);
     for (int i = 0; i < row.Count(); ++i) {
         const int map = row.MapIndex(row[i].Name);
-        if (map >= 0 && size_t(map) < m_maps.size())
-            m_columnMap[size_t(i)] = map;
+        if (map >= 0 && size_t(map) < m_maps.size()) m_columnMap[size_t(i)] = map;
     }
 }
 
@@ -50,10 +47,8 @@ bool TImportXlsx::SkipRow() { return m_counter < SkipFirstRows; }
 TXlsxWorkSheet* TImportXlsx::sheetOf(const TXlsxMapPosition& p)
 {
     if (p.SheetNumber > 0)
-        if (TXlsxWorkSheet* s = m_file->sheetByNumber(p.SheetNumber))
-            return s;
-    if (p.SheetName.isEmpty())
-        return m_defaultSheet;
+        if (TXlsxWorkSheet* s = m_file->sheetByNumber(p.SheetNumber)) return s;
+    if (p.SheetName.isEmpty()) return m_defaultSheet;
     if (!m_lastSheet || p.SheetName != m_lastName) {
         m_lastName = p.SheetName;
         m_lastSheet = m_file->sheetByName(p.SheetName);
@@ -70,30 +65,23 @@ void TImportXlsx::ReadRow()
     TXlsxMapPosition p;
     for (int i = 0; i < row.Count(); ++i) {
         const int map = m_columnMap[size_t(i)];
-        if (map < 0 || !m_maps[size_t(map)]->next(p))
-            continue;
+        if (map < 0 || !m_maps[size_t(map)]->next(p)) continue;
         QString v;
         if (TXlsxWorkSheet* s = sheetOf(p)) {
-            if (p.Row <= s->MaxRow)
-                m_end = false;
+            if (p.Row <= s->MaxRow) m_end = false;
             v = s->cellText(p.Col, p.Row);
         }
-        if (!v.isEmpty())
-            m_end = false;
-        if (AutoTrimValue)
-            v = v.trimmed();
-        if (!v.isEmpty())
-            RowEmpty = false;
+        if (!v.isEmpty()) m_end = false;
+        if (AutoTrimValue) v = v.trimmed();
+        if (!v.isEmpty()) RowEmpty = false;
         row[i].Value = v;
     }
-    for (int i = 0; i < row.Count(); ++i)
-        ApplyFieldFormat(row[i]);
+    for (int i = 0; i < row.Count(); ++i) ApplyFieldFormat(row[i]);
 }
 
 TImportResult TImportXlsx::WriteRow()
 {
-    if (m_end)
-        return TImportResult::Done;  // past the last cell of every map: nothing to write
+    if (m_end) return TImportResult::Done;  // past the last cell of every map: nothing to write
     return WriteRowPattern(true);
 }
 

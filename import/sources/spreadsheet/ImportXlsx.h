@@ -42,7 +42,7 @@ private:
 
     std::unique_ptr<TXlsxFile> m_file;
     std::vector<std::unique_ptr<TXlsxMapItem>> m_maps;  // by map line
-    std::vector<int> m_columnMap;                       // row column -> map line, -1 none
+    std::vector<int> m_columnMap;  // row column -> map line, -1 none
     TXlsxWorkSheet* m_defaultSheet = nullptr;
     QString m_lastName;
     TXlsxWorkSheet* m_lastSheet = nullptr;

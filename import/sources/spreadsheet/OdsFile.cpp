@@ -28,8 +28,7 @@ struct TableWalk {
 
     void place()
     {
-        if (text.empty() || covered)
-            return;
+        if (text.empty() || covered) return;
         int64_t height = rowRepeat, width = cellRepeat;
         if (spanned) {
             width = notExpand ? 1 : colSpan;
@@ -45,12 +44,11 @@ struct TableWalk {
     }
 };
 
-} // namespace
+}  // namespace
 
 QString TODSSpreadSheet::text(int col, int row) const
 {
-    if (col < 0 || row < 0)
-        return QString();
+    if (col < 0 || row < 0) return QString();
     return Grid.text(uint32_t(row), uint32_t(col));
 }
 
@@ -60,23 +58,20 @@ void TODSFile::fillBook(TSheetBook& book) const
 {
     book.Sheets.clear();
     book.DefaultSheet = nullptr;
-    for (const auto& s : m_sheets)
-        book.Sheets.push_back(s.get());
+    for (const auto& s : m_sheets) book.Sheets.push_back(s.get());
 }
 
 TODSSpreadSheet* TODSFile::sheetByName(const QString& name)
 {
     for (const auto& s : m_sheets)
-        if (s->Name.compare(name, Qt::CaseInsensitive) == 0)
-            return s.get();
+        if (s->Name.compare(name, Qt::CaseInsensitive) == 0) return s.get();
     return nullptr;
 }
 
 void TODSFile::loadFromArchive(TZipArchive& archive)
 {
     std::unique_ptr<TZipEntryStream> part = archive.openPart(QStringLiteral("content.xml"));
-    if (!part)
-        zipDocRaise(SzdPartMissing, {QStringLiteral("content.xml")});
+    if (!part) zipDocRaise(SzdPartMissing, {QStringLiteral("content.xml")});
     TXmlPartReader x(*part);
     auto pool = std::make_shared<TTextPool>();
     bool anyTable = false;
@@ -100,28 +95,24 @@ void TODSFile::loadFromArchive(TZipArchive& archive)
                 w.sheet = sheet.get();
                 w.notExpand = NotExpandMergedValue;
                 m_sheets.push_back(std::move(sheet));
-                if (x.isEmptyElement())
-                    continue;
+                if (x.isEmptyElement()) continue;
                 tableDepth = x.depth();
                 continue;
             }
-            if (tableDepth < 0)
-                continue;
+            if (tableDepth < 0) continue;
             if (xmlSame(ns, TableNs) && xmlSame(local, "table-row")) {
                 w.rowStart = w.nextRow;
                 w.rowRepeat = xmlCount(x.attribute("number-rows-repeated").constData());
                 w.col = -1;
                 w.nextRow = w.rowStart + w.rowRepeat;
-                if (x.isEmptyElement())
-                    continue;
+                if (x.isEmptyElement()) continue;
             } else if (xmlSame(ns, TableNs) && (xmlSame(local, "table-cell") || xmlSame(local, "covered-table-cell"))) {
                 w.covered = xmlSame(local, "covered-table-cell");
                 w.cellRepeat = 1;
                 w.rowSpan = w.colSpan = 1;
                 w.spanned = false;
                 x.forEachAttribute([&](const char* a, const char* ans, const char* v) {
-                    if (!xmlSame(ans, TableNs))
-                        return;
+                    if (!xmlSame(ans, TableNs)) return;
                     if (xmlSame(a, "number-columns-repeated"))
                         w.cellRepeat = xmlCount(v);
                     else if (xmlSame(a, "number-rows-spanned")) {
@@ -139,18 +130,16 @@ void TODSFile::loadFromArchive(TZipArchive& archive)
                 w.paragraphDepth = 0;
                 w.inCell = !x.isEmptyElement();
             } else if (w.inCell) {
-                if ((xmlSame(ns, OfficeNs) && xmlSame(local, "annotation")) || xmlSame(ns, DrawNs)
-                    || (xmlSame(ns, TableNs) && xmlSame(local, "table"))) {
+                if ((xmlSame(ns, OfficeNs) && xmlSame(local, "annotation")) || xmlSame(ns, DrawNs) ||
+                    (xmlSame(ns, TableNs) && xmlSame(local, "table"))) {
                     x.skipElement();  // comments, drawings, sub-tables: not the cell's text
                     continue;
                 }
                 if (xmlSame(ns, TextNs)) {
                     if (xmlSame(local, "p") || xmlSame(local, "h")) {
-                        if (w.paragraphs++ > 0)
-                            w.text += '\n';
+                        if (w.paragraphs++ > 0) w.text += '\n';
                         ++w.paragraphDepth;
-                        if (x.isEmptyElement())
-                            --w.paragraphDepth;
+                        if (x.isEmptyElement()) --w.paragraphDepth;
                     } else if (xmlSame(local, "tab")) {
                         w.text += '\t';
                     } else if (xmlSame(local, "line-break")) {
@@ -160,11 +149,10 @@ void TODSFile::loadFromArchive(TZipArchive& archive)
                 }
             }
         } else if (kind == TXmlPartReader::End) {
-            if (tableDepth < 0)
-                continue;
+            if (tableDepth < 0) continue;
             const char* local = x.localName();
-            if (w.inCell && (xmlSame(local, "table-cell") || xmlSame(local, "covered-table-cell"))
-                && xmlSame(x.namespaceUri(), TableNs)) {
+            if (w.inCell && (xmlSame(local, "table-cell") || xmlSame(local, "covered-table-cell")) &&
+                xmlSame(x.namespaceUri(), TableNs)) {
                 w.place();
                 w.inCell = false;
             } else if (w.inCell && (xmlSame(local, "p") || xmlSame(local, "h")) && w.paragraphDepth > 0) {
@@ -174,10 +162,8 @@ void TODSFile::loadFromArchive(TZipArchive& archive)
                 tableDepth = -1;
             }
         } else if (kind == TXmlPartReader::Text) {
-            if (w.inCell && w.paragraphDepth > 0)
-                w.text += x.text();
+            if (w.inCell && w.paragraphDepth > 0) w.text += x.text();
         }
     }
-    if (!anyTable)
-        zipDocRaise(SzdNoSpreadsheets);
+    if (!anyTable) zipDocRaise(SzdNoSpreadsheets);
 }

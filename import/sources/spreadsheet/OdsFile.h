@@ -16,9 +16,9 @@
 
 class TODSSpreadSheet final : public TSheet {
 public:
-    TODSSpreadSheet(std::shared_ptr<TTextPool> pool, int number) : Number(number), Grid(std::move(pool)) {}
+    TODSSpreadSheet(std::shared_ptr<TTextPool> pool, int number) : Number(number), Grid(std::move(pool)) { }
     QString Name;
-    int Number;      // position, 1 = first
+    int Number;  // position, 1 = first
     TTextGrid Grid;  // (row, column), 0-based
     int rowCount() const { return int(Grid.rowCount()); }
     int colCount() const { return int(Grid.colCount()); }
@@ -50,7 +50,6 @@ public:
     // By name without regard to case; null when none.
     TODSSpreadSheet* sheetByName(const QString& name);
     void fillBook(TSheetBook& book) const;
-
 
 protected:
     void loadFromArchive(TZipArchive& archive) override;

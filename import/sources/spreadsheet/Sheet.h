@@ -47,36 +47,35 @@ template <class F> bool extent(int count, F has, int& first, int& last)
     first = last = 0;
     for (int i = 1; i <= count; ++i)
         if (has(i)) {
-            if (!first)
-                first = i;
+            if (!first) first = i;
             last = i;
         }
     return first > 0;
 }
-} // namespace sheet_detail
+}  // namespace sheet_detail
 
 inline bool TSheet::rowExtent(int row, int& first, int& last) const
 {
-    return sheet_detail::extent(sheetCols(), [&](int c) { return hasCell(c, row); }, first, last);
+    return sheet_detail::extent(
+        sheetCols(), [&](int c) { return hasCell(c, row); }, first, last);
 }
 
 inline bool TSheet::colExtent(int col, int& first, int& last) const
 {
-    return sheet_detail::extent(sheetRows(), [&](int r) { return hasCell(col, r); }, first, last);
+    return sheet_detail::extent(
+        sheetRows(), [&](int r) { return hasCell(col, r); }, first, last);
 }
 
 inline const TSheet* TSheetBook::byName(const QString& name) const
 {
     for (const TSheet* s : Sheets)
-        if (QString::compare(s->sheetName(), name, Qt::CaseInsensitive) == 0)
-            return s;
+        if (QString::compare(s->sheetName(), name, Qt::CaseInsensitive) == 0) return s;
     return nullptr;
 }
 
 inline const TSheet* TSheetBook::byNumber(int number) const
 {
     for (const TSheet* s : Sheets)
-        if (s->sheetNumber() == number)
-            return s;
+        if (s->sheetNumber() == number) return s;
     return nullptr;
 }

@@ -11,9 +11,9 @@
 
 class ExlsError : public EImportError {
 public:
-    explicit ExlsError(const std::string& message) : EImportError(QString::fromStdString(message)) {}
-    explicit ExlsError(const QString& message) : EImportError(message) {}
-    explicit ExlsError(const char* message) : EImportError(QString::fromUtf8(message)) {}
+    explicit ExlsError(const std::string& message) : EImportError(QString::fromStdString(message)) { }
+    explicit ExlsError(const QString& message) : EImportError(message) { }
+    explicit ExlsError(const char* message) : EImportError(QString::fromUtf8(message)) { }
     QString message() const { return Message; }
 };
 

@@ -17,10 +17,12 @@
 namespace {
 
 inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t rd32(const uint8_t* p) {
+inline uint32_t rd32(const uint8_t* p)
+{
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline double rdDouble(const uint8_t* p) {
+inline double rdDouble(const uint8_t* p)
+{
     uint64_t bits = uint64_t(rd32(p)) | (uint64_t(rd32(p + 4)) << 32);
     double d;
     std::memcpy(&d, &bits, 8);
@@ -58,13 +60,12 @@ struct TxlsRaw {
 
 class TxlsRecordReader {
 public:
-    TxlsRecordReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    TxlsRecordReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) { }
 
     // Reads a record header; false when fewer than 4 bytes are left.
     bool header(uint16_t& id, uint16_t& size)
     {
-        if (m_pos + 4 > m_size)
-            return false;
+        if (m_pos + 4 > m_size) return false;
         id = rd16(m_data + m_pos);
         size = rd16(m_data + m_pos + 2);
         m_pos += 4;
@@ -73,8 +74,7 @@ public:
 
     void body(uint16_t id, uint16_t size, TxlsRaw& r)
     {
-        if (m_pos + size > m_size)
-            throw ExlsError(TImportLocale::Text(SxlsFileInvalid));
+        if (m_pos + size > m_size) throw ExlsError(TImportLocale::Text(SxlsFileInvalid));
         r.id = id;
         r.size = size;
         r.body = m_data + m_pos;
@@ -87,8 +87,7 @@ public:
             const uint16_t next = rd16(m_data + m_pos);
             if (next == xlsCONTINUE) {
                 const uint16_t n = rd16(m_data + m_pos + 2);
-                if (m_pos + 4 + n > m_size)
-                    throw ExlsError(TImportLocale::Text(SxlsFileInvalid));
+                if (m_pos + 4 + n > m_size) throw ExlsError(TImportLocale::Text(SxlsFileInvalid));
                 r.continues.push_back({m_data + m_pos + 4, n});
                 m_pos += 4 + size_t(n);
                 continue;
@@ -104,8 +103,7 @@ public:
     void record(TxlsRaw& r)
     {
         uint16_t id, size;
-        if (!header(id, size))
-            throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
+        if (!header(id, size)) throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
         body(id, size, r);
     }
 
@@ -120,23 +118,28 @@ class TxlsCursor {
 public:
     TxlsCursor(const TxlsRaw& r, size_t offset) : m_raw(r), m_p(r.body), m_n(r.size), m_pos(offset)
     {
-        if (offset > r.size)
-            errorReadingRecord();
+        if (offset > r.size) errorReadingRecord();
     }
 
     uint8_t byte()
     {
-        while (m_pos >= m_n)
-            nextOrFail();
+        while (m_pos >= m_n) nextOrFail();
         return m_p[m_pos++];
     }
-    uint16_t word() { uint16_t lo = byte(); return uint16_t(lo | (byte() << 8)); }
-    uint32_t dword() { uint32_t lo = word(); return lo | (uint32_t(word()) << 16); }
+    uint16_t word()
+    {
+        uint16_t lo = byte();
+        return uint16_t(lo | (byte() << 8));
+    }
+    uint32_t dword()
+    {
+        uint32_t lo = word();
+        return lo | (uint32_t(word()) << 16);
+    }
     void skip(uint64_t n)
     {
         while (n > 0) {
-            while (m_pos >= m_n)
-                nextOrFail();
+            while (m_pos >= m_n) nextOrFail();
             const uint64_t take = std::min<uint64_t>(n, m_n - m_pos);
             m_pos += take;
             n -= take;
@@ -165,18 +168,15 @@ public:
         while (got < count) {
             if (m_pos >= m_n) {
                 nextOrFail();
-                if (got > 0)
-                    wide = byte() & 0x01;
+                if (got > 0) wide = byte() & 0x01;
                 continue;
             }
             const size_t avail = wide ? (m_n - m_pos) / 2 : (m_n - m_pos);
-            if (avail == 0)
-                errorReadingRecord();
+            if (avail == 0) errorReadingRecord();
             const size_t take = std::min(avail, count - got);
             if (wide) {
                 s.Wide = true;
-                for (size_t i = 0; i < take; ++i)
-                    s.Text.append(QChar(rd16(m_p + m_pos + 2 * i)));
+                for (size_t i = 0; i < take; ++i) s.Text.append(QChar(rd16(m_p + m_pos + 2 * i)));
                 m_pos += 2 * take;
             } else {
                 s.Text.append(QLatin1StringView(reinterpret_cast<const char*>(m_p + m_pos), qsizetype(take)));
@@ -191,8 +191,7 @@ public:
 private:
     void nextOrFail()
     {
-        if (m_seg >= m_raw.continues.size())
-            errorReadingRecord();
+        if (m_seg >= m_raw.continues.size()) errorReadingRecord();
         m_p = m_raw.continues[m_seg].data;
         m_n = m_raw.continues[m_seg].size;
         ++m_seg;
@@ -206,9 +205,9 @@ private:
     size_t m_seg = 0;
 };
 
-constexpr double kMaxDateTime = 2958466.0; // 1 January 10000
+constexpr double kMaxDateTime = 2958466.0;  // 1 January 10000
 
-} // namespace
+}  // namespace
 
 ETokenException::ETokenException(uint8_t token)
     : ExlsError(ImportFmt(SxlsTokenNotSupported, {QString::fromStdString(hex(token, true))})), m_token(token)
@@ -224,15 +223,13 @@ double xlsRKToDouble(uint32_t rk)
         const uint64_t bits = uint64_t(rk & 0xFFFFFFFCu) << 32;
         std::memcpy(&d, &bits, 8);
     }
-    if (rk & 0x01)
-        d /= 100;
+    if (rk & 0x01) d /= 100;
     return d;
 }
 
 double xlsSerialToDateTime(double serial, bool date1904)
 {
-    if (date1904)
-        return serial + 1462; // 1 January 1904
+    if (date1904) return serial + 1462;  // 1 January 1904
     return std::trunc(serial) == 1 ? serial + 1 : serial;
 }
 
@@ -249,8 +246,7 @@ uint32_t TbiffShrFmla::key() const
 
 bool TbiffShrFmla::covers(int row, int col) const
 {
-    if (m_body.size() < 6)
-        return false;
+    if (m_body.size() < 6) return false;
     const uint8_t* b = m_body.data();
     return row >= rd16(b) && row <= rd16(b + 2) && col >= b[4] && col <= b[5];
 }
@@ -268,8 +264,7 @@ void TbiffXF::setFormat(const TbiffFormat* f)
     static const char16_t kLetters[] = u"ymdhsYMDHS";
     for (qsizetype i = 0; i + 1 < s.size(); ++i) {
         const char16_t a = s[i].unicode();
-        if (!std::char_traits<char16_t>::find(kLetters, 10, a))
-            continue;
+        if (!std::char_traits<char16_t>::find(kLetters, 10, a)) continue;
         const char16_t b = s[i + 1].unicode();
         if (b == a || b == u'/' || b == u'\\' || b == u';') {
             m_isDate = true;
@@ -281,23 +276,28 @@ void TbiffXF::setFormat(const TbiffFormat* f)
 const TbiffXF& TbiffCell::xf() const
 {
     const auto& xfs = m_sheet->workbook()->globals().XFs;
-    if (m_xf >= xfs.size())
-        throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(m_xf)}));
+    if (m_xf >= xfs.size()) throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(m_xf)}));
     return *xfs[m_xf];
 }
 
 QString TbiffBoolErr::text(const TxlsFormatSettings&) const
 {
-    if (!m_isError)
-        return m_value ? QStringLiteral("true") : QStringLiteral("false");
+    if (!m_isError) return m_value ? QStringLiteral("true") : QStringLiteral("false");
     switch (m_value) {
-    case 0x07: return QStringLiteral("#DIV/0!");
-    case 0x0F: return QStringLiteral("#VALUE!");
-    case 0x17: return QStringLiteral("#REF!");
-    case 0x1D: return QStringLiteral("#NAME?");
-    case 0x24: return QStringLiteral("#NUM!");
-    case 0x2A: return QStringLiteral("#N/A");
-    default: return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    case 0x2A:
+        return QStringLiteral("#N/A");
+    default:
+        return QStringLiteral("#NULL!");
     }
 }
 
@@ -313,16 +313,12 @@ double TbiffNumberCell::asDateTime() const
 
 QString TbiffNumberCell::text(const TxlsFormatSettings& fs) const
 {
-    if (!xf().isDateFormat())
-        return vaccoraFloatToStr(m_value, fs.DecimalSeparator);
+    if (!xf().isDateFormat()) return vaccoraFloatToStr(m_value, fs.DecimalSeparator);
     const double dt = asDateTime();
-    if (!std::isfinite(dt) || std::fabs(dt) >= kMaxDateTime)
-        return vaccoraFloatToStr(m_value, fs.DecimalSeparator);
+    if (!std::isfinite(dt) || std::fabs(dt) >= kMaxDateTime) return vaccoraFloatToStr(m_value, fs.DecimalSeparator);
     const double day = std::trunc(dt);
-    if (dt == day)
-        return vaccoraFormatDateTime(fs.ShortDateFormat, dt, fs);
-    if (day == 0)
-        return vaccoraFormatDateTime(fs.LongTimeFormat, dt, fs);
+    if (dt == day) return vaccoraFormatDateTime(fs.ShortDateFormat, dt, fs);
+    if (day == 0) return vaccoraFormatDateTime(fs.LongTimeFormat, dt, fs);
     return vaccoraFormatDateTime(fs.ShortDateFormat, dt, fs) + QLatin1Char(' ') +
            vaccoraFormatDateTime(fs.LongTimeFormat, dt, fs);
 }
@@ -334,9 +330,16 @@ TbiffFormula::TbiffFormula(std::vector<uint8_t> body, TxlsWorkSheet* s)
     const uint8_t* b = m_body.data();
     if (rd16(b + 12) == 0xFFFF) {
         switch (b[6]) {
-        case 0: m_kind = TxlsFormulaResult::frText; break;
-        case 1: m_kind = TxlsFormulaResult::frBoolean; m_bool = b[8] == 1; break;
-        default: m_kind = TxlsFormulaResult::frNull; break;
+        case 0:
+            m_kind = TxlsFormulaResult::frText;
+            break;
+        case 1:
+            m_kind = TxlsFormulaResult::frBoolean;
+            m_bool = b[8] == 1;
+            break;
+        default:
+            m_kind = TxlsFormulaResult::frNull;
+            break;
         }
     } else {
         m_kind = TxlsFormulaResult::frNumber;
@@ -347,10 +350,14 @@ TbiffFormula::TbiffFormula(std::vector<uint8_t> body, TxlsWorkSheet* s)
 QString TbiffFormula::text(const TxlsFormatSettings& fs) const
 {
     switch (m_kind) {
-    case TxlsFormulaResult::frNumber: return vaccoraFloatToStr(m_number, fs.DecimalSeparator);
-    case TxlsFormulaResult::frBoolean: return m_bool ? QStringLiteral("True") : QStringLiteral("False");
-    case TxlsFormulaResult::frText: return m_text;
-    default: return QString();
+    case TxlsFormulaResult::frNumber:
+        return vaccoraFloatToStr(m_number, fs.DecimalSeparator);
+    case TxlsFormulaResult::frBoolean:
+        return m_bool ? QStringLiteral("True") : QStringLiteral("False");
+    case TxlsFormulaResult::frText:
+        return m_text;
+    default:
+        return QString();
     }
 }
 
@@ -364,8 +371,7 @@ TbiffCellList::TbiffCellList(TbiffCellList&& o) noexcept
 
 void TbiffCellList::sort() const
 {
-    if (m_sorted)
-        return;
+    if (m_sorted) return;
     auto keyOf = [this](const TbiffCell* c) { return m_byColumn ? c->column() : c->row(); };
     std::stable_sort(m_cells.begin(), m_cells.end(),
                      [&](const TbiffCell* a, const TbiffCell* b) { return keyOf(a) < keyOf(b); });
@@ -373,8 +379,7 @@ void TbiffCellList::sort() const
     // stable, so it is the last of its run).
     size_t out = 0;
     for (size_t i = 0; i < m_cells.size(); ++i) {
-        if (i + 1 < m_cells.size() && keyOf(m_cells[i + 1]) == keyOf(m_cells[i]))
-            continue;
+        if (i + 1 < m_cells.size() && keyOf(m_cells[i + 1]) == keyOf(m_cells[i])) continue;
         m_cells[out++] = m_cells[i];
     }
     m_cells.resize(out);
@@ -401,8 +406,7 @@ TbiffCell* TbiffCellList::find(int key) const
                                             [](const TbiffCell* c, int k) { return c->column() < k; })
                          : std::lower_bound(m_cells.begin(), m_cells.end(), key,
                                             [](const TbiffCell* c, int k) { return c->row() < k; });
-    if (it == m_cells.end())
-        return nullptr;
+    if (it == m_cells.end()) return nullptr;
     return ((m_byColumn ? (*it)->column() : (*it)->row()) == key) ? *it : nullptr;
 }
 
@@ -444,8 +448,7 @@ TxlsWorkSheet::~TxlsWorkSheet() { clear(); }
 
 void TxlsWorkSheet::clear()
 {
-    for (TbiffCell* c : m_destroy)
-        c->~TbiffCell();
+    for (TbiffCell* c : m_destroy) c->~TbiffCell();
     m_destroy.clear();
     m_arena->release();
     m_rowCellHint = 16;
@@ -461,34 +464,25 @@ void TxlsWorkSheet::clear()
 void TxlsWorkSheet::addCell(TbiffCell* cell)
 {
     const int r = cell->row(), c = cell->column();
-    if (Rows.size() <= size_t(r))
-        Rows.resize(size_t(r) + 1);
+    if (Rows.size() <= size_t(r)) Rows.resize(size_t(r) + 1);
     TxlsRow& row = Rows[size_t(r)];
     row.add(cell, m_rowCellHint);
-    if (Cols.size() <= size_t(c))
-        Cols.resize(size_t(c) + 1);
-    if (row.Number < 0)
-        row.Number = r;
-    if (row.MinCol < 0 || c < row.MinCol)
-        row.MinCol = c;
-    if (c > row.MaxCol)
-        row.MaxCol = c;
+    if (Cols.size() <= size_t(c)) Cols.resize(size_t(c) + 1);
+    if (row.Number < 0) row.Number = r;
+    if (row.MinCol < 0 || c < row.MinCol) row.MinCol = c;
+    if (c > row.MaxCol) row.MaxCol = c;
     TxlsCol& col = Cols[size_t(c)];
     col.add(cell, m_colCellHint);
-    if (col.Number < 0)
-        col.Number = c;
-    if (col.MinRow < 0 || r < col.MinRow)
-        col.MinRow = r;
-    if (r > col.MaxRow)
-        col.MaxRow = r;
+    if (col.Number < 0) col.Number = c;
+    if (col.MinRow < 0 || r < col.MinRow) col.MinRow = r;
+    if (r > col.MaxRow) col.MaxRow = r;
 }
 
 void TxlsWorkSheet::reserveHint(uint32_t rows, uint32_t cols)
 {
     rows = std::min<uint32_t>(rows, 65536);
     cols = std::min<uint32_t>(cols, 256);
-    if (rows == 0 || cols == 0)
-        return;
+    if (rows == 0 || cols == 0) return;
     Rows.reserve(rows);
     Cols.reserve(cols);
     m_rowCellHint = std::min<size_t>(cols, 32);
@@ -498,18 +492,13 @@ void TxlsWorkSheet::reserveHint(uint32_t rows, uint32_t cols)
 
 TbiffCell* TxlsWorkSheet::cell(int row, int col) const
 {
-    if (row < 0 || row > 65535)
-        throw ExlsFileError(ImportFmt(SxlsInvalidRow, {QString::number(row)}));
-    if (col < 0 || col > 255)
-        throw ExlsFileError(ImportFmt(SxlsInvalidColumn, {QString::number(col)}));
-    if (row >= rowCount() || col >= colCount())
-        return nullptr;
+    if (row < 0 || row > 65535) throw ExlsFileError(ImportFmt(SxlsInvalidRow, {QString::number(row)}));
+    if (col < 0 || col > 255) throw ExlsFileError(ImportFmt(SxlsInvalidColumn, {QString::number(col)}));
+    if (row >= rowCount() || col >= colCount()) return nullptr;
     TbiffCell* c = Rows[size_t(row)].find(col);
-    if (c && c->row() == row && c->column() == col)
-        return c;
+    if (c && c->row() == row && c->column() == col) return c;
     c = Cols[size_t(col)].find(row);
-    if (c && c->row() == row && c->column() == col)
-        return c;
+    if (c && c->row() == row && c->column() == col) return c;
     return nullptr;
 }
 
@@ -530,8 +519,7 @@ void walkTokens(std::vector<uint8_t>& b, size_t pos, int row, int col)
     auto fixCol = [&](size_t at) {
         const uint16_t w = rd16(&b[at]);
         uint16_t c = w & 0x3FFF;
-        if (w & 0x4000)
-            c = uint16_t((col + int8_t(uint8_t(w & 0xFF))) & 0xFF);
+        if (w & 0x4000) c = uint16_t((col + int8_t(uint8_t(w & 0xFF))) & 0xFF);
         b[at] = uint8_t(c);
         b[at + 1] = uint8_t(c >> 8);
     };
@@ -542,25 +530,21 @@ void walkTokens(std::vector<uint8_t>& b, size_t pos, int row, int col)
         if (t >= 0x03 && t <= 0x16) {
             len = 1;
         } else if (t == 0x17) {
-            if (pos + 3 > n)
-                return;
+            if (pos + 3 > n) return;
             const uint8_t count = b[pos + 1], opt = b[pos + 2];
             len = 3 + size_t(count) * ((opt & 1) ? 2 : 1);
             if (opt & 0x08) {
-                if (pos + 5 > n)
-                    return;
+                if (pos + 5 > n) return;
                 len += 2 + 4 * size_t(rd16(&b[pos + 3]));
             }
             if (opt & 0x04) {
                 const size_t at = pos + 3 + ((opt & 0x08) ? 2 : 0);
-                if (at + 4 > n)
-                    return;
+                if (at + 4 > n) return;
                 len += 4 + size_t(rd32(&b[at]));
             }
         } else if (t == 0x19) {
             len = 4;
-            if (pos + 4 <= n && (b[pos + 1] & 0x04))
-                len += 2 * (size_t(rd16(&b[pos + 2])) + 1);
+            if (pos + 4 <= n && (b[pos + 1] & 0x04)) len += 2 * (size_t(rd16(&b[pos + 2])) + 1);
         } else if (t == 0x1C || t == 0x1D) {
             len = 2;
         } else if (t == 0x1E || t == 0x21 || t == 0x41 || t == 0x61) {
@@ -575,8 +559,7 @@ void walkTokens(std::vector<uint8_t>& b, size_t pos, int row, int col)
             len = 5;
         } else if (t == 0x2C || t == 0x4C || t == 0x6C || t == 0x24 || t == 0x2A || t == 0x44 || t == 0x4A ||
                    t == 0x64 || t == 0x6A) {
-            if (t == 0x2C || t == 0x4C || t == 0x6C)
-                b[pos] = t = uint8_t(t - 8);
+            if (t == 0x2C || t == 0x4C || t == 0x6C) b[pos] = t = uint8_t(t - 8);
             len = 5;
             if (pos + len <= n) {
                 fixRow(pos + 1, rd16(&b[pos + 3]));
@@ -584,8 +567,7 @@ void walkTokens(std::vector<uint8_t>& b, size_t pos, int row, int col)
             }
         } else if (t == 0x2D || t == 0x4D || t == 0x6D || t == 0x25 || t == 0x2B || t == 0x45 || t == 0x4B ||
                    t == 0x65 || t == 0x6B) {
-            if (t == 0x2D || t == 0x4D || t == 0x6D)
-                b[pos] = t = uint8_t(t - 8);
+            if (t == 0x2D || t == 0x4D || t == 0x6D) b[pos] = t = uint8_t(t - 8);
             len = 9;
             if (pos + len <= n) {
                 fixRow(pos + 1, rd16(&b[pos + 5]));
@@ -616,32 +598,28 @@ void walkTokens(std::vector<uint8_t>& b, size_t pos, int row, int col)
     }
 }
 
-} // namespace
+}  // namespace
 
 void TxlsWorkSheet::expandSharedFormulas()
 {
     std::stable_sort(ShrFmlas.begin(), ShrFmlas.end(),
                      [](const auto& a, const auto& b) { return a->key() < b->key(); });
-    if (Formulas.empty())
-        return;
+    if (Formulas.empty()) return;
     // A formula's reference names the cell of the formula that the SHRFMLA,
     // ARRAY or TABLE record followed: usually the first cell of the range,
     // in some writers another cell inside it.
     auto cellKey = [](int row, int col) { return uint32_t(row) + 65536u * uint32_t(col); };
     std::vector<std::pair<uint32_t, const TbiffShrFmla*>> byOwner;
     for (const auto& s : ShrFmlas)
-        if (s->OwnerKey != s->key())
-            byOwner.emplace_back(s->OwnerKey, s.get());
+        if (s->OwnerKey != s->key()) byOwner.emplace_back(s->OwnerKey, s.get());
     std::stable_sort(byOwner.begin(), byOwner.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<uint32_t> arrayStarts;
-    for (const TxlsRange& r : ArrayRanges)
-        arrayStarts.push_back(cellKey(r.FirstRow, r.FirstCol));
+    for (const TxlsRange& r : ArrayRanges) arrayStarts.push_back(cellKey(r.FirstRow, r.FirstCol));
     std::sort(arrayStarts.begin(), arrayStarts.end());
     auto findShared = [&](uint32_t key) -> const TbiffShrFmla* {
         auto it = std::lower_bound(ShrFmlas.begin(), ShrFmlas.end(), key,
                                    [](const auto& s, uint32_t k) { return s->key() < k; });
-        if (it != ShrFmlas.end() && (*it)->key() == key)
-            return it->get();
+        if (it != ShrFmlas.end() && (*it)->key() == key) return it->get();
         auto o = std::lower_bound(byOwner.begin(), byOwner.end(), key,
                                   [](const auto& e, uint32_t k) { return e.first < k; });
         return o != byOwner.end() && o->first == key ? o->second : nullptr;
@@ -652,44 +630,40 @@ void TxlsWorkSheet::expandSharedFormulas()
                      [](const TbiffFormula* a, const TbiffFormula* b) { return a->row() < b->row(); });
     for (TbiffFormula* f : order) {
         std::vector<uint8_t>& b = f->body();
-        if (b.size() != 27 || rd16(&b[20]) != 5 || b[22] != 0x01)
-            continue;
+        if (b.size() != 27 || rd16(&b[20]) != 5 || b[22] != 0x01) continue;
         const int refRow = rd16(&b[23]), refCol = rd16(&b[25]);
         const uint32_t key = cellKey(refRow, refCol);
         const TbiffShrFmla* shared = findShared(key);
         if (!shared) {
             // an array or data-table formula carries its own cached result
-            if (std::binary_search(arrayStarts.begin(), arrayStarts.end(), key))
-                continue;
+            if (std::binary_search(arrayStarts.begin(), arrayStarts.end(), key)) continue;
             auto inRange = [&](const TxlsRange& r) {
                 return refRow >= r.FirstRow && refRow <= r.LastRow && refCol >= r.FirstCol && refCol <= r.LastCol;
             };
-            if (std::any_of(ArrayRanges.begin(), ArrayRanges.end(), inRange))
-                continue;
+            if (std::any_of(ArrayRanges.begin(), ArrayRanges.end(), inRange)) continue;
             for (const auto& s : ShrFmlas)
                 if (s->covers(refRow, refCol) && s->covers(f->row(), f->column())) {
                     shared = s.get();
                     break;
                 }
-            if (!shared)
-                throw ExlsError(TImportLocale::Text(SxlsSharedFormulaNotFound));
+            if (!shared) throw ExlsError(TImportLocale::Text(SxlsSharedFormulaNotFound));
         }
         const std::vector<uint8_t>& sb = shared->body();
         b.resize(20);
-        if (sb.size() > 8)
-            b.insert(b.end(), sb.begin() + 8, sb.end());
+        if (sb.size() > 8) b.insert(b.end(), sb.begin() + 8, sb.end());
         try {
             walkTokens(b, 22, f->row(), f->column());
         } catch (const ETokenException& e) {
-            throw ExlsError(ImportFmt(SxlsFormulaNotSupported, {QString::number(f->row() + 1), QString::number(f->column() + 1),
-                                                           QString::fromStdString(hex(e.token(), true))}));
+            throw ExlsError(
+                ImportFmt(SxlsFormulaNotSupported, {QString::number(f->row() + 1), QString::number(f->column() + 1),
+                                                    QString::fromStdString(hex(e.token(), true))}));
         }
     }
 }
 
 // ---------------------------------------------------------------- workbook
 
-TxlsWorkbook::TxlsWorkbook(TxlsFile* file) : m_file(file), m_globals(this) {}
+TxlsWorkbook::TxlsWorkbook(TxlsFile* file) : m_file(file), m_globals(this) { }
 
 void TxlsWorkbook::clear()
 {
@@ -718,8 +692,7 @@ void globalsLoop(TxlsGlobals& g, TxlsRecordReader& rd, TxlsRaw& r)
             g.Names.push_back(std::make_unique<TbiffName>(xlsNAME, r.copy()));
             break;
         case xlsXF:
-            if (r.size < 4)
-                invalidRecord(r.id);
+            if (r.size < 4) invalidRecord(r.id);
             g.XFs.push_back(std::make_unique<TbiffXF>(xlsXF, r.copy()));
             break;
         case xlsSST: {
@@ -768,8 +741,7 @@ void skipSubstream(TxlsRecordReader& rd, TxlsRaw& r)
 
 void requireSize(const TxlsRaw& r, size_t n)
 {
-    if (r.size < 4 || r.size < n)
-        invalidRecord(r.id);
+    if (r.size < 4 || r.size < n) invalidRecord(r.id);
 }
 
 void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd, TxlsRaw& r)
@@ -792,7 +764,8 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
             break;
         case xlsRK:
             requireSize(r, 10);
-            sh.addCell(sh.make<TbiffRK>(r.id, r.size, rd16(b), rd16(b + 2), rd16(b + 4), &sh, xlsRKToDouble(rd32(b + 6))));
+            sh.addCell(
+                sh.make<TbiffRK>(r.id, r.size, rd16(b), rd16(b + 2), rd16(b + 4), &sh, xlsRKToDouble(rd32(b + 6))));
             break;
         case xlsBOOLERR:
             requireSize(r, 8);
@@ -808,8 +781,7 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
         case xlsLABELSST: {
             requireSize(r, 10);
             const uint32_t index = rd32(b + 6);
-            if (index >= g.SST.size())
-                throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
+            if (index >= g.SST.size()) throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
             sh.addCell(sh.make<TbiffLabelSST>(r.size, rd16(b), rd16(b + 2), rd16(b + 4), &sh, g.SST[index].get()));
             break;
         }
@@ -827,7 +799,8 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
             const uint16_t row = rd16(b), first = rd16(b + 2);
             for (int i = 0; i < count; ++i) {
                 const uint8_t* g6 = b + 4 + 6 * i;
-                sh.addCell(sh.make<TbiffRK>(xlsRK, 10, row, uint16_t(first + i), rd16(g6), &sh, xlsRKToDouble(rd32(g6 + 2))));
+                sh.addCell(
+                    sh.make<TbiffRK>(xlsRK, 10, row, uint16_t(first + i), rd16(g6), &sh, xlsRKToDouble(rd32(g6 + 2))));
             }
             break;
         }
@@ -839,25 +812,23 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
                 sh.addCell(sh.make<TbiffBlank>(xlsBLANK, 6, row, uint16_t(first + i), rd16(b + 4 + 2 * i), &sh));
             break;
         }
-        case 0x0200: // DIMENSIONS: only a capacity hint
-            if (r.size >= 12)
-                sh.reserveHint(rd32(b + 4), rd16(b + 10));
+        case 0x0200:  // DIMENSIONS: only a capacity hint
+            if (r.size >= 12) sh.reserveHint(rd32(b + 4), rd16(b + 10));
             break;
         case xlsSHRFMLA: {
             auto shared = std::make_unique<TbiffShrFmla>(xlsSHRFMLA, r.copy());
-            shared->OwnerKey = sh.LastFormula ? uint32_t(sh.LastFormula->row()) + 65536u * uint32_t(sh.LastFormula->column())
-                                              : shared->key();
+            shared->OwnerKey = sh.LastFormula
+                                   ? uint32_t(sh.LastFormula->row()) + 65536u * uint32_t(sh.LastFormula->column())
+                                   : shared->key();
             sh.ShrFmlas.push_back(std::move(shared));
             break;
         }
         case xlsARRAY:
         case xlsTABLE:
-            if (r.size >= 6)
-                sh.ArrayRanges.push_back({rd16(b), rd16(b + 2), b[4], b[5]});
+            if (r.size >= 6) sh.ArrayRanges.push_back({rd16(b), rd16(b + 2), b[4], b[5]});
             break;
         case xlsSTRING: {
-            if (!sh.LastFormula)
-                throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
+            if (!sh.LastFormula) throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
             TxlsCursor c(r, 0);
             sh.LastFormula->setTextResult(c.string(2).Text);
             break;
@@ -874,7 +845,7 @@ void worksheetLoop(TxlsWorkSheet& sh, const TxlsGlobals& g, TxlsRecordReader& rd
     }
 }
 
-} // namespace
+}  // namespace
 
 void TxlsWorkbook::load(const uint8_t* data, size_t size)
 {
@@ -886,13 +857,10 @@ void TxlsWorkbook::load(const uint8_t* data, size_t size)
     int sheetPosition = 0;
     for (;;) {
         uint16_t id, len;
-        if (!rd.header(id, len) || id == xlsEOF || id == 0)
-            break;
+        if (!rd.header(id, len) || id == xlsEOF || id == 0) break;
         rd.body(id, len, r);
-        if (r.id != xlsBOF && r.id != xlsBOF2)
-            throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
-        if (r.size < 4)
-            throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
+        if (r.id != xlsBOF && r.id != xlsBOF2) throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
+        if (r.size < 4) throw ExlsFileError(TImportLocale::Text(SxlsFileInvalid));
         auto bof = std::make_unique<TbiffBOF>(r.id, r.copy());
         switch (bof->substreamType()) {
         case 0x0005:
@@ -926,7 +894,7 @@ void TxlsWorkbook::load(const uint8_t* data, size_t size)
 
 // ---------------------------------------------------------------- file
 
-TxlsFile::TxlsFile() : m_workbook(std::make_unique<TxlsWorkbook>(this)) {}
+TxlsFile::TxlsFile() : m_workbook(std::make_unique<TxlsWorkbook>(this)) { }
 TxlsFile::TxlsFile(const QString& fileName) : TxlsFile() { FileName = fileName; }
 TxlsFile::~TxlsFile() { close(); }
 
@@ -938,14 +906,12 @@ void TxlsFile::close()
 
 void TxlsFile::loadStream(const uint8_t* data, size_t size)
 {
-    if (m_loaded)
-        close();
+    if (m_loaded) close();
     m_loaded = false;
     if (xlsIsCompoundFile(data, size)) {
         std::vector<uint8_t> stream;
         TxlsCompoundFile cf(data, size, FileName.toStdString());
-        if (!cf.readRootStream(u"Workbook", stream))
-            throw ExlsFileError(ImportFmt(SxlsNotAWorkbook, {FileName}));
+        if (!cf.readRootStream(u"Workbook", stream)) throw ExlsFileError(ImportFmt(SxlsNotAWorkbook, {FileName}));
         m_workbook->load(stream.data(), stream.size());
     } else {
         m_workbook->load(data, size);
@@ -955,13 +921,10 @@ void TxlsFile::loadStream(const uint8_t* data, size_t size)
 
 void TxlsFile::open()
 {
-    if (FileName.isEmpty())
-        throw ExlsFileError(TImportLocale::Text(SxlsFileNameNotDefined));
-    if (!QFileInfo(FileName).isFile())
-        throw ExlsFileError(ImportFmt(SxlsFileDoesNotExist, {FileName}));
+    if (FileName.isEmpty()) throw ExlsFileError(TImportLocale::Text(SxlsFileNameNotDefined));
+    if (!QFileInfo(FileName).isFile()) throw ExlsFileError(ImportFmt(SxlsFileDoesNotExist, {FileName}));
     QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ExlsError(ImportFmt(SxlsCannotOpen, {FileName, f.errorString()}));
+    if (!f.open(QIODevice::ReadOnly)) throw ExlsError(ImportFmt(SxlsCannotOpen, {FileName, f.errorString()}));
     const qint64 size = f.size();
     if (size <= 0) {
         loadStream(nullptr, 0);
@@ -974,8 +937,7 @@ void TxlsFile::open()
         return;
     }
     const QByteArray bytes = f.readAll();
-    if (bytes.size() != size)
-        throw ExlsError(ImportFmt(SxlsCannotRead, {FileName, f.errorString()}));
+    if (bytes.size() != size) throw ExlsError(ImportFmt(SxlsCannotRead, {FileName, f.errorString()}));
     loadStream(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
 }
 
@@ -983,8 +945,7 @@ void TxlsFile::openBytes(const std::vector<uint8_t>& bytes) { loadStream(bytes.d
 
 TxlsWorkSheet* TxlsFile::worksheet(int index) const
 {
-    if (index < 0 || index >= worksheetCount())
-        throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(index)}));
+    if (index < 0 || index >= worksheetCount()) throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(index)}));
     return m_workbook->WorkSheets[size_t(index)];
 }
 
@@ -993,8 +954,7 @@ QString TxlsFile::worksheetName(int index) const { return worksheet(index)->name
 int TxlsFile::findWorksheet(const QString& name) const
 {
     for (int i = 0; i < worksheetCount(); ++i)
-        if (QString::compare(m_workbook->WorkSheets[size_t(i)]->name(), name, Qt::CaseInsensitive) == 0)
-            return i;
+        if (QString::compare(m_workbook->WorkSheets[size_t(i)]->name(), name, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <string>
 #include <type_traits>
 #include <utility>
-#include <string>
 #include <vector>
 
 class TxlsFile;
@@ -24,30 +24,48 @@ class TbiffFormat;
 
 // Record ids read into their own classes.
 enum : uint16_t {
-    xlsFORMULA = 0x0006, xlsEOF = 0x000A, xlsNAME = 0x0018, xlsCONTINUE = 0x003C,
-    xlsBOUNDSHEET = 0x0085, xlsMULRK = 0x00BD, xlsMULBLANK = 0x00BE, xlsXF = 0x00E0,
-    xlsSST = 0x00FC, xlsLABELSST = 0x00FD, xlsBLANK = 0x0201, xlsNUMBER = 0x0203,
-    xlsLABEL = 0x0204, xlsBOOLERR = 0x0205, xlsSTRING = 0x0207, xlsBOF2 = 0x0209,
-    xlsBOF = 0x0809, xlsRK = 0x027E, xlsFORMAT = 0x041E, xlsSHRFMLA = 0x04BC,
-    xlsARRAY = 0x0221, xlsTABLE = 0x0236, xlsFILEPASS = 0x002F, xlsDATEMODE = 0x0022
+    xlsFORMULA = 0x0006,
+    xlsEOF = 0x000A,
+    xlsNAME = 0x0018,
+    xlsCONTINUE = 0x003C,
+    xlsBOUNDSHEET = 0x0085,
+    xlsMULRK = 0x00BD,
+    xlsMULBLANK = 0x00BE,
+    xlsXF = 0x00E0,
+    xlsSST = 0x00FC,
+    xlsLABELSST = 0x00FD,
+    xlsBLANK = 0x0201,
+    xlsNUMBER = 0x0203,
+    xlsLABEL = 0x0204,
+    xlsBOOLERR = 0x0205,
+    xlsSTRING = 0x0207,
+    xlsBOF2 = 0x0209,
+    xlsBOF = 0x0809,
+    xlsRK = 0x027E,
+    xlsFORMAT = 0x041E,
+    xlsSHRFMLA = 0x04BC,
+    xlsARRAY = 0x0221,
+    xlsTABLE = 0x0236,
+    xlsFILEPASS = 0x002F,
+    xlsDATEMODE = 0x0022
 };
 
 // Date, time and number forms used when a cell becomes text: the import's
 // base formats, starting at the program's configuration. The import run
 // hands in its own; nothing is read from global state.
 struct TxlsFormatSettings : TImportFormats {
-    TxlsFormatSettings() : TImportFormats(TImportFormats::ProgramDefaults()) {}
-    explicit TxlsFormatSettings(const TImportFormats& formats) : TImportFormats(formats) {}
+    TxlsFormatSettings() : TImportFormats(TImportFormats::ProgramDefaults()) { }
+    explicit TxlsFormatSettings(const TImportFormats& formats) : TImportFormats(formats) { }
 };
 
 // One decoded BIFF8 string.
 class TxlsString {
 public:
-    uint8_t LengthWidth = 2;   // width of the character-count field
+    uint8_t LengthWidth = 2;  // width of the character-count field
     uint16_t CharCount = 0;
     uint8_t Options = 0;
-    bool Wide = false;         // true when any part was stored 16-bit
-    QString Text;              // always available as 16-bit text
+    bool Wide = false;  // true when any part was stored 16-bit
+    QString Text;  // always available as 16-bit text
 };
 
 struct TxlsSSTEntry {
@@ -58,7 +76,7 @@ struct TxlsSSTEntry {
 
 class TbiffRecord {
 public:
-    TbiffRecord(uint16_t id, uint16_t size) : m_id(id), m_size(size) {}
+    TbiffRecord(uint16_t id, uint16_t size) : m_id(id), m_size(size) { }
     virtual ~TbiffRecord() = default;
     uint16_t id() const { return m_id; }
     uint16_t size() const { return m_size; }
@@ -72,7 +90,9 @@ private:
 class TbiffDataRecord : public TbiffRecord {
 public:
     TbiffDataRecord(uint16_t id, std::vector<uint8_t> body)
-        : TbiffRecord(id, uint16_t(body.size())), m_body(std::move(body)) {}
+        : TbiffRecord(id, uint16_t(body.size())), m_body(std::move(body))
+    {
+    }
     const std::vector<uint8_t>& body() const { return m_body; }
 
 protected:
@@ -85,13 +105,21 @@ public:
     uint16_t version() const;
     uint16_t substreamType() const;
 };
-class TbiffEOF : public TbiffDataRecord { public: using TbiffDataRecord::TbiffDataRecord; };
-class TbiffName : public TbiffDataRecord { public: using TbiffDataRecord::TbiffDataRecord; };
+class TbiffEOF : public TbiffDataRecord {
+public:
+    using TbiffDataRecord::TbiffDataRecord;
+};
+class TbiffName : public TbiffDataRecord {
+public:
+    using TbiffDataRecord::TbiffDataRecord;
+};
 
 class TbiffBoundSheet : public TbiffDataRecord {
 public:
     TbiffBoundSheet(std::vector<uint8_t> body, TxlsString name)
-        : TbiffDataRecord(xlsBOUNDSHEET, std::move(body)), m_name(std::move(name)) {}
+        : TbiffDataRecord(xlsBOUNDSHEET, std::move(body)), m_name(std::move(name))
+    {
+    }
     const QString& name() const { return m_name.Text; }
 
 private:
@@ -101,7 +129,9 @@ private:
 class TbiffFormat : public TbiffDataRecord {
 public:
     TbiffFormat(std::vector<uint8_t> body, TxlsString value)
-        : TbiffDataRecord(xlsFORMAT, std::move(body)), m_value(std::move(value)) {}
+        : TbiffDataRecord(xlsFORMAT, std::move(body)), m_value(std::move(value))
+    {
+    }
     uint16_t formatNumber() const;
     const QString& formatString() const { return m_value.Text; }
 
@@ -112,8 +142,8 @@ private:
 class TbiffXF : public TbiffDataRecord {
 public:
     using TbiffDataRecord::TbiffDataRecord;
-    uint16_t formatIndex() const;                 // as stored
-    const TbiffFormat* format() const { return m_format; } // resolved custom format, or null
+    uint16_t formatIndex() const;  // as stored
+    const TbiffFormat* format() const { return m_format; }  // resolved custom format, or null
     // Also decides the date test once; the model is read-only afterwards.
     void setFormat(const TbiffFormat* f);
     bool isDateFormat() const { return m_isDate; }
@@ -126,15 +156,16 @@ private:
 class TbiffShrFmla : public TbiffDataRecord {
 public:
     using TbiffDataRecord::TbiffDataRecord;
-    uint32_t key() const; // first row + 65536 * first column
-    bool covers(int row, int col) const; // the cell lies in the formula's range
-    uint32_t OwnerKey = 0;                // cell of the FORMULA the record followed
+    uint32_t key() const;  // first row + 65536 * first column
+    bool covers(int row, int col) const;  // the cell lies in the formula's range
+    uint32_t OwnerKey = 0;  // cell of the FORMULA the record followed
 };
 
 class TbiffColRow : public TbiffRecord {
 public:
-    TbiffColRow(uint16_t id, uint16_t size, uint16_t row, uint16_t col)
-        : TbiffRecord(id, size), m_row(row), m_col(col) {}
+    TbiffColRow(uint16_t id, uint16_t size, uint16_t row, uint16_t col) : TbiffRecord(id, size), m_row(row), m_col(col)
+    {
+    }
     int row() const { return m_row; }
     int column() const { return m_col; }
 
@@ -149,7 +180,9 @@ class TbiffCell : public TbiffColRow {
 public:
     static constexpr bool kOwnsData = false;  // true: the destructor frees memory
     TbiffCell(uint16_t id, uint16_t size, uint16_t row, uint16_t col, uint16_t xf, TxlsWorkSheet* sheet)
-        : TbiffColRow(id, size, row, col), m_xf(xf), m_sheet(sheet) {}
+        : TbiffColRow(id, size, row, col), m_xf(xf), m_sheet(sheet)
+    {
+    }
     int xfIndex() const { return m_xf; }
     TxlsWorkSheet* sheet() const { return m_sheet; }
 
@@ -176,7 +209,9 @@ public:
 class TbiffBoolErr : public TbiffCell {
 public:
     TbiffBoolErr(uint16_t size, uint16_t row, uint16_t col, uint16_t xf, TxlsWorkSheet* s, uint8_t value, bool isError)
-        : TbiffCell(xlsBOOLERR, size, row, col, xf, s), m_value(value), m_isError(isError) {}
+        : TbiffCell(xlsBOOLERR, size, row, col, xf, s), m_value(value), m_isError(isError)
+    {
+    }
     TxlsValueKind valueKind() const override { return TxlsValueKind::vkBoolean; }
     QString text(const TxlsFormatSettings&) const override;
     bool asBoolean() const override { return !m_isError && m_value != 0; }
@@ -192,7 +227,9 @@ private:
 class TbiffNumberCell : public TbiffCell {
 public:
     TbiffNumberCell(uint16_t id, uint16_t size, uint16_t row, uint16_t col, uint16_t xf, TxlsWorkSheet* s, double v)
-        : TbiffCell(id, size, row, col, xf, s), m_value(v) {}
+        : TbiffCell(id, size, row, col, xf, s), m_value(v)
+    {
+    }
     TxlsValueKind valueKind() const override;
     QString text(const TxlsFormatSettings& fs) const override;
     double asNumber() const override { return m_value; }
@@ -202,8 +239,14 @@ private:
     double m_value;
 };
 
-class TbiffNumber : public TbiffNumberCell { public: using TbiffNumberCell::TbiffNumberCell; };
-class TbiffRK : public TbiffNumberCell { public: using TbiffNumberCell::TbiffNumberCell; };
+class TbiffNumber : public TbiffNumberCell {
+public:
+    using TbiffNumberCell::TbiffNumberCell;
+};
+class TbiffRK : public TbiffNumberCell {
+public:
+    using TbiffNumberCell::TbiffNumberCell;
+};
 
 double xlsRKToDouble(uint32_t rk);
 // Day count -> date-time value. In the 1900 system only integer part 1 gets
@@ -214,7 +257,9 @@ class TbiffLabel : public TbiffCell {
 public:
     static constexpr bool kOwnsData = true;
     TbiffLabel(uint16_t size, uint16_t row, uint16_t col, uint16_t xf, TxlsWorkSheet* s, TxlsString v)
-        : TbiffCell(xlsLABEL, size, row, col, xf, s), m_value(std::move(v)) {}
+        : TbiffCell(xlsLABEL, size, row, col, xf, s), m_value(std::move(v))
+    {
+    }
     TxlsValueKind valueKind() const override { return TxlsValueKind::vkText; }
     QString text(const TxlsFormatSettings&) const override { return m_value.Text; }
 
@@ -225,7 +270,9 @@ private:
 class TbiffLabelSST : public TbiffCell {
 public:
     TbiffLabelSST(uint16_t size, uint16_t row, uint16_t col, uint16_t xf, TxlsWorkSheet* s, const TxlsSSTEntry* e)
-        : TbiffCell(xlsLABELSST, size, row, col, xf, s), m_entry(e) {}
+        : TbiffCell(xlsLABELSST, size, row, col, xf, s), m_entry(e)
+    {
+    }
     TxlsValueKind valueKind() const override { return TxlsValueKind::vkText; }
     QString text(const TxlsFormatSettings&) const override { return m_entry->Value.Text; }
 
@@ -242,7 +289,11 @@ public:
     TbiffFormula(std::vector<uint8_t> body, TxlsWorkSheet* s);
     QString text(const TxlsFormatSettings& fs) const override;
     TxlsFormulaResult resultKind() const { return m_kind; }
-    void setTextResult(const QString& t) { m_kind = TxlsFormulaResult::frText; m_text = t; }
+    void setTextResult(const QString& t)
+    {
+        m_kind = TxlsFormulaResult::frText;
+        m_text = t;
+    }
     std::vector<uint8_t>& body() { return m_body; }
 
 private:
@@ -259,7 +310,7 @@ private:
 // on demand). The cells belong to their worksheet.
 class TbiffCellList {
 public:
-    explicit TbiffCellList(bool byColumn) : m_byColumn(byColumn) {}
+    explicit TbiffCellList(bool byColumn) : m_byColumn(byColumn) { }
     TbiffCellList(const TbiffCellList&) = delete;
     TbiffCellList& operator=(const TbiffCellList&) = delete;
     TbiffCellList(TbiffCellList&& o) noexcept;
@@ -290,7 +341,7 @@ private:
 
 class TxlsRow : public TbiffCellList {
 public:
-    TxlsRow() : TbiffCellList(true) {}
+    TxlsRow() : TbiffCellList(true) { }
     int Number = -1;
     int MinCol = -1;
     int MaxCol = -1;
@@ -298,7 +349,7 @@ public:
 
 class TxlsCol : public TbiffCellList {
 public:
-    TxlsCol() : TbiffCellList(false) {}
+    TxlsCol() : TbiffCellList(false) { }
     int Number = -1;
     int MinRow = -1;
     int MaxRow = -1;
@@ -321,7 +372,7 @@ using TxlsWorkSheetList = std::vector<TxlsWorkSheet*>;  // not owning
 
 class TxlsSection {
 public:
-    explicit TxlsSection(TxlsWorkbook* wb) : m_workbook(wb) {}
+    explicit TxlsSection(TxlsWorkbook* wb) : m_workbook(wb) { }
     virtual ~TxlsSection() = default;
     TxlsWorkbook* workbook() const { return m_workbook; }
 
@@ -362,20 +413,22 @@ public:
     {
         void* p = m_arena->allocate(sizeof(T), alignof(T));
         T* cell = new (p) T(std::forward<A>(args)...);
-        if constexpr (!std::is_trivially_destructible_v<T> && T::kOwnsData)
-            m_destroy.push_back(cell);
+        if constexpr (!std::is_trivially_destructible_v<T> && T::kOwnsData) m_destroy.push_back(cell);
         return cell;
     }
     void addCell(TbiffCell* cell);
     int rowCount() const { return int(Rows.size()); }
     int colCount() const { return int(Cols.size()); }
-    TbiffCell* cell(int row, int col) const; // 0-based, checked
+    TbiffCell* cell(int row, int col) const;  // 0-based, checked
     TxlsRowList Rows;
     TxlsColList Cols;
     TbiffShrFmlaList ShrFmlas;
     // Cell ranges of the sheet's ARRAY and TABLE records: formulas inside
     // them point to the range's first cell and carry their own result.
-    struct TxlsRange { uint16_t FirstRow, LastRow; uint8_t FirstCol, LastCol; };
+    struct TxlsRange {
+        uint16_t FirstRow, LastRow;
+        uint8_t FirstCol, LastCol;
+    };
     std::vector<TxlsRange> ArrayRanges;
     std::vector<TbiffFormula*> Formulas;  // every FORMULA cell, in stream order
     TbiffFormula* LastFormula = nullptr;
@@ -414,15 +467,15 @@ public:
 
     QString FileName;
     bool loaded() const { return m_loaded; }
-    void open();    // loads the whole file
-    void openBytes(const std::vector<uint8_t>& bytes); // same, from memory (fuzzing, tests)
+    void open();  // loads the whole file
+    void openBytes(const std::vector<uint8_t>& bytes);  // same, from memory (fuzzing, tests)
     void close();
 
     TxlsWorkbook& workbook() { return *m_workbook; }
     int worksheetCount() const { return int(m_workbook->WorkSheets.size()); }
-    TxlsWorkSheet* worksheet(int index) const; // 0-based, stream order
+    TxlsWorkSheet* worksheet(int index) const;  // 0-based, stream order
     QString worksheetName(int index) const;
-    int findWorksheet(const QString& name) const; // case-insensitive; -1 if none
+    int findWorksheet(const QString& name) const;  // case-insensitive; -1 if none
     TbiffCell* cell(int sheet, int row, int col) const;
 
 private:

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -41,11 +41,9 @@ public:
         while (i < n) {
             TMapRange r;
             sheetParts(r);
-            if (at() == QLatin1Char(';'))
-                throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
+            if (at() == QLatin1Char(';')) throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
             body(r);
-            if (at() != QLatin1Char(';'))
-                fail();
+            if (at() != QLatin1Char(';')) fail();
             ++i;
             r.UpdateShape();
             out.push_back(r);
@@ -59,19 +57,15 @@ private:
 
     [[noreturn]] void fail() const
     {
-        if (i >= n)
-            throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
-        if (!isKnown(s[i]))
-            throw EMapError(ImportFmt(SxlsUnknownSymbol, {QString(s[i]), QString::number(pos())}));
+        if (i >= n) throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
+        if (!isKnown(s[i])) throw EMapError(ImportFmt(SxlsUnknownSymbol, {QString(s[i]), QString::number(pos())}));
         throw EMapError(ImportFmt(SxlsUnexpectedSymbol, {QString(s[i]), QString::number(pos())}));
     }
 
     void expectLetter() const
     {
-        if (i < n && isLetter(s[i]))
-            return;
-        if (i < n && !isKnown(s[i]))
-            fail();
+        if (i < n && isLetter(s[i])) return;
+        if (i < n && !isKnown(s[i])) fail();
         const QString what = (i >= n || s[i] == QLatin1Char(';')) ? TImportLocale::Text(SxlsEndOfRange) : QString(s[i]);
         throw EMapError(ImportFmt(SxlsLetterExpected, {what, QString::number(pos())}));
     }
@@ -79,21 +73,18 @@ private:
     QString letters()
     {
         const qsizetype start = i;
-        while (i < n && isLetter(s[i]))
-            ++i;
+        while (i < n && isLetter(s[i])) ++i;
         return s.mid(start, i - start);
     }
 
     int integer()
     {
         const qsizetype start = i;
-        while (i < n && isDigit(s[i]))
-            ++i;
+        while (i < n && isDigit(s[i])) ++i;
         const QString d = s.mid(start, i - start);
         bool ok = false;
         const int v = d.toInt(&ok);
-        if (!ok)
-            throw EMapError(ImportFmt(SxlsNotAnInteger, {d}));
+        if (!ok) throw EMapError(ImportFmt(SxlsNotAnInteger, {d}));
         return v;
     }
 
@@ -101,7 +92,8 @@ private:
     {
         const int r = integer();
         if (r < 1 || r > m_maxRow)
-            throw EMapError(ImportFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(m_maxRow)}));
+            throw EMapError(
+                ImportFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(m_maxRow)}));
         return r;
     }
 
@@ -109,7 +101,8 @@ private:
     {
         const int c = xlsColumnNumber(l);
         if (l.size() > m_letters || c > m_maxCol)
-            throw EMapError(ImportFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(m_maxCol)}));
+            throw EMapError(
+                ImportFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(m_maxCol)}));
         return c;
     }
 
@@ -126,11 +119,9 @@ private:
             ++i;
             if (at() == QLatin1Char(':')) {
                 ++i;
-                if (!isDigit(at()))
-                    fail();
+                if (!isDigit(at())) fail();
                 const int number = integer();
-                if (at() != QLatin1Char(']'))
-                    fail();
+                if (at() != QLatin1Char(']')) fail();
                 ++i;
                 r.SheetName.clear();
                 r.SheetNumber = number;
@@ -138,16 +129,13 @@ private:
                 continue;
             }
             const qsizetype start = i;
-            while (i < n && s[i] != QLatin1Char(']') ) {
+            while (i < n && s[i] != QLatin1Char(']')) {
                 if (illegalInName(s[i]))
-                    throw EMapError(
-                        ImportFmt(SxlsIllegalSheetChar, {QString(s[i]), QString::number(pos())}));
+                    throw EMapError(ImportFmt(SxlsIllegalSheetChar, {QString(s[i]), QString::number(pos())}));
                 ++i;
             }
-            if (i >= n)
-                throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
-            if (i == start)
-                throw EMapError(ImportFmt(SxlsIllegalSheetChar, {QString(s[i]), QString::number(pos())}));
+            if (i >= n) throw EMapError(TImportLocale::Text(SxlsUnexpectedEnd));
+            if (i == start) throw EMapError(ImportFmt(SxlsIllegalSheetChar, {QString(s[i]), QString::number(pos())}));
             r.SheetName = s.mid(start, i - start);
             r.SheetNumber = 0;
             r.SheetRef = msrName;
@@ -167,8 +155,7 @@ private:
                     setCell(r, row, col);
                     return;
                 }
-                if (at() != QLatin1Char('-'))
-                    fail();
+                if (at() != QLatin1Char('-')) fail();
                 ++i;
                 expectLetter();
                 const QString l2 = letters();
@@ -188,8 +175,9 @@ private:
                         r.LastCol = col2;
                         r.Direction = col2 > col ? mdForward : mdBackward;
                     } else {
-                        throw EMapError(ImportFmt(SxlsRangeNotColOrRow, {xlsColumnLetters(col) + num(row) + QLatin1Char('-') +
-                                                 xlsColumnLetters(col2) + num(row2)}));
+                        throw EMapError(
+                            ImportFmt(SxlsRangeNotColOrRow, {xlsColumnLetters(col) + num(row) + QLatin1Char('-') +
+                                                             xlsColumnLetters(col2) + num(row2)}));
                     }
                     return;
                 }
@@ -208,8 +196,7 @@ private:
                 }
                 return;
             }
-            if (at() != QLatin1Char('-'))
-                fail();
+            if (at() != QLatin1Char('-')) fail();
             if (isColumn(l)) {
                 ++i;
                 expectLetter();
@@ -223,14 +210,12 @@ private:
             }
             const bool colKw = l == QLatin1String("COLSTART") || l == QLatin1String("COLFINISH");
             const bool rowKw = l == QLatin1String("ROWSTART") || l == QLatin1String("ROWFINISH");
-            if (!colKw && !rowKw)
-                expect("COLSTART, COLFINISH, ROWSTART or ROWFINISH", l);
+            if (!colKw && !rowKw) expect("COLSTART, COLFINISH, ROWSTART or ROWFINISH", l);
             ++i;
             expectLetter();
             const QString l2 = letters();
             const int col2 = requireColumn(l2);
-            if (!isDigit(at()))
-                fail();
+            if (!isDigit(at())) fail();
             const int row2 = rowNumber();
             const bool forward = l == QLatin1String("COLSTART") || l == QLatin1String("ROWSTART");
             r.Direction = forward ? mdForward : mdBackward;
@@ -247,8 +232,7 @@ private:
         }
         if (isDigit(c)) {
             const int row = rowNumber();
-            if (at() != QLatin1Char('-'))
-                fail();
+            if (at() != QLatin1Char('-')) fail();
             ++i;
             expectLetter();
             const QString l2 = letters();
@@ -282,7 +266,7 @@ struct TAxis {
 
 TAxis axisOf(const TMapRange& r)
 {
-    return r.Shape == mshRow ? TAxis{r.FirstCol, r.LastCol} : TAxis{r.FirstRow, r.LastRow};
+    return r.Shape == mshRow ? TAxis {r.FirstCol, r.LastCol} : TAxis {r.FirstRow, r.LastRow};
 }
 
 void setAxis(TMapRange& r, int first, int last)
@@ -299,16 +283,13 @@ void setAxis(TMapRange& r, int first, int last)
 bool axisContains(TMapDirection dir, int first, int last, int v)
 {
     const bool forward = dir != mdBackward;
-    if (first && last)
-        return v >= std::min(first, last) && v <= std::max(first, last);
-    if (first)
-        return forward ? v >= first : v <= first;
-    if (last)
-        return forward ? v <= last : v >= last;
+    if (first && last) return v >= std::min(first, last) && v <= std::max(first, last);
+    if (first) return forward ? v >= first : v <= first;
+    if (last) return forward ? v <= last : v >= last;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- helpers
 
@@ -317,8 +298,7 @@ int xlsColumnNumber(const QString& letters)
     long long v = 0;
     for (QChar c : letters) {
         v = v * 26 + (c.unicode() - 'A' + 1);
-        if (v > INT_MAX / 27)
-            return INT_MAX / 27;
+        if (v > INT_MAX / 27) return INT_MAX / 27;
     }
     return int(v);
 }
@@ -337,21 +317,17 @@ QString xlsColumnLetters(int column)
 std::vector<TMapRange> xlsParseMap(const QString& text, const TMapLimits& limits)
 {
     QString s = text.trimmed();
-    if (s.isEmpty())
-        return {};
+    if (s.isEmpty()) return {};
     for (QChar& c : s)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
-    if (!s.endsWith(QLatin1Char(';')))
-        s.append(QLatin1Char(';'));
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
+    if (!s.endsWith(QLatin1Char(';'))) s.append(QLatin1Char(';'));
     return TMapParser(s, limits).parse();
 }
 
 QString xlsMapText(const std::vector<TMapRange>& ranges)
 {
     QString s;
-    for (const TMapRange& r : ranges)
-        s += r.Text();
+    for (const TMapRange& r : ranges) s += r.Text();
     return s;
 }
 
@@ -371,8 +347,7 @@ void TMapRange::UpdateShape()
 
 QString TMapRange::Text() const
 {
-    if (Shape == mshUndefined)
-        return QString();
+    if (Shape == mshUndefined) return QString();
     QString t;
     if (SheetRef == msrName)
         t = QLatin1Char('[') + SheetName + QLatin1Char(']');
@@ -408,26 +383,25 @@ QString TMapRange::Text() const
 
 bool TMapRange::SameSheet(const TMapRange& o) const
 {
-    if (SheetRef != o.SheetRef)
-        return false;
-    if (SheetRef == msrNumber)
-        return SheetNumber == o.SheetNumber;
-    if (SheetRef == msrName)
-        return QString::compare(SheetName, o.SheetName, Qt::CaseInsensitive) == 0;
+    if (SheetRef != o.SheetRef) return false;
+    if (SheetRef == msrNumber) return SheetNumber == o.SheetNumber;
+    if (SheetRef == msrName) return QString::compare(SheetName, o.SheetName, Qt::CaseInsensitive) == 0;
     return true;
 }
 
 bool TMapRange::Contains(const QString& sheetName, int sheetNumber, int row, int col) const
 {
-    if (SheetRef == msrNumber && SheetNumber != sheetNumber)
-        return false;
-    if (SheetRef == msrName && QString::compare(SheetName, sheetName, Qt::CaseInsensitive) != 0)
-        return false;
+    if (SheetRef == msrNumber && SheetNumber != sheetNumber) return false;
+    if (SheetRef == msrName && QString::compare(SheetName, sheetName, Qt::CaseInsensitive) != 0) return false;
     switch (Shape) {
-    case mshCell: return row == FirstRow && col == FirstCol;
-    case mshCol: return col == FirstCol && axisContains(Direction, FirstRow, LastRow, row);
-    case mshRow: return row == FirstRow && axisContains(Direction, FirstCol, LastCol, col);
-    default: return false;
+    case mshCell:
+        return row == FirstRow && col == FirstCol;
+    case mshCol:
+        return col == FirstCol && axisContains(Direction, FirstRow, LastRow, row);
+    case mshRow:
+        return row == FirstRow && axisContains(Direction, FirstCol, LastCol, col);
+    default:
+        return false;
     }
 }
 
@@ -437,16 +411,13 @@ void TMapRange::Resolve(const TSheetBook& book)
     m_openEndFilled = false;
     if (SheetRef == msrNumber && SheetNumber > 0) {
         Sheet = book.byNumber(SheetNumber);
-        if (!Sheet)
-            throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(SheetNumber - 1)}));
+        if (!Sheet) throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(SheetNumber - 1)}));
     } else if (SheetRef == msrName) {
         Sheet = book.byName(SheetName);
-        if (!Sheet)
-            throw ExlsError(ImportFmt(SxlsSheetNotFound, {SheetName}));
+        if (!Sheet) throw ExlsError(ImportFmt(SxlsSheetNotFound, {SheetName}));
     } else {
         Sheet = book.DefaultSheet ? book.DefaultSheet : (book.count() > 0 ? book.Sheets.front() : nullptr);
-        if (!Sheet)
-            throw ExlsError(ImportFmt(SxlsListIndex, {QStringLiteral("0")}));
+        if (!Sheet) throw ExlsError(ImportFmt(SxlsListIndex, {QStringLiteral("0")}));
     }
     const bool fwd = Direction != mdBackward;
     int lo = 0, hi = 0;
@@ -481,25 +452,28 @@ void TMapRange::CalcCount(int skipR, int skipC)
     Count = 0;
     auto run = [&](int fixed, int skipFixed, int first, int last, int skipAxis) {
         // An end that stayed open (no data on that row or column) yields nothing.
-        if (first == 0 || last == 0)
-            return 0;
+        if (first == 0 || last == 0) return 0;
         // An end filled from the data that lies behind the set end (against
         // the direction) leaves nothing to read either.
-        if (m_openEndFilled && Direction != mdNone && ((Direction == mdForward) != (last >= first)))
-            return 0;
-        if (!(skipFixed < fixed && (skipAxis < first || skipAxis < last)))
-            return 0;
-        if (first <= skipAxis)
-            first = skipAxis + 1;
-        if (last <= skipAxis)
-            last = skipAxis + 1;
+        if (m_openEndFilled && Direction != mdNone && ((Direction == mdForward) != (last >= first))) return 0;
+        if (!(skipFixed < fixed && (skipAxis < first || skipAxis < last))) return 0;
+        if (first <= skipAxis) first = skipAxis + 1;
+        if (last <= skipAxis) last = skipAxis + 1;
         return std::abs(last - first) + 1;
     };
     switch (Shape) {
-    case mshCol: Count = run(FirstCol, skipC, FirstRow, LastRow, skipR); break;
-    case mshRow: Count = run(FirstRow, skipR, FirstCol, LastCol, skipC); break;
-    case mshCell: Count = (skipR < FirstRow && skipC < FirstCol) ? 1 : 0; break;
-    default: Count = 0; break;
+    case mshCol:
+        Count = run(FirstCol, skipC, FirstRow, LastRow, skipR);
+        break;
+    case mshRow:
+        Count = run(FirstRow, skipR, FirstCol, LastCol, skipC);
+        break;
+    case mshCell:
+        Count = (skipR < FirstRow && skipC < FirstCol) ? 1 : 0;
+        break;
+    default:
+        Count = 0;
+        break;
     }
 }
 
@@ -542,8 +516,7 @@ void TMapRow::Resolve()
 
 QString TMapRow::Value(int k) const
 {
-    if (!m_list || !m_list->Book || k <= 0 || k > Total)
-        return QString();
+    if (!m_list || !m_list->Book || k <= 0 || k > Total) return QString();
     for (const TMapRange& r : Ranges) {
         if (k > r.Count) {
             k -= r.Count;
@@ -559,8 +532,7 @@ QString TMapRow::Value(int k) const
 bool TMapRow::Contains(const QString& sheetName, int sheetNumber, int row, int col) const
 {
     for (const TMapRange& r : Ranges)
-        if (r.Contains(sheetName, sheetNumber, row, col))
-            return true;
+        if (r.Contains(sheetName, sheetNumber, row, col)) return true;
     return false;
 }
 
@@ -582,8 +554,7 @@ void TMapRow::RemoveCell(const QString& sheetName, int sheetNumber, int row, int
             out.push_back(r);
             continue;
         }
-        if (r.Shape == mshCell)
-            continue;
+        if (r.Shape == mshCell) continue;
         const int v = r.Shape == mshRow ? col : row;
         const TAxis a = axisOf(r);
         const int step = r.Direction == mdBackward ? -1 : 1;
@@ -610,8 +581,7 @@ void TMapRow::JoinAdjacent()
     for (size_t j = Ranges.size(); j-- > 1;) {
         TMapRange& a = Ranges[j - 1];
         const TMapRange& b = Ranges[j];
-        if (!a.SameSheet(b))
-            continue;
+        if (!a.SameSheet(b)) continue;
         bool merged = false;
         if (a.Shape == mshCell && b.Shape == mshCell) {
             if (a.FirstCol == b.FirstCol && std::abs(a.FirstRow - b.FirstRow) == 1) {
@@ -628,19 +598,15 @@ void TMapRow::JoinAdjacent()
             // One of the two is a line, the other a line of the same kind or a
             // single cell; the values must keep their order.
             const TMapShape line = a.Shape == mshCell ? b.Shape : a.Shape;
-            if ((a.Shape != mshCell && a.Shape != line) || (b.Shape != mshCell && b.Shape != line))
-                continue;
+            if ((a.Shape != mshCell && a.Shape != line) || (b.Shape != mshCell && b.Shape != line)) continue;
             auto fixed = [line](const TMapRange& r) { return line == mshCol ? r.FirstCol : r.FirstRow; };
             auto first = [line](const TMapRange& r) { return line == mshCol ? r.FirstRow : r.FirstCol; };
             auto last = [line](const TMapRange& r) { return line == mshCol ? r.LastRow : r.LastCol; };
-            if (fixed(a) != fixed(b))
-                continue;
+            if (fixed(a) != fixed(b)) continue;
             if (a.Shape != mshCell && b.Shape != mshCell) {
-                if (a.Direction != b.Direction || !last(a) || !first(b))
-                    continue;
+                if (a.Direction != b.Direction || !last(a) || !first(b)) continue;
                 const int step = a.Direction == mdBackward ? -1 : 1;
-                if (first(b) != last(a) + step)
-                    continue;
+                if (first(b) != last(a) + step) continue;
                 if (line == mshCol)
                     a.LastRow = b.LastRow;
                 else
@@ -648,11 +614,9 @@ void TMapRow::JoinAdjacent()
                 merged = true;
             } else if (a.Shape == mshCell) {
                 // cell just before the first end of the following line
-                if (!first(b))
-                    continue;
+                if (!first(b)) continue;
                 const int step = b.Direction == mdBackward ? -1 : 1;
-                if (first(a) != first(b) - step)
-                    continue;
+                if (first(a) != first(b) - step) continue;
                 const TMapRange c = a;
                 a = b;
                 a.SheetRef = c.SheetRef;
@@ -665,11 +629,9 @@ void TMapRow::JoinAdjacent()
                 merged = true;
             } else {
                 // line followed by the cell just past its last end
-                if (!last(a))
-                    continue;
+                if (!last(a)) continue;
                 const int step = a.Direction == mdBackward ? -1 : 1;
-                if (first(b) != last(a) + step)
-                    continue;
+                if (first(b) != last(a) + step) continue;
                 if (line == mshCol)
                     a.LastRow = b.FirstRow;
                 else
@@ -688,8 +650,7 @@ void TMapRow::JoinAdjacent()
 int TMapRow::FindRange(const QString& text) const
 {
     for (size_t i = 0; i < Ranges.size(); ++i)
-        if (QString::compare(Ranges[i].Text(), text, Qt::CaseInsensitive) == 0)
-            return int(i);
+        if (QString::compare(Ranges[i].Text(), text, Qt::CaseInsensitive) == 0) return int(i);
     return -1;
 }
 
@@ -708,18 +669,15 @@ void TMapRowList::UpdateMinMax()
 {
     MinIndex = MaxIndex = -1;
     for (size_t i = 0; i < Rows.size(); ++i) {
-        if (MinIndex < 0 || Rows[i]->Total < Rows[size_t(MinIndex)]->Total)
-            MinIndex = int(i);
-        if (MaxIndex < 0 || Rows[i]->Total > Rows[size_t(MaxIndex)]->Total)
-            MaxIndex = int(i);
+        if (MinIndex < 0 || Rows[i]->Total < Rows[size_t(MinIndex)]->Total) MinIndex = int(i);
+        if (MaxIndex < 0 || Rows[i]->Total > Rows[size_t(MaxIndex)]->Total) MaxIndex = int(i);
     }
 }
 
 int TMapRowList::RecordCount(TImportRange range) const
 {
     const int i = range == qirMax ? MaxIndex : MinIndex;
-    if (i < 0 || size_t(i) >= Rows.size())
-        throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(i)}));
+    if (i < 0 || size_t(i) >= Rows.size()) throw ExlsError(ImportFmt(SxlsListIndex, {QString::number(i)}));
     return Rows[size_t(i)]->Total;
 }
 
@@ -731,8 +689,7 @@ QString prepareBox(const QString& text)
 {
     QString s = text.trimmed();
     for (QChar& c : s)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
     return s;
 }
 
@@ -741,35 +698,32 @@ QString prepareBox(const QString& text)
     if (i < s.size() && !isKnown(s[i]))
         throw EMapError(ImportFmt(SxlsUnknownSymbol, {QString(s[i]), QString::number(i + 1)}));
     const QString found = i < s.size() ? QString(s[i]) : TImportLocale::Text(SxlsEndOfRange);
-    throw EMapError(ImportFmt(std::strcmp(what, "Letter") == 0 ? SxlsLetterExpected : SxlsNumberExpected, {found, QString::number(i + 1)}));
+    throw EMapError(ImportFmt(std::strcmp(what, "Letter") == 0 ? SxlsLetterExpected : SxlsNumberExpected,
+                              {found, QString::number(i + 1)}));
 }
 
 int boxColumn(const QString& s, qsizetype& i)
 {
-    if (i >= s.size() || !isLetter(s[i]))
-        boxExpected("Letter", s, i);
+    if (i >= s.size() || !isLetter(s[i])) boxExpected("Letter", s, i);
     const qsizetype start = i;
-    while (i < s.size() && isLetter(s[i]))
-        ++i;
+    while (i < s.size() && isLetter(s[i])) ++i;
     const QString l = s.mid(start, i - start);
     const int c = xlsColumnNumber(l);
     if (l.size() > 2 || c > kMaxCol)
-        throw EMapError(ImportFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(kMaxCol)}));
+        throw EMapError(
+            ImportFmt(SxlsColumnOutOfRange, {QString::number(c), xlsColumnLetters(1), xlsColumnLetters(kMaxCol)}));
     return c;
 }
 
 int boxNumber(const QString& s, qsizetype& i)
 {
-    if (i >= s.size() || !isDigit(s[i]))
-        boxExpected("Number", s, i);
+    if (i >= s.size() || !isDigit(s[i])) boxExpected("Number", s, i);
     const qsizetype start = i;
-    while (i < s.size() && isDigit(s[i]))
-        ++i;
+    while (i < s.size() && isDigit(s[i])) ++i;
     bool ok = false;
     const QString d = s.mid(start, i - start);
     const int v = d.toInt(&ok);
-    if (!ok)
-        throw EMapError(ImportFmt(SxlsNotAnInteger, {d}));
+    if (!ok) throw EMapError(ImportFmt(SxlsNotAnInteger, {d}));
     return v;
 }
 
@@ -777,64 +731,56 @@ int boxRow(const QString& s, qsizetype& i)
 {
     const int r = boxNumber(s, i);
     if (r < 1 || r > kMaxRow)
-        throw EMapError(ImportFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(kMaxRow)}));
+        throw EMapError(
+            ImportFmt(SxlsRowOutOfRange, {QString::number(r), QStringLiteral("1"), QString::number(kMaxRow)}));
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int xlsCheckColumnBox(const QString& text)
 {
     const QString s = prepareBox(text);
-    if (s.isEmpty())
-        throw EMapError(TImportLocale::Text(SxlsColEmpty));
+    if (s.isEmpty()) throw EMapError(TImportLocale::Text(SxlsColEmpty));
     qsizetype i = 0;
     const int c = boxColumn(s, i);
-    if (i < s.size())
-        throw EMapError(TImportLocale::Text(SxlsLongCol));
+    if (i < s.size()) throw EMapError(TImportLocale::Text(SxlsLongCol));
     return c;
 }
 
 int xlsCheckRowBox(const QString& text)
 {
     const QString s = prepareBox(text);
-    if (s.isEmpty())
-        throw EMapError(TImportLocale::Text(SxlsRowEmpty));
+    if (s.isEmpty()) throw EMapError(TImportLocale::Text(SxlsRowEmpty));
     qsizetype i = 0;
     const int r = boxRow(s, i);
-    if (i < s.size())
-        throw EMapError(TImportLocale::Text(SxlsLongRow));
+    if (i < s.size()) throw EMapError(TImportLocale::Text(SxlsLongRow));
     return r;
 }
 
 void xlsCheckCellBox(const QString& text, int& row, int& col)
 {
     const QString s = prepareBox(text);
-    if (s.isEmpty())
-        throw EMapError(TImportLocale::Text(SxlsCellEmpty));
+    if (s.isEmpty()) throw EMapError(TImportLocale::Text(SxlsCellEmpty));
     qsizetype i = 0;
     col = boxColumn(s, i);
     row = boxRow(s, i);
-    if (i < s.size())
-        throw EMapError(TImportLocale::Text(SxlsLongCell));
+    if (i < s.size()) throw EMapError(TImportLocale::Text(SxlsLongCell));
 }
 
 int xlsCheckSheetNumberBox(const QString& text)
 {
     const QString s = text.trimmed();
-    if (s.isEmpty())
-        throw EMapError(TImportLocale::Text(SxlsSheetEmpty));
+    if (s.isEmpty()) throw EMapError(TImportLocale::Text(SxlsSheetEmpty));
     qsizetype i = 0;
     const int n = boxNumber(s, i);
-    if (i < s.size())
-        throw EMapError(TImportLocale::Text(SxlsLongSheet));
+    if (i < s.size()) throw EMapError(TImportLocale::Text(SxlsLongSheet));
     return n;
 }
 
 QString xlsCheckSheetNameBox(const QString& text)
 {
-    if (text.isEmpty())
-        throw EMapError(TImportLocale::Text(SxlsSheetEmpty));
+    if (text.isEmpty()) throw EMapError(TImportLocale::Text(SxlsSheetEmpty));
     for (qsizetype i = 0; i < text.size(); ++i)
         if (illegalInName(text[i]))
             throw EMapError(ImportFmt(SxlsIllegalSheetChar, {QString(text[i]), QString::number(i + 1)}));
@@ -847,8 +793,7 @@ TMapRange xlsRangeFromChoice(const TMapRangeChoice& c)
     r.SheetRef = c.Sheet;
     if (c.Sheet == msrNumber) {
         r.SheetNumber = c.SheetNumber;
-        if (c.SheetNumber <= 0)
-            r.SheetRef = msrDefault;
+        if (c.SheetNumber <= 0) r.SheetRef = msrDefault;
     } else if (c.Sheet == msrName) {
         r.SheetName = c.SheetName;
     }
@@ -868,8 +813,7 @@ TMapRange xlsRangeFromChoice(const TMapRangeChoice& c)
             r.FirstCol = first;
             r.LastCol = last;
         }
-        if (first && first == last)
-            r.Direction = mdNone;
+        if (first && first == last) r.Direction = mdNone;
     }
     r.UpdateShape();
     return r;

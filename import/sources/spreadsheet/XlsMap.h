@@ -29,7 +29,7 @@ struct TMapLimits {
     int MaxCol = 256;
     int MaxRow = 65536;
 };
-inline constexpr TMapLimits kXlsxMapLimits{16384, 1048576};  // XFD
+inline constexpr TMapLimits kXlsxMapLimits {16384, 1048576};  // XFD
 enum TMapSheetRef { msrDefault, msrName, msrNumber };
 enum TMapShape { mshUndefined, mshCell, mshCol, mshRow };
 enum TImportRange { qirMax, qirMin };
@@ -38,7 +38,7 @@ class TMapRange {
 public:
     TMapDirection Direction = mdNone;
     TMapSheetRef SheetRef = msrDefault;
-    int SheetNumber = 0;   // 1-based; 0 = none
+    int SheetNumber = 0;  // 1-based; 0 = none
     QString SheetName;
     int FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0;
 
@@ -76,12 +76,12 @@ class TMapRowList;
 // The map of one field.
 class TMapRow {
 public:
-    explicit TMapRow(TMapRowList* list = nullptr) : m_list(list) {}
+    explicit TMapRow(TMapRowList* list = nullptr) : m_list(list) { }
     std::vector<TMapRange> Ranges;
     int Total = 0;
     TMapLimits Limits;  // of Parse and of the editing operations
 
-    void Parse(const QString& text);   // replaces the ranges
+    void Parse(const QString& text);  // replaces the ranges
     QString Text() const { return xlsMapText(Ranges); }
     // Resolves every range against the list's sheets and sums the counts.
     void Resolve();
@@ -109,7 +109,9 @@ class TMapRowList {
 public:
     // Skip counts beyond the sheet's limits count as the limits.
     TMapRowList(const TSheetBook* book, int skipRows, int skipCols)
-        : Book(book), SkipFirstRows(std::clamp(skipRows, 0, 65536)), SkipFirstCols(std::clamp(skipCols, 0, 256)) {}
+        : Book(book), SkipFirstRows(std::clamp(skipRows, 0, 65536)), SkipFirstCols(std::clamp(skipCols, 0, 256))
+    {
+    }
     const TSheetBook* Book;
     int SkipFirstRows;
     int SkipFirstCols;
@@ -128,19 +130,19 @@ public:
 // Each check reads one edit box (letters are upper-cased first) and returns
 // its value, or throws EMapError with the dialog's message.
 int xlsCheckColumnBox(const QString& text);  // "Col is empty", "So long col definition", ...
-int xlsCheckRowBox(const QString& text);     // "Row is empty", "So long row definition", ...
+int xlsCheckRowBox(const QString& text);  // "Row is empty", "So long row definition", ...
 void xlsCheckCellBox(const QString& text, int& row, int& col);  // "Cell is empty", ...
-int xlsCheckSheetNumberBox(const QString& text);         // "Sheet is empty", ...
-QString xlsCheckSheetNameBox(const QString& text);       // "Sheet is empty", illegal characters
+int xlsCheckSheetNumberBox(const QString& text);  // "Sheet is empty", ...
+QString xlsCheckSheetNameBox(const QString& text);  // "Sheet is empty", illegal characters
 
 // The choices of the range dialog. Ends of 0 are "where data started /
 // finished"; the direction counts only while an end is open.
 struct TMapRangeChoice {
-    TMapShape Type = mshCol;   // mshCol, mshRow or mshCell
-    int Line = 0;              // the column (Col), the row (Row)
+    TMapShape Type = mshCol;  // mshCol, mshRow or mshCell
+    int Line = 0;  // the column (Col), the row (Row)
     int CellRow = 0, CellCol = 0;
     int Start = 0, Finish = 0;
-    bool Forward = true;       // Down / Right
+    bool Forward = true;  // Down / Right
     TMapSheetRef Sheet = msrDefault;
     int SheetNumber = 0;
     QString SheetName;

@@ -3,8 +3,7 @@
 bool TxlsSheetView::rowExtent(int row, int& first, int& last) const
 {
     first = last = 0;
-    if (row < 1 || row > m_sheet.rowCount() || m_sheet.Rows[size_t(row - 1)].count() == 0)
-        return false;
+    if (row < 1 || row > m_sheet.rowCount() || m_sheet.Rows[size_t(row - 1)].count() == 0) return false;
     const TxlsRow& r = m_sheet.Rows[size_t(row - 1)];
     first = r.MinCol + 1;
     last = r.MaxCol + 1;
@@ -14,8 +13,7 @@ bool TxlsSheetView::rowExtent(int row, int& first, int& last) const
 bool TxlsSheetView::colExtent(int col, int& first, int& last) const
 {
     first = last = 0;
-    if (col < 1 || col > m_sheet.colCount() || m_sheet.Cols[size_t(col - 1)].count() == 0)
-        return false;
+    if (col < 1 || col > m_sheet.colCount() || m_sheet.Cols[size_t(col - 1)].count() == 0) return false;
     const TxlsCol& c = m_sheet.Cols[size_t(col - 1)];
     first = c.MinRow + 1;
     last = c.MaxRow + 1;

@@ -11,7 +11,9 @@
 class TxlsSheetView final : public TSheet {
 public:
     TxlsSheetView(const TxlsWorkSheet& sheet, int number, const TxlsFormatSettings& fs)
-        : m_sheet(sheet), m_number(number), m_fs(fs) {}
+        : m_sheet(sheet), m_number(number), m_fs(fs)
+    {
+    }
     QString sheetName() const override { return m_sheet.name(); }
     int sheetNumber() const override { return m_number; }
     int sheetRows() const override { return m_sheet.rowCount(); }

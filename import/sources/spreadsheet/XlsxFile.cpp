@@ -16,14 +16,13 @@ namespace {
 constexpr int kMaxCol = 16384;
 constexpr int kMaxRow = 1048576;
 constexpr int kMergeFillLimit = 255;  // rows and columns that take part in filling merges
-constexpr double kDays1904 = 1462;   // 1 January 1904 on the 1900 day count
+constexpr double kDays1904 = 1462;  // 1 January 1904 on the 1900 day count
 
 // "_xHHHH_" with four capital hex digits naming 0001-001F becomes that
 // control character.
 void unescapeControls(std::string& s)
 {
-    if (s.find("_x") == std::string::npos)
-        return;
+    if (s.find("_x") == std::string::npos) return;
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -52,8 +51,7 @@ void unescapeControls(std::string& s)
 
 std::optional<double> readNumber(const QByteArray& v)
 {
-    if (v.isEmpty())
-        return std::nullopt;
+    if (v.isEmpty()) return std::nullopt;
     bool digit = false;
     for (const char c : v) {
         if (c >= '0' && c <= '9')
@@ -61,16 +59,13 @@ std::optional<double> readNumber(const QByteArray& v)
         else if (c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E')
             return std::nullopt;
     }
-    if (!digit)
-        return std::nullopt;
+    if (!digit) return std::nullopt;
     const char* b = v.constData();
     const char* e = b + v.size();
-    if (*b == '+')
-        ++b;
+    if (*b == '+') ++b;
     double d = 0;
     const auto r = std::from_chars(b, e, d);
-    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(d))
-        return std::nullopt;
+    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(d)) return std::nullopt;
     return d;
 }
 
@@ -85,8 +80,7 @@ int relationshipNumber(const QString& id)
 bool hasAny(const QString& code, std::initializer_list<const char*> markers)
 {
     for (const char* m : markers)
-        if (code.contains(QLatin1String(m)))
-            return true;
+        if (code.contains(QLatin1String(m))) return true;
     return false;
 }
 
@@ -109,21 +103,19 @@ bool hasDateLetters(const QString& code)
             --bracket;
         else if (!quoted && !bracket) {
             const QChar l = c.toLower();
-            if (l == QLatin1Char('d') || l == QLatin1Char('y'))
-                return true;
+            if (l == QLatin1Char('d') || l == QLatin1Char('y')) return true;
         }
     }
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- sheet
 
 QString TXlsxWorkSheet::cellText(int col, int row) const
 {
-    if (col < 1 || row < 1)
-        return QString();
+    if (col < 1 || row < 1) return QString();
     return Grid.text(uint32_t(row - 1), uint32_t(col - 1));
 }
 
@@ -145,22 +137,18 @@ bool TXlsxFile::parseRef(const char* ref, int& col, int& row)
     int c = 0, letters = 0;
     const char* p = ref;
     while (*p >= 'A' && *p <= 'Z') {
-        if (++letters > 3)
-            return false;
+        if (++letters > 3) return false;
         c = c * 26 + (*p - 'A' + 1);
         ++p;
     }
-    if (!letters || *p < '1' || *p > '9')
-        return false;
+    if (!letters || *p < '1' || *p > '9') return false;
     long long r = 0;
     while (*p >= '0' && *p <= '9') {
         r = r * 10 + (*p - '0');
-        if (r > kMaxRow)
-            return false;
+        if (r > kMaxRow) return false;
         ++p;
     }
-    if (*p || c > kMaxCol)
-        return false;
+    if (*p || c > kMaxCol) return false;
     col = c;
     row = int(r);
     return true;
@@ -178,21 +166,18 @@ void TXlsxFile::clear()
 TXlsxWorkSheet* TXlsxFile::sheetByName(const QString& name)
 {
     if (name.isEmpty()) {
-        if (m_sheets.empty())
-            zipDocRaise(SzdSheetsCount);
+        if (m_sheets.empty()) zipDocRaise(SzdSheetsCount);
         return m_sheets.front().get();
     }
     for (const auto& s : m_sheets)
-        if (s->Name.compare(name, Qt::CaseInsensitive) == 0)
-            return s.get();
+        if (s->Name.compare(name, Qt::CaseInsensitive) == 0) return s.get();
     return nullptr;
 }
 
 TXlsxWorkSheet* TXlsxFile::sheetByNumber(int number)
 {
     for (const auto& s : m_sheets)
-        if (s->RelationshipNumber == number)
-            return s.get();
+        if (s->RelationshipNumber == number) return s.get();
     return nullptr;
 }
 
@@ -202,15 +187,13 @@ void TXlsxFile::loadFromArchive(TZipArchive& archive)
     loadStyles(archive);
     loadWorkbook(archive);
     loadRelationships(archive);
-    for (const auto& s : m_sheets)
-        loadSheet(archive, *s);
+    for (const auto& s : m_sheets) loadSheet(archive, *s);
 }
 
 void TXlsxFile::loadSharedStrings(TZipArchive& archive)
 {
     std::unique_ptr<TZipEntryStream> part = archive.openPart(QStringLiteral("xl/sharedStrings.xml"));
-    if (!part)
-        return;
+    if (!part) return;
     TXmlPartReader x(*part);
     std::string text;
     bool inSi = false, inT = false;
@@ -221,8 +204,7 @@ void TXlsxFile::loadSharedStrings(TZipArchive& archive)
             if (x.is("si")) {
                 text.clear();
                 inSi = !x.isEmptyElement();
-                if (!inSi)
-                    m_sharedStrings.push_back(m_pool->add(std::string_view()));
+                if (!inSi) m_sharedStrings.push_back(m_pool->add(std::string_view()));
             } else if (x.is("rPh") && !x.isEmptyElement()) {
                 ++phonetic;
             } else if (x.is("t") && inSi && !phonetic) {
@@ -241,8 +223,7 @@ void TXlsxFile::loadSharedStrings(TZipArchive& archive)
             }
             break;
         case TXmlPartReader::Text:
-            if (inT)
-                text += x.text();
+            if (inT) text += x.text();
             break;
         default:
             break;
@@ -253,8 +234,7 @@ void TXlsxFile::loadSharedStrings(TZipArchive& archive)
 void TXlsxFile::loadStyles(TZipArchive& archive)
 {
     QByteArray bytes;
-    if (!archive.readPart(QStringLiteral("xl/styles.xml"), bytes))
-        return;
+    if (!archive.readPart(QStringLiteral("xl/styles.xml"), bytes)) return;
     TXmlPartReader x(bytes, QStringLiteral("xl/styles.xml"));
     QHash<int, QString> codes;
     int cellXfsDepth = -1;
@@ -263,29 +243,25 @@ void TXlsxFile::loadStyles(TZipArchive& archive)
             if (x.is("cellXfs") && !x.isEmptyElement()) {
                 cellXfsDepth = x.depth();
             } else if (x.is("xf") && cellXfsDepth >= 0 && x.depth() == cellXfsDepth + 1) {
-                m_styles.push_back(TXlsxStyle{xmlIntValue(x.attribute("numFmtId").constData(), 0), QString()});
+                m_styles.push_back(TXlsxStyle {xmlIntValue(x.attribute("numFmtId").constData(), 0), QString()});
             } else if (x.is("numFmt")) {
                 const int id = xmlIntValue(x.attribute("numFmtId").constData(), -1);
-                if (id >= 0)
-                    codes.insert(id, QString::fromUtf8(x.attribute("formatCode")));
+                if (id >= 0) codes.insert(id, QString::fromUtf8(x.attribute("formatCode")));
             }
         } else if (x.endOf("cellXfs")) {
             cellXfsDepth = -1;
         }
     }
-    for (TXlsxStyle& s : m_styles)
-        s.FormatCode = codes.value(s.NumFmtId);
+    for (TXlsxStyle& s : m_styles) s.FormatCode = codes.value(s.NumFmtId);
 }
 
 void TXlsxFile::loadWorkbook(TZipArchive& archive)
 {
     QByteArray bytes;
-    if (!archive.readPart(QStringLiteral("xl/workbook.xml"), bytes))
-        return;
+    if (!archive.readPart(QStringLiteral("xl/workbook.xml"), bytes)) return;
     TXmlPartReader x(bytes, QStringLiteral("xl/workbook.xml"));
     while (x.next()) {
-        if (x.kind() != TXmlPartReader::Start)
-            continue;
+        if (x.kind() != TXmlPartReader::Start) continue;
         if (x.is("workbookPr")) {
             const QByteArray v = x.attribute("date1904");
             m_date1904 = v == "1" || v == "true";
@@ -302,12 +278,10 @@ void TXlsxFile::loadWorkbook(TZipArchive& archive)
                     relId = QString::fromUtf8(value);
                 }
             });
-            if (!hasName)
-                continue;
+            if (!hasName) continue;
             bool hidden = false;
             if (state == QLatin1String("hidden")) {
-                if (!LoadHiddenSheet)
-                    continue;
+                if (!LoadHiddenSheet) continue;
                 hidden = true;
             } else if (!state.isEmpty() && state != QLatin1String("visible")) {
                 continue;
@@ -317,8 +291,7 @@ void TXlsxFile::loadWorkbook(TZipArchive& archive)
             sheet->Hidden = hidden;
             sheet->RelId = relId;
             sheet->RelationshipNumber = relationshipNumber(relId);
-            if (sheet->RelationshipNumber < 0)
-                zipDocRaise(SzdSheetId);
+            if (sheet->RelationshipNumber < 0) zipDocRaise(SzdSheetId);
             m_sheets.push_back(std::move(sheet));
         }
     }
@@ -326,33 +299,27 @@ void TXlsxFile::loadWorkbook(TZipArchive& archive)
 
 void TXlsxFile::loadRelationships(TZipArchive& archive)
 {
-    if (m_sheets.empty())
-        return;
+    if (m_sheets.empty()) return;
     QByteArray bytes;
     QHash<QString, QString> byId;
     QHash<int, QString> byNumber;
     if (archive.readPart(QStringLiteral("xl/_rels/workbook.xml.rels"), bytes)) {
         TXmlPartReader x(bytes, QStringLiteral("xl/_rels/workbook.xml.rels"));
         while (x.next()) {
-            if (!x.startOf("Relationship"))
-                continue;
-            if (x.attribute("TargetMode") == "External")
-                continue;
+            if (!x.startOf("Relationship")) continue;
+            if (x.attribute("TargetMode") == "External") continue;
             const QString id = QString::fromUtf8(x.attribute("Id"));
             QString target = TZipArchive::resolvePath(QStringLiteral("xl/"), QString::fromUtf8(x.attribute("Target")));
             if (target.startsWith(QLatin1String("xl/xl/"), Qt::CaseInsensitive))
                 target = target.mid(3);  // an absolute target written without its "/"
-            if (!byId.contains(id))
-                byId.insert(id, target);
+            if (!byId.contains(id)) byId.insert(id, target);
             const int n = relationshipNumber(id);
-            if (n > 0 && !byNumber.contains(n))
-                byNumber.insert(n, target);
+            if (n > 0 && !byNumber.contains(n)) byNumber.insert(n, target);
         }
     }
     for (const auto& s : m_sheets) {
         s->PartName = byId.value(s->RelId);
-        if (s->PartName.isEmpty() && s->RelationshipNumber > 0)
-            s->PartName = byNumber.value(s->RelationshipNumber);
+        if (s->PartName.isEmpty() && s->RelationshipNumber > 0) s->PartName = byNumber.value(s->RelationshipNumber);
         if (s->PartName.isEmpty())
             zipDocRaise(SzdPartMissing, {QStringLiteral("xl/_rels/workbook.xml.rels (%1)").arg(s->Name)});
     }
@@ -381,11 +348,9 @@ QString TXlsxFile::styledText(const TXlsxStyle& style, const QByteArray& value) 
     } else if (f == 9 || f == 10) {
         kind = Percent;
     }
-    if (kind == None)
-        return QString();
+    if (kind == None) return QString();
     const std::optional<double> number = readNumber(value);
-    if (!number)
-        return QString();
+    if (!number) return QString();
     if (kind == Percent) {
         const double rounded = std::nearbyint(*number * 10000.0) / 10000.0;
         QString text = QString::number(rounded * 100.0, 'f', 2);
@@ -415,31 +380,25 @@ QString TXlsxFile::valueText(const QByteArray& type, int style, const QByteArray
             return QString();
         }
     } else if (type == "str") {
-        if (hasValue)
-            return QString::fromUtf8(value);
+        if (hasValue) return QString::fromUtf8(value);
     } else if (type == "inlineStr") {
         return QString::fromUtf8(value);
     } else if (type == "b") {
-        if (hasValue)
-            return xmlIntValue(value.constData(), 0) != 0 ? QStringLiteral("True") : QStringLiteral("False");
+        if (hasValue) return xmlIntValue(value.constData(), 0) != 0 ? QStringLiteral("True") : QStringLiteral("False");
     }
     if (style >= 0 && size_t(style) < m_styles.size()) {
         const QString text = styledText(m_styles[size_t(style)], value);
-        if (!text.isEmpty())
-            return text;
+        if (!text.isEmpty()) return text;
     }
-    if (!hasValue)
-        return QString();
-    if (const std::optional<double> n = readNumber(value))
-        return vaccoraFloatToStr(*n, Format.DecimalSeparator);
+    if (!hasValue) return QString();
+    if (const std::optional<double> n = readNumber(value)) return vaccoraFloatToStr(*n, Format.DecimalSeparator);
     return QString::fromUtf8(value);
 }
 
 void TXlsxFile::loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet)
 {
     std::unique_ptr<TZipEntryStream> part = archive.openPart(sheet.PartName);
-    if (!part)
-        zipDocRaise(SzdPartMissing, {sheet.PartName});
+    if (!part) zipDocRaise(SzdPartMissing, {sheet.PartName});
     TXmlPartReader x(*part);
     bool inSheetData = false;
     int curRow = 0, lastCol = 0;
@@ -458,8 +417,7 @@ void TXlsxFile::loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet)
             const std::optional<double> n = readNumber(value);
             if (n && *n >= 0 && *n < double(m_sharedStrings.size())) {
                 const TTextPool::Ref ref = m_sharedStrings[size_t(std::llround(*n))];
-                if (ref.length)
-                    sheet.Grid.setRef(uint32_t(row - 1), uint32_t(col - 1), ref);
+                if (ref.length) sheet.Grid.setRef(uint32_t(row - 1), uint32_t(col - 1), ref);
             }
             return;
         }
@@ -471,7 +429,8 @@ void TXlsxFile::loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet)
         const QString text = valueText(type, style, value, hasValue || type == "inlineStr");
         if (!text.isEmpty()) {
             const QByteArray utf8 = text.toUtf8();
-            sheet.Grid.set(uint32_t(row - 1), uint32_t(col - 1), std::string_view(utf8.constData(), size_t(utf8.size())));
+            sheet.Grid.set(uint32_t(row - 1), uint32_t(col - 1),
+                           std::string_view(utf8.constData(), size_t(utf8.size())));
         }
     };
 
@@ -487,23 +446,20 @@ void TXlsxFile::loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet)
                     const QByteArray first = colon < 0 ? ref : ref.left(colon);
                     const QByteArray second = colon < 0 ? ref : ref.mid(colon + 1);
                     TXlsxMerge m;
-                    if (!parseRef(first.constData(), m.FirstCol, m.FirstRow)
-                        || !parseRef(second.constData(), m.LastCol, m.LastRow))
+                    if (!parseRef(first.constData(), m.FirstCol, m.FirstRow) ||
+                        !parseRef(second.constData(), m.LastCol, m.LastRow))
                         zipDocRaise(SzdCellReference, {QString::fromUtf8(ref), sheet.PartName});
                     m.Ref = QString::fromUtf8(ref);
                     m.TopLeft = QString::fromUtf8(first);
-                    if (m.LastCol < m.FirstCol)
-                        std::swap(m.LastCol, m.FirstCol);
-                    if (m.LastRow < m.FirstRow)
-                        std::swap(m.LastRow, m.FirstRow);
+                    if (m.LastCol < m.FirstCol) std::swap(m.LastCol, m.FirstCol);
+                    if (m.LastRow < m.FirstRow) std::swap(m.LastRow, m.FirstRow);
                     sheet.Merges.push_back(std::move(m));
                 }
                 break;
             }
             if (x.is("row")) {
                 const int r = xmlIntValue(x.attribute("r").constData(), 0);
-                if (r > kMaxRow)
-                    zipDocRaise(SzdCellReference, {QString::number(r), sheet.PartName});
+                if (r > kMaxRow) zipDocRaise(SzdCellReference, {QString::number(r), sheet.PartName});
                 curRow = r > 0 ? r : curRow + 1;
                 lastCol = 0;
             } else if (x.is("c")) {
@@ -524,8 +480,7 @@ void TXlsxFile::loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet)
                 } else {
                     col = lastCol + 1;
                     row = std::max(curRow, 1);
-                    if (col > kMaxCol)
-                        zipDocRaise(SzdCellReference, {QString::number(col), sheet.PartName});
+                    if (col > kMaxCol) zipDocRaise(SzdCellReference, {QString::number(col), sheet.PartName});
                 }
                 lastCol = col;
                 curRow = row;
@@ -534,8 +489,7 @@ void TXlsxFile::loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet)
                 inV = inIs = inT = false;
                 phonetic = 0;
                 inCell = true;
-                if (x.isEmptyElement())
-                    finishCell();
+                if (x.isEmptyElement()) finishCell();
             } else if (inCell) {
                 if (x.is("v")) {
                     hasValue = true;
@@ -550,18 +504,15 @@ void TXlsxFile::loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet)
             }
             break;
         case TXmlPartReader::End:
-            if (!inSheetData)
-                break;
+            if (!inSheetData) break;
             if (x.is("c")) {
-                if (inCell)
-                    finishCell();
+                if (inCell) finishCell();
             } else if (x.is("v")) {
                 inV = false;
             } else if (x.is("t")) {
                 inT = false;
             } else if (x.is("rPh")) {
-                if (phonetic)
-                    --phonetic;
+                if (phonetic) --phonetic;
             } else if (x.is("is")) {
                 inIs = false;
             } else if (x.is("sheetData")) {
@@ -578,8 +529,7 @@ void TXlsxFile::loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet)
             break;
         }
     }
-    if (NeedFillMerge)
-        fillMerges(sheet);
+    if (NeedFillMerge) fillMerges(sheet);
     sheet.Grid.grow(uint32_t(sheet.MaxRow), uint32_t(sheet.MaxCol));
     sheet.Grid.finish();
 }
@@ -589,18 +539,15 @@ void TXlsxFile::fillMerges(TXlsxWorkSheet& sheet)
     // the top-left values first, while the grid is still in order
     std::vector<std::pair<const TXlsxMerge*, TTextPool::Ref>> fills;
     for (const TXlsxMerge& m : sheet.Merges) {
-        if (m.FirstRow > kMergeFillLimit || m.FirstCol > kMergeFillLimit)
-            continue;
+        if (m.FirstRow > kMergeFillLimit || m.FirstCol > kMergeFillLimit) continue;
         const uint32_t r0 = uint32_t(m.FirstRow - 1), c0 = uint32_t(m.FirstCol - 1);
-        if (sheet.Grid.has(r0, c0))
-            fills.emplace_back(&m, m_pool->add(std::string(sheet.Grid.utf8(r0, c0))));
+        if (sheet.Grid.has(r0, c0)) fills.emplace_back(&m, m_pool->add(std::string(sheet.Grid.utf8(r0, c0))));
     }
     for (const auto& [m, ref] : fills) {
         const int lastRow = std::min(m->LastRow, kMergeFillLimit), lastCol = std::min(m->LastCol, kMergeFillLimit);
         for (int r = m->FirstRow; r <= lastRow; ++r)
             for (int c = m->FirstCol; c <= lastCol; ++c)
-                if (r != m->FirstRow || c != m->FirstCol)
-                    sheet.Grid.setRef(uint32_t(r - 1), uint32_t(c - 1), ref);
+                if (r != m->FirstRow || c != m->FirstCol) sheet.Grid.setRef(uint32_t(r - 1), uint32_t(c - 1), ref);
         sheet.MaxRow = std::max(sheet.MaxRow, lastRow);
         sheet.MaxCol = std::max(sheet.MaxCol, lastCol);
     }

@@ -22,22 +22,22 @@ struct TXlsxStyle {
 };
 
 struct TXlsxMerge {
-    QString Ref;      // "A1:C3"
+    QString Ref;  // "A1:C3"
     QString TopLeft;  // "A1"
     int FirstCol = 0, LastCol = 0, FirstRow = 0, LastRow = 0;  // 1-based
 };
 
 class TXlsxWorkSheet final : public TSheet {
 public:
-    explicit TXlsxWorkSheet(std::shared_ptr<TTextPool> pool) : Grid(std::move(pool)) {}
+    explicit TXlsxWorkSheet(std::shared_ptr<TTextPool> pool) : Grid(std::move(pool)) { }
     QString Name;
-    QString RelId;               // "rId3"
+    QString RelId;  // "rId3"
     int RelationshipNumber = 0;  // 3 for rId3; 0 when not read
     bool Hidden = false;
-    QString PartName;            // "xl/worksheets/sheet1.xml"
+    QString PartName;  // "xl/worksheets/sheet1.xml"
     int MaxCol = 0, MaxRow = 0;  // highest column and row of its cells (1-based)
     std::vector<TXlsxMerge> Merges;
-    TTextGrid Grid;              // text of cell (column c, row r) at (r - 1, c - 1)
+    TTextGrid Grid;  // text of cell (column c, row r) at (r - 1, c - 1)
 
     // Text of a cell by 1-based column and row; empty outside the sheet.
     QString cellText(int col, int row) const override;

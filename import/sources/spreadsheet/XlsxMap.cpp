@@ -9,14 +9,13 @@
 
 namespace {
 
-constexpr int kLastCol = 16384;    // XFD
+constexpr int kLastCol = 16384;  // XFD
 constexpr int kLastRow = 1048576;
 
 int leadingLetters(const QString& part, qsizetype& count)
 {
     count = 0;
-    while (count < part.size() && part[count] >= QLatin1Char('A') && part[count] <= QLatin1Char('Z'))
-        ++count;
+    while (count < part.size() && part[count] >= QLatin1Char('A') && part[count] <= QLatin1Char('Z')) ++count;
     return count ? gridColumnNumber(part.left(count)) : 0;
 }
 
@@ -24,16 +23,12 @@ int leadingLetters(const QString& part, qsizetype& count)
 int columnOfPart(const QString& part)
 {
     const QString upper = part.toUpper();
-    if (upper == QLatin1String("ROWSTART"))
-        return 1;
-    if (upper == QLatin1String("ROWFINISH"))
-        return kLastCol;
-    if (upper == QLatin1String("COLSTART") || upper == QLatin1String("COLFINISH"))
-        return 0;
+    if (upper == QLatin1String("ROWSTART")) return 1;
+    if (upper == QLatin1String("ROWFINISH")) return kLastCol;
+    if (upper == QLatin1String("COLSTART") || upper == QLatin1String("COLFINISH")) return 0;
     qsizetype letters = 0;
     const int col = leadingLetters(part, letters);
-    if (letters)
-        return col;
+    if (letters) return col;
     bool ok = false;
     const int n = part.toInt(&ok);
     return ok && n > 0 ? n : 0;
@@ -43,36 +38,28 @@ int columnOfPart(const QString& part)
 int rowOfPart(const QString& part)
 {
     const QString upper = part.toUpper();
-    if (upper == QLatin1String("COLSTART"))
-        return 1;
-    if (upper == QLatin1String("COLFINISH"))
-        return kLastRow;
-    if (upper == QLatin1String("ROWSTART") || upper == QLatin1String("ROWFINISH"))
-        return 0;
+    if (upper == QLatin1String("COLSTART")) return 1;
+    if (upper == QLatin1String("COLFINISH")) return kLastRow;
+    if (upper == QLatin1String("ROWSTART") || upper == QLatin1String("ROWFINISH")) return 0;
     qsizetype i = 0;
-    while (i < part.size() && !part[i].isDigit())
-        ++i;
-    if (i == part.size())
-        return 0;
+    while (i < part.size() && !part[i].isDigit()) ++i;
+    if (i == part.size()) return 0;
     bool ok = false;
     const int n = part.mid(i).toInt(&ok);
     return ok && n > 0 ? n : 0;
 }
 
-} // namespace
+}  // namespace
 
 TXlsxMapItem::TXlsxMapItem(const QString& entry, int skipFirstRows, int skipFirstCols)
 {
     QString text = entry;
-    if (!text.endsWith(QLatin1Char(';')))
-        text += QLatin1Char(';');
+    if (!text.endsWith(QLatin1Char(';'))) text += QLatin1Char(';');
     const qsizetype eq = text.indexOf(QLatin1Char('='));
-    if (eq >= 0)
-        text = text.mid(eq + 1);
+    if (eq >= 0) text = text.mid(eq + 1);
     for (const QString& raw : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         QString segment = raw.trimmed();
-        if (segment.isEmpty())
-            continue;
+        if (segment.isEmpty()) continue;
         TXlsxMapRange range;
         if (segment.startsWith(QLatin1Char('['))) {
             const qsizetype close = segment.indexOf(QLatin1Char(']'));
@@ -99,16 +86,11 @@ TXlsxMapItem::TXlsxMapItem(const QString& entry, int skipFirstRows, int skipFirs
         range.FirstRow = rowOfPart(first);
         range.LastCol = second.isEmpty() ? 0 : columnOfPart(second);
         range.LastRow = second.isEmpty() ? 0 : rowOfPart(second);
-        if (!range.FirstCol)
-            range.FirstCol = range.LastCol;
-        if (!range.LastCol)
-            range.LastCol = range.FirstCol;
-        if (!range.FirstRow)
-            range.FirstRow = range.LastRow;
-        if (!range.LastRow)
-            range.LastRow = range.FirstRow;
-        if (!range.FirstCol || !range.FirstRow)
-            zipDocRaise(SzdMapValueInvalid, {raw});
+        if (!range.FirstCol) range.FirstCol = range.LastCol;
+        if (!range.LastCol) range.LastCol = range.FirstCol;
+        if (!range.FirstRow) range.FirstRow = range.LastRow;
+        if (!range.LastRow) range.LastRow = range.FirstRow;
+        if (!range.FirstCol || !range.FirstRow) zipDocRaise(SzdMapValueInvalid, {raw});
         if (range.FirstCol == range.LastCol && range.FirstRow == range.LastRow)
             range.Kind = TXlsxMapRange::Cell;
         else if (range.FirstCol == range.LastCol)
@@ -140,8 +122,7 @@ TXlsxMapItem::TXlsxMapItem(const QString& entry, int skipFirstRows, int skipFirs
         case TXlsxMapRange::Cell:
             break;
         }
-        if (drop)
-            m_ranges.pop_front();
+        if (drop) m_ranges.pop_front();
     }
 }
 
@@ -151,11 +132,24 @@ bool TXlsxMapItem::next(TXlsxMapPosition& position)
         const TXlsxMapRange& r = m_ranges.front();
         int col = r.FirstCol, row = r.FirstRow, count = 1;
         switch (r.Kind) {
-        case TXlsxMapRange::Cell: break;
-        case TXlsxMapRange::Down: row += m_step; count = r.LastRow - r.FirstRow + 1; break;
-        case TXlsxMapRange::Up: row -= m_step; count = r.FirstRow - r.LastRow + 1; break;
-        case TXlsxMapRange::Right: col += m_step; count = r.LastCol - r.FirstCol + 1; break;
-        case TXlsxMapRange::Left: col -= m_step; count = r.FirstCol - r.LastCol + 1; break;
+        case TXlsxMapRange::Cell:
+            break;
+        case TXlsxMapRange::Down:
+            row += m_step;
+            count = r.LastRow - r.FirstRow + 1;
+            break;
+        case TXlsxMapRange::Up:
+            row -= m_step;
+            count = r.FirstRow - r.LastRow + 1;
+            break;
+        case TXlsxMapRange::Right:
+            col += m_step;
+            count = r.LastCol - r.FirstCol + 1;
+            break;
+        case TXlsxMapRange::Left:
+            col -= m_step;
+            count = r.FirstCol - r.LastCol + 1;
+            break;
         }
         if (m_step >= count) {
             m_ranges.pop_front();
@@ -178,8 +172,7 @@ bool TXlsxMapItem::next(TXlsxMapPosition& position)
 std::vector<TMapRange> xlsxMapRanges(const QString& text)
 {
     std::vector<TMapRange> out;
-    if (text.trimmed().isEmpty())
-        return out;
+    if (text.trimmed().isEmpty()) return out;
     const TXlsxMapItem item(QLatin1Char('=') + text, 0, 0);
     for (const TXlsxMapRange& x : item.ranges()) {
         TMapRange r;
@@ -191,9 +184,9 @@ std::vector<TMapRange> xlsxMapRanges(const QString& text)
             r.SheetName = x.SheetName;
         }
         const bool down = x.Kind == TXlsxMapRange::Down || x.Kind == TXlsxMapRange::Up;
-        r.Direction = x.Kind == TXlsxMapRange::Cell ? mdNone
+        r.Direction = x.Kind == TXlsxMapRange::Cell                                    ? mdNone
                       : (x.Kind == TXlsxMapRange::Up || x.Kind == TXlsxMapRange::Left) ? mdBackward
-                                                                                          : mdForward;
+                                                                                       : mdForward;
         r.FirstRow = x.FirstRow;
         r.FirstCol = x.FirstCol;
         if (x.Kind == TXlsxMapRange::Cell) {
@@ -202,17 +195,13 @@ std::vector<TMapRange> xlsxMapRanges(const QString& text)
         } else if (down) {
             r.LastCol = x.FirstCol;
             r.LastRow = x.LastRow;
-            if (r.LastRow == kLastRow)
-                r.LastRow = 0;
-            if (r.FirstRow == kLastRow)
-                r.FirstRow = 0;
+            if (r.LastRow == kLastRow) r.LastRow = 0;
+            if (r.FirstRow == kLastRow) r.FirstRow = 0;
         } else {
             r.LastRow = x.FirstRow;
             r.LastCol = x.LastCol;
-            if (r.LastCol == kLastCol)
-                r.LastCol = 0;
-            if (r.FirstCol == kLastCol)
-                r.FirstCol = 0;
+            if (r.LastCol == kLastCol) r.LastCol = 0;
+            if (r.FirstCol == kLastCol) r.FirstCol = 0;
         }
         r.UpdateShape();
         out.push_back(r);
@@ -226,8 +215,7 @@ QString xlsxMapText(const std::vector<TMapRange>& ranges, const TSheetBook& book
     auto addr = [](int col, int row) { return xlsColumnLetters(col) + QString::number(row); };
     for (TMapRange r : ranges) {
         r.UpdateShape();
-        if (r.Shape == mshUndefined)
-            continue;
+        if (r.Shape == mshUndefined) continue;
         const TSheet* sheet = nullptr;
         if (r.SheetRef == msrName) {
             sheet = book.byName(r.SheetName);
@@ -248,14 +236,14 @@ QString xlsxMapText(const std::vector<TMapRange>& ranges, const TSheetBook& book
         int lo = 0, hi = 0;
         const bool data = sheet && (col ? sheet->colExtent(r.FirstCol, lo, hi) : sheet->rowExtent(r.FirstRow, lo, hi));
         // as the XLS maps resolve them: a column from row 1, a row from its first cell
-        if (!first)
-            first = forward ? (col || !data ? 1 : lo) : (data ? hi : 1);
-        if (!last && !forward)
-            last = data ? lo : 1;
+        if (!first) first = forward ? (col || !data ? 1 : lo) : (data ? hi : 1);
+        if (!last && !forward) last = data ? lo : 1;
         if (col)
-            out += addr(r.FirstCol, first) + QLatin1Char('-') + (last ? addr(r.FirstCol, last) : QStringLiteral("COLFINISH"));
+            out += addr(r.FirstCol, first) + QLatin1Char('-') +
+                   (last ? addr(r.FirstCol, last) : QStringLiteral("COLFINISH"));
         else
-            out += addr(first, r.FirstRow) + QLatin1Char('-') + (last ? addr(last, r.FirstRow) : QStringLiteral("ROWFINISH"));
+            out += addr(first, r.FirstRow) + QLatin1Char('-') +
+                   (last ? addr(last, r.FirstRow) : QStringLiteral("ROWFINISH"));
         out += QLatin1Char(';');
     }
     return out;

@@ -13,7 +13,7 @@ class TSheetBook;
 
 struct TXlsxMapRange {
     enum Shape { Cell, Down, Up, Right, Left };
-    QString SheetName;    // empty: the source's sheet
+    QString SheetName;  // empty: the source's sheet
     int SheetNumber = 0;  // "[:n]"; -1 when n is not an integer; 0 none
     int FirstCol = 0, FirstRow = 0, LastCol = 0, LastRow = 0;  // 1-based
     Shape Kind = Cell;

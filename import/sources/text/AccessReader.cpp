@@ -20,7 +20,7 @@ namespace {
 
 [[noreturn]] void fail(int id, std::initializer_list<QString> args) { throw EAccessError(ImportFmt(id, args)); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Display types and value texts
@@ -57,8 +57,7 @@ QString accessDisplayType(int dataType, int size, bool autoNumber)
 bool accessDecodeDateTime(double days, int& year, int& month, int& day, int& hour, int& minute, int& second)
 {
     // Access keeps the years 100 to 9999: day numbers -657434 to 2958465.
-    if (!std::isfinite(days) || days <= -657435.0 || days >= 2958466.0)
-        return false;
+    if (!std::isfinite(days) || days <= -657435.0 || days >= 2958466.0) return false;
     double whole = 0;
     const double frac = std::fabs(std::modf(days, &whole));
     qint64 dayNumber = qint64(whole);
@@ -68,8 +67,7 @@ bool accessDecodeDateTime(double days, int& year, int& month, int& day, int& hou
         ++dayNumber;
     }
     const QDate date = QDate(1899, 12, 30).addDays(dayNumber);
-    if (!date.isValid() || date.year() < 100 || date.year() > 9999)
-        return false;
+    if (!date.isValid() || date.year() < 100 || date.year() > 9999) return false;
     year = date.year();
     month = date.month();
     day = date.day();
@@ -84,8 +82,7 @@ namespace {
 void appendNumber(QString& out, int value, int width)
 {
     const QString digits = QString::number(value);
-    for (qsizetype i = digits.size(); i < width; ++i)
-        out += QLatin1Char('0');
+    for (qsizetype i = digits.size(); i < width; ++i) out += QLatin1Char('0');
     out += digits;
 }
 
@@ -100,12 +97,10 @@ void appendByFormat(QString& out, const QString& format, const TAccessFormats& f
         const QChar c = format[i];
         const char l = char(c.toLower().unicode() < 128 ? c.toLower().unicode() : 0);
         qsizetype run = 1;
-        while (i + run < format.size() && format[i + run].toLower() == c.toLower())
-            ++run;
+        while (i + run < format.size() && format[i + run].toLower() == c.toLower()) ++run;
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             qsizetype end = format.indexOf(c, i + 1);
-            if (end < 0)
-                end = format.size();
+            if (end < 0) end = format.size();
             out += format.mid(i + 1, end - i - 1);
             i = end + 1;
             continue;
@@ -123,21 +118,38 @@ void appendByFormat(QString& out, const QString& format, const TAccessFormats& f
             continue;
         }
         switch (l) {
-        case 'd': appendNumber(out, day, run >= 2 ? 2 : 1); break;
-        case 'y': appendNumber(out, year, 1); break;
+        case 'd':
+            appendNumber(out, day, run >= 2 ? 2 : 1);
+            break;
+        case 'y':
+            appendNumber(out, year, 1);
+            break;
         case 'm':
             if (afterHour)
                 appendNumber(out, minute, run >= 2 ? 2 : 1);
             else
                 appendNumber(out, month, run >= 2 ? 2 : 1);
             break;
-        case 'n': appendNumber(out, minute, run >= 2 ? 2 : 1); break;
-        case 'h': appendNumber(out, hour, run >= 2 ? 2 : 1); break;
-        case 's': appendNumber(out, second, run >= 2 ? 2 : 1); break;
-        case 'z': break;
-        case '/': for (qsizetype k = 0; k < run; ++k) out += fmt.DateSeparator; break;
-        case ':': for (qsizetype k = 0; k < run; ++k) out += fmt.TimeSeparator; break;
-        default: out += format.mid(i, run); break;
+        case 'n':
+            appendNumber(out, minute, run >= 2 ? 2 : 1);
+            break;
+        case 'h':
+            appendNumber(out, hour, run >= 2 ? 2 : 1);
+            break;
+        case 's':
+            appendNumber(out, second, run >= 2 ? 2 : 1);
+            break;
+        case 'z':
+            break;
+        case '/':
+            for (qsizetype k = 0; k < run; ++k) out += fmt.DateSeparator;
+            break;
+        case ':':
+            for (qsizetype k = 0; k < run; ++k) out += fmt.TimeSeparator;
+            break;
+        default:
+            out += format.mid(i, run);
+            break;
         }
         if (l == 'h')
             afterHour = true;
@@ -147,13 +159,12 @@ void appendByFormat(QString& out, const QString& format, const TAccessFormats& f
     }
 }
 
-} // namespace
+}  // namespace
 
 QString accessDateTimeText(double days, const TAccessFormats& fmt)
 {
     int y, mo, d, h, mi, s;
-    if (!accessDecodeDateTime(days, y, mo, d, h, mi, s))
-        return QString();
+    if (!accessDecodeDateTime(days, y, mo, d, h, mi, s)) return QString();
     QString out;
     out.reserve(20);
     appendByFormat(out, fmt.ShortDateFormat, fmt, y, mo, d, h, mi, s);
@@ -167,14 +178,12 @@ QString accessDateTimeText(double days, const TAccessFormats& fmt)
 namespace {
 
 // Shortest text that reads back as the same binary value.
-template <typename T>
-QString floatText(T value, QChar decimalSeparator)
+template <typename T> QString floatText(T value, QChar decimalSeparator)
 {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
     QString out = QString::fromLatin1(buf, res.ptr - buf);
-    if (decimalSeparator != QLatin1Char('.'))
-        out.replace(QLatin1Char('.'), decimalSeparator);
+    if (decimalSeparator != QLatin1Char('.')) out.replace(QLatin1Char('.'), decimalSeparator);
     return out;
 }
 
@@ -188,27 +197,24 @@ QString scaledText(bool negative, unsigned __int128 magnitude, int scale, QChar 
         digits[n++] = char('0' + int(magnitude % 10));
         magnitude /= 10;
     } while (magnitude && n < 60);
-    while (n <= scale)
-        digits[n++] = '0';
+    while (n <= scale) digits[n++] = '0';
     QString out;
-    if (negative)
-        out += QLatin1Char('-');
-    for (int i = n - 1; i >= scale; --i)
-        out += QLatin1Char(digits[i]);
+    if (negative) out += QLatin1Char('-');
+    for (int i = n - 1; i >= scale; --i) out += QLatin1Char(digits[i]);
     int last = 0;
-    while (last < scale && digits[last] == '0')
-        ++last;
+    while (last < scale && digits[last] == '0') ++last;
     if (last < scale) {
         out += decimalSeparator;
-        for (int i = scale - 1; i >= last; --i)
-            out += QLatin1Char(digits[i]);
+        for (int i = scale - 1; i >= last; --i) out += QLatin1Char(digits[i]);
     }
-    if (out == QLatin1String("-0"))
-        out = QStringLiteral("0");
+    if (out == QLatin1String("-0")) out = QStringLiteral("0");
     return out;
 }
 
-quint32 le32(const unsigned char* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
+quint32 le32(const unsigned char* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
 
 QString hexText(const unsigned char* p, qsizetype n)
 {
@@ -224,26 +230,22 @@ public:
         std::fflush(stderr);
         m_file = std::tmpfile();
         m_saved = m_file ? ::dup(2) : -1;
-        if (m_saved >= 0)
-            ::dup2(::fileno(m_file), 2);
+        if (m_saved >= 0) ::dup2(::fileno(m_file), 2);
     }
     ~StderrCapture()
     {
         restore();
-        if (m_file)
-            std::fclose(m_file);
+        if (m_file) std::fclose(m_file);
     }
     QString Text()
     {
         restore();
-        if (!m_file)
-            return QString();
+        if (!m_file) return QString();
         std::rewind(m_file);
         QByteArray bytes;
         char buf[1024];
         size_t n;
-        while (bytes.size() < 8192 && (n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
-            bytes.append(buf, qsizetype(n));
+        while (bytes.size() < 8192 && (n = std::fread(buf, 1, sizeof buf, m_file)) > 0) bytes.append(buf, qsizetype(n));
         std::fclose(m_file);
         m_file = nullptr;
         return QString::fromUtf8(bytes).trimmed();
@@ -269,26 +271,24 @@ QString lastLine(const QString& text)
     return lines.isEmpty() ? QString() : lines.last().trimmed();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Database
 
 struct TAccessDatabase::Impl {
     MdbHandle* mdb = nullptr;
-    QByteArray bytes;   // the file in memory (OpenBytes)
-    QString name;       // for messages
+    QByteArray bytes;  // the file in memory (OpenBytes)
+    QString name;  // for messages
     qint64 fileSize = 0;
     iconv_t jet3 = iconv_t(-1);  // code page of a Jet 3 file to UTF-16
 
     ~Impl() { close(); }
     void close()
     {
-        if (mdb)
-            mdb_close(mdb);
+        if (mdb) mdb_close(mdb);
         mdb = nullptr;
-        if (jet3 != iconv_t(-1))
-            iconv_close(jet3);
+        if (jet3 != iconv_t(-1)) iconv_close(jet3);
         jet3 = iconv_t(-1);
         bytes.clear();
     }
@@ -310,11 +310,9 @@ namespace {
 
 bool isAccessHeader(const QByteArray& h)
 {
-    if (h.size() < 0x80 || h[0] != 0)
-        return false;
+    if (h.size() < 0x80 || h[0] != 0) return false;
     const QByteArray magic = h.mid(4, 16);
-    if (magic != QByteArray("Standard Jet DB\0", 16) && magic != QByteArray("Standard ACE DB\0", 16))
-        return false;
+    if (magic != QByteArray("Standard Jet DB\0", 16) && magic != QByteArray("Standard ACE DB\0", 16)) return false;
     return le32(reinterpret_cast<const unsigned char*>(h.constData()) + 0x14) <= MDB_VER_ACCDB_2019;
 }
 
@@ -322,15 +320,13 @@ bool isAccessHeader(const QByteArray& h)
 // encoding, or the crypto header of the Access 2007 and later encryption.
 bool headerShowsEncryption(const QByteArray& h, quint32 dbKey)
 {
-    if (dbKey != 0)
-        return true;
+    if (dbKey != 0) return true;
     for (int i = 0x298; i < 0x300 && i < h.size(); ++i)
-        if (h[i] != 0)
-            return true;
+        if (h[i] != 0) return true;
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // mdbtools walks a table's data pages by its usage map; a definition whose
 // map could not be read has none, and the walk would read through a null
@@ -339,8 +335,7 @@ static bool hasUsageMap(const MdbTableDef* table) { return table->usage_map && t
 
 void TAccessDatabase::Impl::open(const QByteArray& header)
 {
-    if (!isAccessHeader(header))
-        fail(SaccNotADatabase, {name});
+    if (!isAccessHeader(header)) fail(SaccNotADatabase, {name});
     StderrCapture capture;
     if (!bytes.isEmpty())
         mdb = mdb_open_buffer(bytes.data(), size_t(bytes.size()), MDB_NOFLAGS);
@@ -354,15 +349,13 @@ void TAccessDatabase::Impl::open(const QByteArray& header)
         fail(SaccDamaged, {name, QStringLiteral("the file is shorter than its first pages")});
     if (!readCatalog()) {
         const QString why = lastLine(capture.Text());
-        if (headerShowsEncryption(header, mdb->f->db_key))
-            fail(SaccEncrypted, {name});
+        if (headerShowsEncryption(header, mdb->f->db_key)) fail(SaccEncrypted, {name});
         fail(SaccDamaged, {name, why.isEmpty() ? QStringLiteral("its catalog cannot be read") : why});
     }
     if (!jet4()) {
         const int cp = mdb->f->code_page ? mdb->f->code_page : 1252;
         jet3 = iconv_open("UTF-16LE", QByteArray("CP").append(QByteArray::number(cp)).constData());
-        if (jet3 == iconv_t(-1))
-            jet3 = iconv_open("UTF-16LE", "CP1252");
+        if (jet3 == iconv_t(-1)) jet3 = iconv_open("UTF-16LE", "CP1252");
     }
 }
 
@@ -391,12 +384,10 @@ QString TAccessDatabase::Impl::decodeText(const unsigned char* p, qsizetype n) c
             return out;
         }
         out.resize(n / 2);
-        for (qsizetype i = 0; i < n / 2; ++i)
-            out[i] = QChar(char16_t(p[2 * i] | p[2 * i + 1] << 8));
+        for (qsizetype i = 0; i < n / 2; ++i) out[i] = QChar(char16_t(p[2 * i] | p[2 * i + 1] << 8));
         return out;
     }
-    if (jet3 == iconv_t(-1))
-        return QString::fromLatin1(reinterpret_cast<const char*>(p), n);
+    if (jet3 == iconv_t(-1)) return QString::fromLatin1(reinterpret_cast<const char*>(p), n);
     out.resize(n);
     char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
     size_t inLeft = size_t(n);
@@ -404,10 +395,8 @@ QString TAccessDatabase::Impl::decodeText(const unsigned char* p, qsizetype n) c
     size_t outLeft = size_t(n) * 2;
     iconv(jet3, nullptr, nullptr, nullptr, nullptr);
     while (inLeft > 0) {
-        if (iconv(jet3, &in, &inLeft, &outPtr, &outLeft) != size_t(-1))
-            break;
-        if (errno != EILSEQ && errno != EINVAL)
-            break;
+        if (iconv(jet3, &in, &inLeft, &outPtr, &outLeft) != size_t(-1)) break;
+        if (errno != EILSEQ && errno != EINVAL) break;
         // a byte the code page leaves undefined stands for itself, as the
         // platform's conversion treats it
         const unsigned char b = static_cast<unsigned char>(*in++);
@@ -423,24 +412,21 @@ QString TAccessDatabase::Impl::decodeText(const unsigned char* p, qsizetype n) c
 
 MdbTableDef* TAccessDatabase::Impl::readTable(const QString& tableName, MdbCatalogEntry& entry)
 {
-    if (tableName.trimmed().isEmpty())
-        fail(SaccEmptyTableName, {});
+    if (tableName.trimmed().isEmpty()) fail(SaccEmptyTableName, {});
     const QByteArray utf8 = tableName.toUtf8();
     const MdbCatalogEntry* found = nullptr;
     // exact name first, then ignoring letter case (also beyond ASCII)
     for (unsigned i = 0; i < mdb->num_catalog && !found; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (e->object_type == MDB_TABLE && utf8 == e->object_name)
-            found = e;
+        if (e->object_type == MDB_TABLE && utf8 == e->object_name) found = e;
     }
     for (unsigned i = 0; i < mdb->num_catalog && !found; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (e->object_type == MDB_TABLE
-            && QString::fromUtf8(e->object_name).compare(tableName, Qt::CaseInsensitive) == 0)
+        if (e->object_type == MDB_TABLE &&
+            QString::fromUtf8(e->object_name).compare(tableName, Qt::CaseInsensitive) == 0)
             found = e;
     }
-    if (!found)
-        fail(SaccTableNotFound, {tableName, name});
+    if (!found) fail(SaccTableNotFound, {tableName, name});
     entry = *found;
     entry.props = nullptr;
     StderrCapture capture;
@@ -449,8 +435,7 @@ MdbTableDef* TAccessDatabase::Impl::readTable(const QString& tableName, MdbCatal
         mdb_free_tabledef(table);
         table = nullptr;
     }
-    if (!table)
-        fail(SaccDamaged, {name, QStringLiteral("the definition of table %1 cannot be read").arg(tableName)});
+    if (!table) fail(SaccDamaged, {name, QStringLiteral("the definition of table %1 cannot be read").arg(tableName)});
     if (!mdb_read_columns(table)) {
         mdb_free_tabledef(table);
         fail(SaccDamaged, {name, QStringLiteral("the columns of table %1 cannot be read").arg(tableName)});
@@ -458,7 +443,7 @@ MdbTableDef* TAccessDatabase::Impl::readTable(const QString& tableName, MdbCatal
     return table;
 }
 
-TAccessDatabase::TAccessDatabase() : d(std::make_unique<Impl>()) {}
+TAccessDatabase::TAccessDatabase() : d(std::make_unique<Impl>()) { }
 TAccessDatabase::~TAccessDatabase() = default;
 
 void TAccessDatabase::Open(const QString& fileName)
@@ -501,8 +486,7 @@ bool TAccessDatabase::IsAccdb() const { return d->mdb && d->mdb->f->jet_version 
 QStringList TAccessDatabase::TableNames() const
 {
     QStringList names;
-    if (!d->mdb)
-        return names;
+    if (!d->mdb) return names;
     for (unsigned i = 0; i < d->mdb->num_catalog; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(d->mdb->catalog, i));
         if (mdb_is_user_table(e) && !QString::fromUtf8(e->object_name).trimmed().isEmpty())
@@ -529,12 +513,11 @@ TAccessField fieldOf(const MdbColumn* col, bool jet4)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 QList<TAccessField> TAccessDatabase::TableFields(const QString& tableName)
 {
-    if (!d->mdb)
-        return {};
+    if (!d->mdb) return {};
     MdbCatalogEntry entry;
     MdbTableDef* table = d->readTable(tableName, entry);
     QList<TAccessField> fields;
@@ -544,10 +527,7 @@ QList<TAccessField> TAccessDatabase::TableFields(const QString& tableName)
     return fields;
 }
 
-QList<TAccessField> TAccessDatabase::QueryFields(const QString& statement)
-{
-    return OpenQuery(statement)->Fields();
-}
+QList<TAccessField> TAccessDatabase::QueryFields(const QString& statement) { return OpenQuery(statement)->Fields(); }
 
 // ---------------------------------------------------------------------------
 // Query conditions, evaluated here: mdbtools' own test ignores conditions on
@@ -559,34 +539,50 @@ namespace {
 struct Condition {
     enum Kind { Constant, And, Or, Not, Compare, IsNull, NotNull } kind = Constant;
     bool constant = true;
-    int op = 0;          // MDB_EQUAL ... for Compare
-    int column = -1;     // table column
-    int type = 0;        // the column's type
-    double number = 0;   // numeric and date constants
-    QString text;        // text constants and LIKE patterns
+    int op = 0;  // MDB_EQUAL ... for Compare
+    int column = -1;  // table column
+    int type = 0;  // the column's type
+    double number = 0;  // numeric and date constants
+    QString text;  // text constants and LIKE patterns
     std::unique_ptr<Condition> left, right;
 };
 
 const char* opName(int op)
 {
     switch (op) {
-    case MDB_EQUAL: return "=";
-    case MDB_GT: return ">";
-    case MDB_LT: return "<";
-    case MDB_GTEQ: return ">=";
-    case MDB_LTEQ: return "<=";
-    case MDB_NEQ: return "<>";
-    case MDB_LIKE: return "LIKE";
-    case MDB_ILIKE: return "ILIKE";
-    default: return "?";
+    case MDB_EQUAL:
+        return "=";
+    case MDB_GT:
+        return ">";
+    case MDB_LT:
+        return "<";
+    case MDB_GTEQ:
+        return ">=";
+    case MDB_LTEQ:
+        return "<=";
+    case MDB_NEQ:
+        return "<>";
+    case MDB_LIKE:
+        return "LIKE";
+    case MDB_ILIKE:
+        return "ILIKE";
+    default:
+        return "?";
     }
 }
 
 bool isNumericType(int type)
 {
     switch (type) {
-    case MDB_BYTE: case MDB_INT: case MDB_LONGINT: case MDB_COMPLEX: case MDB_FLOAT:
-    case MDB_DOUBLE: case MDB_MONEY: case MDB_NUMERIC: case MDB_BOOL:
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+    case MDB_MONEY:
+    case MDB_NUMERIC:
+    case MDB_BOOL:
         return true;
     default:
         return false;
@@ -600,13 +596,11 @@ bool isoDays(const QString& text, double& days)
 {
     const QString t = text.trimmed();
     QDate date = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return false;
+    if (!date.isValid()) return false;
     int secs = 0;
     if (t.size() > 10) {
         const QStringList parts = t.mid(10).trimmed().split(QLatin1Char(':'));
-        if (t[10] != QLatin1Char(' ') || parts.size() < 2 || parts.size() > 3)
-            return false;
+        if (t[10] != QLatin1Char(' ') || parts.size() < 2 || parts.size() > 3) return false;
         bool ok = true;
         int mult = 3600;
         for (const QString& p : parts) {
@@ -616,8 +610,7 @@ bool isoDays(const QString& text, double& days)
             secs += v * mult;
             mult /= 60;
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     const qint64 day = QDate(1899, 12, 30).daysTo(date);
     const double frac = secs / 86400.0;
@@ -643,19 +636,18 @@ bool likeMatch(QStringView s, QStringView p)
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == QLatin1Char('%'))
-        ++pi;
+    while (pi < p.size() && p[pi] == QLatin1Char('%')) ++pi;
     return pi == p.size();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Cursor
 
 struct TAccessCursor::Impl {
     TAccessDatabase::Impl* db = nullptr;
-    MdbCatalogEntry entry{};       // the table's catalog entry, owned here
+    MdbCatalogEntry entry {};  // the table's catalog entry, owned here
     MdbTableDef* table = nullptr;  // owned unless sql owns it
     MdbSQL* sql = nullptr;
     MdbSargNode* detachedTree = nullptr;
@@ -663,21 +655,25 @@ struct TAccessCursor::Impl {
     long limit = -1;
     QString statement;
 
-    std::vector<int> outColumns;      // field -> table column
+    std::vector<int> outColumns;  // field -> table column
     std::vector<MdbColumn*> columns;  // table columns
     std::vector<MdbField> cracked;
-    QByteArray row;                   // the current record's bytes
+    QByteArray row;  // the current record's bytes
     int rowStart = 0;
-    struct Value { int offset = 0; int size = 0; bool null = true; bool bad = false; };
-    std::vector<Value> values;        // per table column
+    struct Value {
+        int offset = 0;
+        int size = 0;
+        bool null = true;
+        bool bad = false;
+    };
+    std::vector<Value> values;  // per table column
     qint64 fetched = 0, guard = 0;
     bool atEnd = false;
 
     ~Impl()
     {
         if (sql) {
-            if (detachedTree)
-                mdb_sql_free_tree(detachedTree);
+            if (detachedTree) mdb_sql_free_tree(detachedTree);
             sql->mdb = nullptr;  // the database stays open
             mdb_sql_exit(sql);
         } else if (table) {
@@ -706,14 +702,13 @@ struct TAccessCursor::Impl {
     double numberOf(int column) const;
 };
 
-TAccessCursor::TAccessCursor(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+TAccessCursor::TAccessCursor(std::unique_ptr<Impl> impl) : d(std::move(impl)) { }
 TAccessCursor::~TAccessCursor() = default;
 
 int TAccessCursor::FieldIndex(const QString& name) const
 {
     for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].Name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
+        if (m_fields[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
@@ -723,24 +718,19 @@ bool TAccessCursor::Impl::crack()
     const int rowIndex = int(table->cur_row) - 1;
     int start = 0;
     size_t size = 0;
-    if (rowIndex < 0 || mdb_find_row(mdb, rowIndex, &start, &size) != 0)
-        return false;
+    if (rowIndex < 0 || mdb_find_row(mdb, rowIndex, &start, &size) != 0) return false;
     start &= 0x1fff;
     const int pageSize = db->pageSize();
-    if (start + qint64(size) > pageSize)
-        return false;
+    if (start + qint64(size) > pageSize) return false;
     row = QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + start, qsizetype(size));
     rowStart = start;
     std::memset(cracked.data(), 0, cracked.size() * sizeof(MdbField));
     const int n = mdb_crack_row(table, start, size, cracked.data());
-    if (n < 0)
-        return false;
-    for (auto& v : values)
-        v = Value();
+    if (n < 0) return false;
+    for (auto& v : values) v = Value();
     for (size_t i = 0; i < columns.size() && i < size_t(n); ++i) {
         const MdbField& f = cracked[i];
-        if (f.colnum < 0 || size_t(f.colnum) >= values.size())
-            continue;
+        if (f.colnum < 0 || size_t(f.colnum) >= values.size()) continue;
         Value& v = values[size_t(f.colnum)];
         v.null = f.is_null;
         v.offset = f.start - start;
@@ -757,20 +747,18 @@ bool TAccessCursor::Impl::crack()
 
 bool TAccessCursor::Fetch()
 {
-    if (d->atEnd)
-        return false;
+    if (d->atEnd) return false;
     if (d->limit >= 0 && m_records >= d->limit) {
         d->atEnd = true;
         return false;
     }
     while (mdb_fetch_row(d->table)) {
-        if (++d->fetched > d->guard)
-            fail(SaccDamaged, {d->db->name, QStringLiteral("its records do not end")});
+        if (++d->fetched > d->guard) fail(SaccDamaged, {d->db->name, QStringLiteral("its records do not end")});
         if (!d->crack())
-            fail(SaccDamaged, {d->db->name, QStringLiteral("a record of table %1 cannot be read")
-                                                .arg(QString::fromUtf8(d->table->name))});
-        if (d->where && !d->test(*d->where))
-            continue;
+            fail(SaccDamaged,
+                 {d->db->name,
+                  QStringLiteral("a record of table %1 cannot be read").arg(QString::fromUtf8(d->table->name))});
+        if (d->where && !d->test(*d->where)) continue;
         ++m_records;
         return true;
     }
@@ -780,16 +768,14 @@ bool TAccessCursor::Fetch()
 
 bool TAccessCursor::IsNull(int field) const
 {
-    if (field < 0 || size_t(field) >= d->outColumns.size() || m_records == 0 || d->atEnd)
-        return true;
+    if (field < 0 || size_t(field) >= d->outColumns.size() || m_records == 0 || d->atEnd) return true;
     const int c = d->outColumns[size_t(field)];
     return d->columns[size_t(c)]->col_type != MDB_BOOL && d->values[size_t(c)].null;
 }
 
 QString TAccessCursor::Text(int field, const TAccessFormats& fmt) const
 {
-    if (IsNull(field))
-        return fmt.NullText;
+    if (IsNull(field)) return fmt.NullText;
     return d->text(d->outColumns[size_t(field)], fmt);
 }
 
@@ -799,53 +785,42 @@ QByteArray TAccessCursor::Impl::longValue(int column) const
     const Value& v = values[size_t(column)];
     const auto* p = reinterpret_cast<const unsigned char*>(row.constData()) + v.offset;
     const QString colName = QString::fromUtf8(columns[size_t(column)]->name);
-    auto damaged = [&](const char* why) {
-        fail(SaccBadValue, {colName, QString::fromLatin1(why)});
-    };
-    if (v.size < MDB_MEMO_OVERHEAD)
-        return QByteArray();
+    auto damaged = [&](const char* why) { fail(SaccBadValue, {colName, QString::fromLatin1(why)}); };
+    if (v.size < MDB_MEMO_OVERHEAD) return QByteArray();
     const quint32 head = le32(p);
     const quint32 length = head & 0x3fffffff;
     if (head & 0x80000000u) {
         return QByteArray(reinterpret_cast<const char*>(p) + MDB_MEMO_OVERHEAD, v.size - MDB_MEMO_OVERHEAD);
     }
-    if (qint64(length) > db->fileSize)
-        damaged("its length exceeds the file");
+    if (qint64(length) > db->fileSize) damaged("its length exceeds the file");
     QByteArray out;
     out.reserve(qsizetype(length));
     qint32 pgRow = qint32(le32(p + 4));
     const bool single = head & 0x40000000u;
-    if (!single && (head & 0xc0000000u) != 0)
-        damaged("unknown memo form");
+    if (!single && (head & 0xc0000000u) != 0) damaged("unknown memo form");
     qint64 steps = 0;
     while (pgRow) {
         void* buf = nullptr;
         int off = 0;
         size_t len = 0;
-        if (++steps > db->pageCount() * 256)
-            damaged("its pages do not end");
-        if (mdb_find_pg_row(db->mdb, pgRow, &buf, &off, &len) != 0)
-            damaged("a page of the value cannot be read");
-        if (off < 0 || qint64(off) + qint64(len) > db->pageSize())
-            damaged("a page of the value cannot be read");
+        if (++steps > db->pageCount() * 256) damaged("its pages do not end");
+        if (mdb_find_pg_row(db->mdb, pgRow, &buf, &off, &len) != 0) damaged("a page of the value cannot be read");
+        if (off < 0 || qint64(off) + qint64(len) > db->pageSize()) damaged("a page of the value cannot be read");
         const auto* b = static_cast<const unsigned char*>(buf) + off;
         if (single) {
             out.append(reinterpret_cast<const char*>(b), qsizetype(std::min<size_t>(len, length)));
             break;
         }
-        if (len < 4)
-            damaged("a page of the value is empty");
+        if (len < 4) damaged("a page of the value is empty");
         const qint32 next = qint32(le32(b));
         const size_t chunk = len - 4;
         if (chunk == 0 || qint64(out.size()) + qint64(chunk) > qint64(length) + 4096)
             damaged("its pages do not match its length");
         out.append(reinterpret_cast<const char*>(b) + 4, qsizetype(chunk));
-        if (out.size() >= qsizetype(length))
-            break;
+        if (out.size() >= qsizetype(length)) break;
         pgRow = next;
     }
-    if (out.size() > qsizetype(length))
-        out.truncate(qsizetype(length));
+    if (out.size() > qsizetype(length)) out.truncate(qsizetype(length));
     return out;
 }
 
@@ -855,16 +830,30 @@ double TAccessCursor::Impl::numberOf(int column) const
     const auto* p = reinterpret_cast<const unsigned char*>(row.constData()) + v.offset;
     const int type = columns[size_t(column)]->col_type;
     switch (type) {
-    case MDB_BOOL: return v.null ? 0.0 : 1.0;
-    case MDB_BYTE: return p[0];
-    case MDB_INT: return qint16(p[0] | p[1] << 8);
+    case MDB_BOOL:
+        return v.null ? 0.0 : 1.0;
+    case MDB_BYTE:
+        return p[0];
+    case MDB_INT:
+        return qint16(p[0] | p[1] << 8);
     case MDB_LONGINT:
-    case MDB_COMPLEX: return qint32(le32(p));
-    case MDB_MONEY: return double(qint64(quint64(le32(p)) | quint64(le32(p + 4)) << 32)) / 10000.0;
-    case MDB_FLOAT: { float f; std::memcpy(&f, p, 4); return f; }
+    case MDB_COMPLEX:
+        return qint32(le32(p));
+    case MDB_MONEY:
+        return double(qint64(quint64(le32(p)) | quint64(le32(p + 4)) << 32)) / 10000.0;
+    case MDB_FLOAT: {
+        float f;
+        std::memcpy(&f, p, 4);
+        return f;
+    }
     case MDB_DOUBLE:
-    case MDB_DATETIME: { double x; std::memcpy(&x, p, 8); return x; }
-    default: return 0;
+    case MDB_DATETIME: {
+        double x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+    default:
+        return 0;
     }
 }
 
@@ -873,28 +862,37 @@ namespace {
 int fixedSize(int type)
 {
     switch (type) {
-    case MDB_BYTE: return 1;
-    case MDB_INT: return 2;
-    case MDB_LONGINT: case MDB_COMPLEX: case MDB_FLOAT: return 4;
-    case MDB_MONEY: case MDB_DOUBLE: case MDB_DATETIME: return 8;
-    case MDB_REPID: return 16;
-    case MDB_NUMERIC: return 17;
-    default: return 0;
+    case MDB_BYTE:
+        return 1;
+    case MDB_INT:
+        return 2;
+    case MDB_LONGINT:
+    case MDB_COMPLEX:
+    case MDB_FLOAT:
+        return 4;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+        return 8;
+    case MDB_REPID:
+        return 16;
+    case MDB_NUMERIC:
+        return 17;
+    default:
+        return 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 QString TAccessCursor::Impl::text(int column, const TAccessFormats& fmt) const
 {
     const Value& v = values[size_t(column)];
     const MdbColumn* col = columns[size_t(column)];
     const int type = col->col_type;
-    if (type == MDB_BOOL)
-        return v.null ? fmt.FalseText : fmt.TrueText;
+    if (type == MDB_BOOL) return v.null ? fmt.FalseText : fmt.TrueText;
     const QString colName = QString::fromUtf8(col->name);
-    if (v.bad || v.size < fixedSize(type))
-        fail(SaccBadValue, {colName, QStringLiteral("the record is damaged")});
+    if (v.bad || v.size < fixedSize(type)) fail(SaccBadValue, {colName, QStringLiteral("the record is damaged")});
     const auto* p = reinterpret_cast<const unsigned char*>(row.constData()) + v.offset;
     switch (type) {
     case MDB_BYTE:
@@ -912,25 +910,21 @@ QString TAccessCursor::Impl::text(int column, const TAccessFormats& fmt) const
         // sign byte, then a 128-bit integer as four 32-bit words, the most
         // significant first, each word low byte first
         unsigned __int128 mag = 0;
-        for (int w = 0; w < 4; ++w)
-            mag = mag << 32 | le32(p + 1 + 4 * w);
+        for (int w = 0; w < 4; ++w) mag = mag << 32 | le32(p + 1 + 4 * w);
         const int scale = col->col_scale;
-        if (scale < 0 || scale > 28)
-            fail(SaccBadValue, {colName, QStringLiteral("scale %1").arg(scale)});
+        if (scale < 0 || scale > 28) fail(SaccBadValue, {colName, QStringLiteral("scale %1").arg(scale)});
         return scaledText(p[0] & 0x80, mag, scale, fmt.DecimalSeparator);
     }
     case MDB_FLOAT: {
         float f;
         std::memcpy(&f, p, 4);
-        if (!std::isfinite(f))
-            fail(SaccBadValue, {colName, QStringLiteral("not a number")});
+        if (!std::isfinite(f)) fail(SaccBadValue, {colName, QStringLiteral("not a number")});
         return floatText(f, fmt.DecimalSeparator);
     }
     case MDB_DOUBLE: {
         double x;
         std::memcpy(&x, p, 8);
-        if (!std::isfinite(x))
-            fail(SaccBadValue, {colName, QStringLiteral("not a number")});
+        if (!std::isfinite(x)) fail(SaccBadValue, {colName, QStringLiteral("not a number")});
         return floatText(x, fmt.DecimalSeparator);
     }
     case MDB_DATETIME: {
@@ -965,13 +959,20 @@ QString TAccessCursor::Impl::text(int column, const TAccessFormats& fmt) const
 bool TAccessCursor::Impl::test(const Condition& c) const
 {
     switch (c.kind) {
-    case Condition::Constant: return c.constant;
-    case Condition::And: return test(*c.left) && test(*c.right);
-    case Condition::Or: return test(*c.left) || test(*c.right);
-    case Condition::Not: return !test(*c.left);
-    case Condition::IsNull: return c.type != MDB_BOOL && values[size_t(c.column)].null;
-    case Condition::NotNull: return c.type == MDB_BOOL || !values[size_t(c.column)].null;
-    case Condition::Compare: break;
+    case Condition::Constant:
+        return c.constant;
+    case Condition::And:
+        return test(*c.left) && test(*c.right);
+    case Condition::Or:
+        return test(*c.left) || test(*c.right);
+    case Condition::Not:
+        return !test(*c.left);
+    case Condition::IsNull:
+        return c.type != MDB_BOOL && values[size_t(c.column)].null;
+    case Condition::NotNull:
+        return c.type == MDB_BOOL || !values[size_t(c.column)].null;
+    case Condition::Compare:
+        break;
     }
     const Value& v = values[size_t(c.column)];
     if (c.type != MDB_BOOL && (v.null || v.bad || v.size < fixedSize(c.type)))
@@ -994,13 +995,20 @@ bool TAccessCursor::Impl::test(const Condition& c) const
         cmp = x < c.number ? -1 : x > c.number ? 1 : 0;
     }
     switch (c.op) {
-    case MDB_EQUAL: return cmp == 0;
-    case MDB_GT: return cmp > 0;
-    case MDB_LT: return cmp < 0;
-    case MDB_GTEQ: return cmp >= 0;
-    case MDB_LTEQ: return cmp <= 0;
-    case MDB_NEQ: return cmp != 0;
-    default: return false;
+    case MDB_EQUAL:
+        return cmp == 0;
+    case MDB_GT:
+        return cmp > 0;
+    case MDB_LT:
+        return cmp < 0;
+    case MDB_GTEQ:
+        return cmp >= 0;
+    case MDB_LTEQ:
+        return cmp <= 0;
+    case MDB_NEQ:
+        return cmp != 0;
+    default:
+        return false;
     }
 }
 
@@ -1008,8 +1016,7 @@ std::unique_ptr<Condition> TAccessCursor::Impl::compile(MdbSargNode* node)
 {
     auto notUnderstood = [&](const QString& what) { fail(SaccSqlNotUnderstood, {statement, what}); };
     auto c = std::make_unique<Condition>();
-    if (!node)
-        notUnderstood(QStringLiteral("an incomplete condition"));
+    if (!node) notUnderstood(QStringLiteral("an incomplete condition"));
     switch (node->op) {
     case MDB_AND:
     case MDB_OR:
@@ -1024,20 +1031,18 @@ std::unique_ptr<Condition> TAccessCursor::Impl::compile(MdbSargNode* node)
     default:
         break;
     }
-    if (!mdb_is_relational_op(node->op))
-        notUnderstood(QStringLiteral("operator %1").arg(node->op));
+    if (!mdb_is_relational_op(node->op)) notUnderstood(QStringLiteral("operator %1").arg(node->op));
     if (!node->col) {
         if (node->parent)
-            notUnderstood(QStringLiteral("column %1 is not found").arg(QString::fromUtf8(static_cast<char*>(node->parent))));
+            notUnderstood(
+                QStringLiteral("column %1 is not found").arg(QString::fromUtf8(static_cast<char*>(node->parent))));
         c->kind = Condition::Constant;  // a comparison of two constants
         c->constant = node->value.i != 0;
         return c;
     }
     for (size_t i = 0; i < columns.size(); ++i)
-        if (columns[i] == node->col)
-            c->column = int(i);
-    if (c->column < 0)
-        notUnderstood(QStringLiteral("column %1").arg(QString::fromUtf8(node->col->name)));
+        if (columns[i] == node->col) c->column = int(i);
+    if (c->column < 0) notUnderstood(QStringLiteral("column %1").arg(QString::fromUtf8(node->col->name)));
     c->type = node->col->col_type;
     const QString colName = QString::fromUtf8(node->col->name);
     if (node->op == MDB_ISNULL || node->op == MDB_NOTNULL) {
@@ -1050,41 +1055,39 @@ std::unique_ptr<Condition> TAccessCursor::Impl::compile(MdbSargNode* node)
     const bool numberConstant = node->val_type == MDB_INT || node->val_type == MDB_DOUBLE;
     const QString constant = textConstant ? QString::fromUtf8(node->value.s) : QString();
     auto wrongType = [&] {
-        notUnderstood(QStringLiteral("%1 %2 with a constant of another type").arg(colName, QLatin1String(opName(node->op))));
+        notUnderstood(
+            QStringLiteral("%1 %2 with a constant of another type").arg(colName, QLatin1String(opName(node->op))));
     };
     if (node->op == MDB_LIKE || node->op == MDB_ILIKE) {
         if (!isTextType(c->type) || !textConstant)
             notUnderstood(QStringLiteral("LIKE on column %1, which is not a text").arg(colName));
         c->text = constant;
     } else if (isTextType(c->type)) {
-        if (!textConstant)
-            wrongType();
+        if (!textConstant) wrongType();
         c->text = constant;
     } else if (c->type == MDB_DATETIME) {
         if (!textConstant || !isoDays(constant, c->number))
-            notUnderstood(QStringLiteral("the date of %1 must be written as 'yyyy-mm-dd' or 'yyyy-mm-dd hh:mm:ss'").arg(colName));
+            notUnderstood(
+                QStringLiteral("the date of %1 must be written as 'yyyy-mm-dd' or 'yyyy-mm-dd hh:mm:ss'").arg(colName));
     } else if (isNumericType(c->type)) {
-        if (!numberConstant)
-            wrongType();
+        if (!numberConstant) wrongType();
         c->number = node->val_type == MDB_INT ? double(node->value.i) : node->value.d;
         if (c->type == MDB_BOOL) {
             if (node->op != MDB_EQUAL && node->op != MDB_NEQ)
-                notUnderstood(QStringLiteral("%1 on the Yes/No column %2").arg(QLatin1String(opName(node->op)), colName));
+                notUnderstood(
+                    QStringLiteral("%1 on the Yes/No column %2").arg(QLatin1String(opName(node->op)), colName));
             c->number = c->number != 0 ? 1 : 0;  // True is -1 in Access, 1 here
         }
     } else {
-        notUnderstood(QStringLiteral("a comparison on column %1 of type %2")
-                          .arg(colName, accessDisplayType(c->type, 0, false)));
+        notUnderstood(
+            QStringLiteral("a comparison on column %1 of type %2").arg(colName, accessDisplayType(c->type, 0, false)));
     }
     return c;
 }
 
 namespace {
 
-qint32 le16s(const QByteArray& b, qsizetype at)
-{
-    return qint32(quint8(b[at]) | quint8(b[at + 1]) << 8);
-}
+qint32 le16s(const QByteArray& b, qsizetype at) { return qint32(quint8(b[at]) | quint8(b[at + 1]) << 8); }
 
 // Whether mdbtools' reader of object properties comes to an end on these
 // bytes inside them: it steps by the records' own lengths and loops for
@@ -1095,30 +1098,23 @@ bool propertiesSafe(const QByteArray& b)
         return true;  // not read as properties at all
     qsizetype pos = 4;
     while (pos < b.size()) {
-        if (pos + 6 > b.size())
-            return false;
+        if (pos + 6 > b.size()) return false;
         const qint64 length = le32(reinterpret_cast<const unsigned char*>(b.constData()) + pos);
         const int type = le16s(b, pos + 4);
-        if (length < 6 || pos + length > b.size())
-            return false;
+        if (length < 6 || pos + length > b.size()) return false;
         const QByteArray body = b.mid(pos + 6, length - 6);
         if (type == 0x80) {
             for (qsizetype p = 0; p < body.size();) {
-                if (p + 2 > body.size())
-                    return false;
+                if (p + 2 > body.size()) return false;
                 p += 2 + le16s(body, p);
-                if (p > body.size())
-                    return false;
+                if (p > body.size()) return false;
             }
         } else if (type <= 2) {
-            if (body.size() < 6)
-                return false;
+            if (body.size() < 6) return false;
             for (qsizetype p = 6 + le16s(body, 4); p < body.size();) {
-                if (p + 8 > body.size())
-                    return false;
+                if (p + 8 > body.size()) return false;
                 const int record = le16s(body, p);
-                if (record <= 0)
-                    return false;
+                if (record <= 0) return false;
                 p += record;
             }
         }
@@ -1127,7 +1123,7 @@ bool propertiesSafe(const QByteArray& b)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // The catalog from the rows of MSysObjects: names, types, flags and pages of
 // every object, without the object properties (not needed here, and
@@ -1141,10 +1137,8 @@ bool TAccessDatabase::Impl::readCatalog()
     impl->entry.object_type = MDB_TABLE;
     impl->entry.table_pg = 2;
     impl->table = mdb_read_table(&impl->entry);
-    if (!impl->table || !hasUsageMap(impl->table))
-        return false;
-    if (!mdb_read_columns(impl->table))
-        return false;
+    if (!impl->table || !hasUsageMap(impl->table)) return false;
+    if (!mdb_read_columns(impl->table)) return false;
     impl->setUp();
     mdb_rewind_table(impl->table);
     std::unique_ptr<TAccessCursor> cursor(new TAccessCursor(std::move(impl)));
@@ -1155,16 +1149,13 @@ bool TAccessDatabase::Impl::readCatalog()
     const int id = cursor->FieldIndex(QStringLiteral("Id")), nm = cursor->FieldIndex(QStringLiteral("Name")),
               ty = cursor->FieldIndex(QStringLiteral("Type")), fl = cursor->FieldIndex(QStringLiteral("Flags")),
               lv = cursor->FieldIndex(QStringLiteral("LvProp"));
-    if (id < 0 || nm < 0 || ty < 0 || fl < 0)
-        return false;
-    if (mdb->catalog)
-        mdb_free_catalog(mdb);
+    if (id < 0 || nm < 0 || ty < 0 || fl < 0) return false;
+    if (mdb->catalog) mdb_free_catalog(mdb);
     mdb->catalog = g_ptr_array_new();
     mdb->num_catalog = 0;
     const TAccessFormats fmt;
     while (cursor->Fetch()) {
-        if (cursor->IsNull(id) || cursor->IsNull(nm) || cursor->IsNull(ty))
-            continue;
+        if (cursor->IsNull(id) || cursor->IsNull(nm) || cursor->IsNull(ty)) continue;
         QByteArray name;
         qint64 objectId = 0, type = 0, flags = 0;
         try {
@@ -1172,7 +1163,8 @@ bool TAccessDatabase::Impl::readCatalog()
             objectId = cursor->Text(id, fmt).toLongLong();
             type = cursor->Text(ty, fmt).toLongLong();
             flags = cursor->IsNull(fl) ? 0 : cursor->Text(fl, fmt).toLongLong();
-            if (lv >= 0 && !cursor->IsNull(lv) && !propertiesSafe(cursor->d->longValue(cursor->d->outColumns[size_t(lv)])))
+            if (lv >= 0 && !cursor->IsNull(lv) &&
+                !propertiesSafe(cursor->d->longValue(cursor->d->outColumns[size_t(lv)])))
                 propsUnsafe = true;
         } catch (const EAccessError&) {
             propsUnsafe = true;
@@ -1192,8 +1184,7 @@ bool TAccessDatabase::Impl::readCatalog()
 
 std::unique_ptr<TAccessCursor> TAccessDatabase::OpenTable(const QString& tableName)
 {
-    if (!d->mdb)
-        fail(SaccCannotOpen, {tableName, QStringLiteral("no database is open")});
+    if (!d->mdb) fail(SaccCannotOpen, {tableName, QStringLiteral("no database is open")});
     auto impl = std::make_unique<TAccessCursor::Impl>();
     impl->db = d.get();
     impl->table = d->readTable(tableName, impl->entry);
@@ -1217,8 +1208,7 @@ QStringList statementWords(const QString& s)
     QChar quote;
     for (QChar c : s) {
         if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+            if (c == quote) quote = QChar();
             continue;
         }
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
@@ -1233,12 +1223,10 @@ QStringList statementWords(const QString& s)
             }
             continue;
         }
-        if (!word.isEmpty())
-            words << word;
+        if (!word.isEmpty()) words << word;
         word.clear();
     }
-    if (!word.isEmpty())
-        words << word;
+    if (!word.isEmpty()) words << word;
     return words;
 }
 
@@ -1246,11 +1234,10 @@ QStringList statementWords(const QString& s)
 QString refusedPart(const QString& statement)
 {
     const QStringList words = statementWords(statement);
-    static const char* const clauses[] = {"ORDER", "GROUP", "HAVING", "JOIN", "UNION", "DISTINCT", "AS",
-                                          "INTO", "IN", "BETWEEN", "TOP", "PERCENT", "EXISTS", "ON"};
+    static const char* const clauses[] = {"ORDER", "GROUP", "HAVING",  "JOIN", "UNION",   "DISTINCT", "AS",
+                                          "INTO",  "IN",    "BETWEEN", "TOP",  "PERCENT", "EXISTS",   "ON"};
     for (const char* k : clauses)
-        if (words.contains(QLatin1String(k)))
-            return QStringLiteral("%1 is not understood").arg(QLatin1String(k));
+        if (words.contains(QLatin1String(k))) return QStringLiteral("%1 is not understood").arg(QLatin1String(k));
     for (const QString& w : words)
         if (w.endsWith(QLatin1Char('(')) && w != QLatin1String("COUNT("))
             return QStringLiteral("function %1) is not understood").arg(w);
@@ -1262,18 +1249,15 @@ QString refusedPart(const QString& statement)
                           "table, WHERE with comparisons, LIKE, IS NULL, AND, OR, NOT, and LIMIT)");
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<TAccessCursor> TAccessDatabase::OpenQuery(const QString& statement)
 {
     const QString stmt = statement.trimmed();
-    if (stmt.isEmpty())
-        fail(SaccEmptyStatement, {});
-    if (!d->mdb)
-        fail(SaccCannotOpen, {d->name, QStringLiteral("no database is open")});
+    if (stmt.isEmpty()) fail(SaccEmptyStatement, {});
+    if (!d->mdb) fail(SaccCannotOpen, {d->name, QStringLiteral("no database is open")});
     const QStringList words = statementWords(stmt);
-    if (words.isEmpty() || words.first() != QLatin1String("SELECT"))
-        fail(SaccNotSelect, {stmt});
+    if (words.isEmpty() || words.first() != QLatin1String("SELECT")) fail(SaccNotSelect, {stmt});
     if (words.contains(QLatin1String("COUNT(")))  // mdbtools counts while it parses
         fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("count(*) is not understood")});
     if (d->propsUnsafe)
@@ -1297,14 +1281,13 @@ std::unique_ptr<TAccessCursor> TAccessDatabase::OpenQuery(const QString& stateme
         QStringList lines = diagnostics.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QString why;
         for (const QString& line : lines)
-            if (!line.contains(QLatin1String("syntax error")) && !line.startsWith(QLatin1String("Got no result"))
-                && !line.startsWith(QLatin1String("Could not parse")))
+            if (!line.contains(QLatin1String("syntax error")) && !line.startsWith(QLatin1String("Got no result")) &&
+                !line.startsWith(QLatin1String("Could not parse")))
                 why = line.trimmed();
         fail(SaccSqlNotUnderstood, {stmt, why.isEmpty() ? refusedPart(stmt) : why});
     }
     MdbSQL* sql = impl->sql;
-    if (sql->sel_count)
-        fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("count(*) is not understood")});
+    if (sql->sel_count) fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("count(*) is not understood")});
     if (sql->cur_table->is_temp_table)
         fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("only the records of a table can be read")});
     if (!hasUsageMap(sql->cur_table))
@@ -1319,18 +1302,17 @@ std::unique_ptr<TAccessCursor> TAccessDatabase::OpenQuery(const QString& stateme
     impl->detachedTree = impl->table->sarg_tree;
     impl->table->sarg_tree = nullptr;
     impl->limit = mdb_sql_get_limit(sql);
-    if (impl->detachedTree)
-        impl->where = impl->compile(impl->detachedTree);
+    if (impl->detachedTree) impl->where = impl->compile(impl->detachedTree);
     std::unique_ptr<TAccessCursor> cursor(new TAccessCursor(std::move(impl)));
     auto* cd = cursor->d.get();
     for (unsigned i = 0; i < sql->num_columns; ++i) {
         const auto* sc = static_cast<MdbSQLColumn*>(g_ptr_array_index(sql->columns, i));
         int found = -1;
         for (size_t c = 0; c < cd->columns.size() && found < 0; ++c)
-            if (g_ascii_strcasecmp(cd->columns[c]->name, sc->name) == 0)
-                found = int(c);
+            if (g_ascii_strcasecmp(cd->columns[c]->name, sc->name) == 0) found = int(c);
         if (found < 0)
-            fail(SaccSqlNotUnderstood, {stmt, QStringLiteral("column %1 is not found").arg(QString::fromUtf8(sc->name))});
+            fail(SaccSqlNotUnderstood,
+                 {stmt, QStringLiteral("column %1 is not found").arg(QString::fromUtf8(sc->name))});
         cd->outColumns.push_back(found);
         cursor->m_fields << fieldOf(cd->columns[size_t(found)], d->jet4());
     }

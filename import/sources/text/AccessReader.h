@@ -30,55 +30,63 @@ public:
 // Message texts of the reader and the Access wizard page.
 enum TAccessMessage : int {
     SaccCannotOpen = kMsgAccess,  // "Cannot open database %s: %s"
-    SaccNotADatabase,         // "File %s is not an MS Access database"
-    SaccEncrypted,            // "Database %s is encrypted ..."
-    SaccDamaged,              // "Database %s is damaged: %s"
-    SaccTableNotFound,        // "Table %s is not found in database %s"
-    SaccNotSelect,            // "Only SELECT statements can be run: "%s""
-    SaccSqlNotUnderstood,     // "The statement "%s" cannot be run: %s"
-    SaccBadValue,             // "Field %s holds a value that cannot be read (%s)"
-    SaccEmptyTableName,       // "Table name is not specified"
-    SaccEmptyStatement,       // "SQL statement is empty"
+    SaccNotADatabase,  // "File %s is not an MS Access database"
+    SaccEncrypted,  // "Database %s is encrypted ..."
+    SaccDamaged,  // "Database %s is damaged: %s"
+    SaccTableNotFound,  // "Table %s is not found in database %s"
+    SaccNotSelect,  // "Only SELECT statements can be run: "%s""
+    SaccSqlNotUnderstood,  // "The statement "%s" cannot be run: %s"
+    SaccBadValue,  // "Field %s holds a value that cannot be read (%s)"
+    SaccEmptyTableName,  // "Table name is not specified"
+    SaccEmptyStatement,  // "SQL statement is empty"
     SaccLastMessage
 };
-inline const TImportMessageTable kAccessMessages{
+inline const TImportMessageTable kAccessMessages {
     SaccCannotOpen,
-    {"Cannot open database %s: %s",
-     "File %s is not an MS Access database",
-     "Database %s is encrypted and cannot be read here: remove its encryption in MS Access (File, Info, Decrypt Database) and import the decrypted copy",
-     "Database %s is damaged: %s",
-     "Table %s is not found in database %s",
-     "Only SELECT statements can be run: \"%s\"",
-     "The statement \"%s\" cannot be run: %s",
-     "Field %s holds a value that cannot be read (%s)",
-     "Table name is not specified",
-     "SQL statement is empty"}};
+    {"Cannot open database %s: %s", "File %s is not an MS Access database",
+     "Database %s is encrypted and cannot be read here: remove its encryption in MS Access (File, Info, Decrypt "
+     "Database) and import the decrypted copy",
+     "Database %s is damaged: %s", "Table %s is not found in database %s", "Only SELECT statements can be run: \"%s\"",
+     "The statement \"%s\" cannot be run: %s", "Field %s holds a value that cannot be read (%s)",
+     "Table name is not specified", "SQL statement is empty"}};
 
 // The formats values are written in: the import's own, handed over
 // explicitly (nothing process-wide is read or changed).
 struct TAccessFormats {
     QChar DecimalSeparator = QLatin1Char('.');
     QString ShortDateFormat = QStringLiteral("d.M.yyyy");  // order and padding of day, month, year
-    QChar DateSeparator = QLatin1Char('.');                 // what "/" in the formats stands for
-    QString LongTimeFormat = QStringLiteral("h:mm:ss");    // padding of hours, minutes, seconds
-    QChar TimeSeparator = QLatin1Char(':');                 // what ":" in the formats stands for
-    QString TrueText = QStringLiteral("True");             // Yes/No values
+    QChar DateSeparator = QLatin1Char('.');  // what "/" in the formats stands for
+    QString LongTimeFormat = QStringLiteral("h:mm:ss");  // padding of hours, minutes, seconds
+    QChar TimeSeparator = QLatin1Char(':');  // what ":" in the formats stands for
+    QString TrueText = QStringLiteral("True");  // Yes/No values
     QString FalseText = QStringLiteral("False");
-    QString NullText;                                       // NULL values
+    QString NullText;  // NULL values
 };
 
 // Column types of the database file.
 enum TAccessType : int {
-    atBoolean = 0x01, atByte = 0x02, atInteger = 0x03, atLong = 0x04, atCurrency = 0x05,
-    atSingle = 0x06, atDouble = 0x07, atDateTime = 0x08, atBinary = 0x09, atText = 0x0a,
-    atOle = 0x0b, atMemo = 0x0c, atGuid = 0x0f, atNumeric = 0x10, atComplex = 0x12
+    atBoolean = 0x01,
+    atByte = 0x02,
+    atInteger = 0x03,
+    atLong = 0x04,
+    atCurrency = 0x05,
+    atSingle = 0x06,
+    atDouble = 0x07,
+    atDateTime = 0x08,
+    atBinary = 0x09,
+    atText = 0x0a,
+    atOle = 0x0b,
+    atMemo = 0x0c,
+    atGuid = 0x0f,
+    atNumeric = 0x10,
+    atComplex = 0x12
 };
 
 struct TAccessField {
     QString Name;
     QString DisplayType;  // "Text(50)", "Number", "Date/Time", "Currency", "Yes/No", "Memo", "AutoNumber", "Unknown"
-    int DataType = 0;     // TAccessType; 0 for a field without definition
-    int Size = -1;        // characters for text, bytes for the other types; -1 without definition
+    int DataType = 0;  // TAccessType; 0 for a field without definition
+    int Size = -1;  // characters for text, bytes for the other types; -1 without definition
     bool IsBlob = false;  // memo and OLE object fields
     bool operator==(const TAccessField&) const = default;
 };

@@ -12,8 +12,14 @@ namespace {
 constexpr qint64 kBufferSize = 1 << 16;
 
 quint16 le16(const unsigned char* p) { return quint16(p[0] | (p[1] << 8)); }
-quint32 le32(const unsigned char* p) { return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24); }
-quint32 be32(const unsigned char* p) { return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]); }
+quint32 le32(const unsigned char* p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+quint32 be32(const unsigned char* p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
 qint64 le64(const unsigned char* p) { return qint64(quint64(le32(p)) | (quint64(le32(p + 4)) << 32)); }
 const unsigned char* ubytes(QByteArrayView v) { return reinterpret_cast<const unsigned char*>(v.data()); }
 
@@ -22,21 +28,18 @@ const unsigned char* ubytes(QByteArrayView v) { return reinterpret_cast<const un
 QString existingSpelling(const QString& dir, const QString& name)
 {
     const QString exact = dir.isEmpty() ? name : QDir(dir).filePath(name);
-    if (QFileInfo::exists(exact))
-        return exact;
+    if (QFileInfo::exists(exact)) return exact;
     const QDir d(dir.isEmpty() ? QStringLiteral(".") : dir);
     const QStringList hits = d.entryList({name}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& hit : hits)
-        if (hit.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.isEmpty() ? hit : QDir(dir).filePath(hit);
+        if (hit.compare(name, Qt::CaseInsensitive) == 0) return dir.isEmpty() ? hit : QDir(dir).filePath(hit);
     return exact;
 }
 
 bool isBlank(QByteArrayView v)
 {
     for (char c : v)
-        if (c != ' ' && c != '\0')
-            return false;
+        if (c != ' ' && c != '\0') return false;
     return true;
 }
 
@@ -45,8 +48,7 @@ int datePart(QByteArrayView v)
 {
     int n = 0;
     for (char c : v) {
-        if (c < '0' || c > '9')
-            return 0;
+        if (c < '0' || c > '9') return 0;
         n = n * 10 + (c - '0');
     }
     return n;
@@ -57,8 +59,7 @@ void setAscii(QString& out, const char* text, qsizetype n)
 {
     out.resize(n);
     char16_t* d = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < n; ++i)
-        d[i] = char16_t(uchar(text[i]));
+    for (qsizetype i = 0; i < n; ++i) d[i] = char16_t(uchar(text[i]));
 }
 
 // Exact text of v / 10^4 (currency) with the trailing zeros of the fraction cut.
@@ -68,8 +69,7 @@ void currencyText(qint64 v, QString& out)
     const bool negative = v < 0;
     const quint64 u = negative ? quint64(0) - quint64(v) : quint64(v);
     char* p = buf;
-    if (negative)
-        *p++ = '-';
+    if (negative) *p++ = '-';
     p = std::to_chars(p, buf + sizeof buf, u / 10000).ptr;
     unsigned frac = unsigned(u % 10000);
     if (frac) {
@@ -92,8 +92,7 @@ QString TDBFRead::TableFileName(const QString& fileName)
     const QString name = fi.fileName();
     const QString suffix = fi.suffix();
     QString wanted;
-    if (suffix.compare(QLatin1String("dbf"), Qt::CaseInsensitive) == 0)
-        return fileName;
+    if (suffix.compare(QLatin1String("dbf"), Qt::CaseInsensitive) == 0) return fileName;
     if (!name.contains(u'.'))
         wanted = name + QStringLiteral(".DBF");
     else
@@ -106,41 +105,33 @@ TDBFRead::TDBFRead(const QString& fileName)
 {
     m_fileName = TableFileName(fileName);
     m_file.setFileName(m_fileName);
-    if (QFileInfo(m_fileName).isDir() || !m_file.open(QIODevice::ReadOnly))
-        fail(errOpen, SdbfFileOpenError);
+    if (QFileInfo(m_fileName).isDir() || !m_file.open(QIODevice::ReadOnly)) fail(errOpen, SdbfFileOpenError);
 
     unsigned char head[32];
     const qint64 got = m_file.read(reinterpret_cast<char*>(head), 32);
-    if (got < 0)
-        fail(errRead, SdbfFileReadError);
-    if (got == 0)
-        fail(errEmpty, SdbfFileIsEmpty);
-    if (got < 32)
-        fail(errInvalid, SdbfTableInvalid);
+    if (got < 0) fail(errRead, SdbfFileReadError);
+    if (got == 0) fail(errEmpty, SdbfFileIsEmpty);
+    if (got < 32) fail(errInvalid, SdbfTableInvalid);
 
     m_version = head[0];
     m_recordCount = le32(head + 4);
     m_headerLength = le16(head + 8);
     const int slotCount = m_headerLength >= 64 ? m_headerLength / 32 - 1 : 0;
-    if (m_headerLength < 64 && m_recordCount > 0)
-        fail(errInvalid, SdbfTableInvalid);
+    if (m_headerLength < 64 && m_recordCount > 0) fail(errInvalid, SdbfTableInvalid);
 
     int offset = 1;
     for (int s = 0; s < slotCount; ++s) {
         unsigned char d[32];
         const qint64 n = m_file.read(reinterpret_cast<char*>(d), 32);
-        if (n > 0 && d[0] == 0x0D)
-            break;  // the descriptor list ends at its terminator
-        if (n != 32)
-            fail(errRead, SdbfFileReadError);
+        if (n > 0 && d[0] == 0x0D) break;  // the descriptor list ends at its terminator
+        if (n != 32) fail(errRead, SdbfFileReadError);
         TDescriptor f;
         const char* name = reinterpret_cast<const char*>(d);
         f.RawName = QByteArray(name, qsizetype(strnlen(name, 10)));
         f.Type = char(d[11] >= 'a' && d[11] <= 'z' ? d[11] - 32 : d[11]);
         f.Length = d[16];
         f.Decimals = d[17];
-        if (f.Type == 'C')
-            f.Length += d[17] * 256;  // character fields keep their high length byte there
+        if (f.Type == 'C') f.Length += d[17] * 256;  // character fields keep their high length byte there
         f.Offset = offset;
         offset += f.Length;
         m_fields.push_back(f);
@@ -149,8 +140,7 @@ TDBFRead::TDBFRead(const QString& fileName)
     const quint16 storedLength = le16(head + 10);
     if (storedLength > m_recordLength && !m_fields.empty())
         m_recordLength = storedLength;  // padding behind the last field
-    if (!m_file.seek(m_headerLength))
-        fail(errRead, SdbfFileReadError);
+    if (!m_file.seek(m_headerLength)) fail(errRead, SdbfFileReadError);
     m_buf.resize(size_t(std::max<qint64>(kBufferSize, m_recordLength * 2)));
     m_decoder = std::make_unique<TCodePageDecoder>(0);
     openMemo(fileName);
@@ -170,16 +160,13 @@ void TDBFRead::openMemo(const QString& givenName)
     const QFileInfo fi(givenName);
     QString base = fi.fileName();
     const qsizetype dot = base.indexOf(u'.');
-    if (dot >= 0)
-        base.truncate(dot);
+    if (dot >= 0) base.truncate(dot);
     const bool dbt = m_version == 0x83;
     const QString dir = givenName.contains(u'/') ? fi.path() : QString();
     const QString name = existingSpelling(dir, base + (dbt ? QStringLiteral(".dbt") : QStringLiteral(".fpt")));
-    if (!QFileInfo(name).isFile())
-        return;
+    if (!QFileInfo(name).isFile()) return;
     m_memo.setFileName(name);
-    if (!m_memo.open(QIODevice::ReadOnly))
-        return;  // memo values become empty, as without a memo file
+    if (!m_memo.open(QIODevice::ReadOnly)) return;  // memo values become empty, as without a memo file
     m_memoName = name;
     m_memoSize = m_memo.size();
     if (dbt) {
@@ -188,8 +175,7 @@ void TDBFRead::openMemo(const QString& givenName)
     }
     unsigned char h[8];
     m_memoKind = mkFpt;
-    if (m_memo.read(reinterpret_cast<char*>(h), 8) == 8)
-        m_fptBlockSize = quint32((h[6] << 8) | h[7]);
+    if (m_memo.read(reinterpret_cast<char*>(h), 8) == 8) m_fptBlockSize = quint32((h[6] << 8) | h[7]);
 }
 
 QString TDBFRead::FieldName(int i) const { return i >= 0 && i < FieldCount() ? m_fields[size_t(i)].Name() : QString(); }
@@ -200,13 +186,10 @@ void TDBFRead::SetCodePage(int codePage) { m_decoder = std::make_unique<TCodePag
 
 bool TDBFRead::fillBuffer(qint64 need)
 {
-    if (m_bufEnd - m_bufPos >= need)
-        return true;
-    if (m_fileEnded)
-        return false;
+    if (m_bufEnd - m_bufPos >= need) return true;
+    if (m_fileEnded) return false;
     const qint64 keep = m_bufEnd - m_bufPos;
-    if (keep > 0)
-        std::memmove(m_buf.data(), m_buf.data() + m_bufPos, size_t(keep));
+    if (keep > 0) std::memmove(m_buf.data(), m_buf.data() + m_bufPos, size_t(keep));
     m_bufPos = 0;
     m_bufEnd = keep;
     while (m_bufEnd < need) {
@@ -226,8 +209,7 @@ bool TDBFRead::NextRecord()
         m_bufPos += m_recordLength;
         m_record = nullptr;
     }
-    if (m_counter > qint64(m_recordCount) || m_truncated)
-        return false;
+    if (m_counter > qint64(m_recordCount) || m_truncated) return false;
     if (!fillBuffer(m_recordLength)) {
         m_truncated = true;
         return false;
@@ -240,29 +222,24 @@ bool TDBFRead::NextRecord()
 
 QByteArrayView TDBFRead::FieldBytes(int i) const
 {
-    if (!m_record || i < 0 || i >= FieldCount())
-        return {};
+    if (!m_record || i < 0 || i >= FieldCount()) return {};
     const TDescriptor& f = m_fields[size_t(i)];
     return QByteArrayView(m_record + f.Offset, f.Length);
 }
 
 quint32 TDBFRead::memoBlock(QByteArrayView field) const
 {
-    if (VisualFoxPro() && field.size() == 4)
-        return le32(ubytes(field));
+    if (VisualFoxPro() && field.size() == 4) return le32(ubytes(field));
     qsizetype i = 0;
-    while (i < field.size() && field[i] == ' ')
-        ++i;
+    while (i < field.size() && field[i] == ' ') ++i;
     quint64 n = 0;
     bool digits = false;
     for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
         n = n * 10 + quint64(field[i] - '0');
-        if (n > 0xFFFFFFFFu)
-            return 0;
+        if (n > 0xFFFFFFFFu) return 0;
         digits = true;
     }
-    while (i < field.size() && (field[i] == ' ' || field[i] == '\0'))
-        ++i;
+    while (i < field.size() && (field[i] == ' ' || field[i] == '\0')) ++i;
     return digits && i == field.size() ? quint32(n) : 0;
 }
 
@@ -274,41 +251,32 @@ bool TDBFRead::readMemo(quint32 block, QByteArray& out, bool& picture)
         qint64 pos = qint64(block) * 512;
         char b[512];
         while (true) {
-            if (pos >= m_memoSize)
-                break;
-            if (!m_memo.seek(pos))
-                return false;
+            if (pos >= m_memoSize) break;
+            if (!m_memo.seek(pos)) return false;
             const qint64 n = m_memo.read(b, 512);
-            if (n < 0)
-                return false;
+            if (n < 0) return false;
             const char* end = static_cast<const char*>(std::memchr(b, 0x1A, size_t(n)));
             const qint64 k = end ? end - b : n;
             out.append(b, k);
-            if (n < 512)
-                break;
-            if (end && k < 510 && (b[k + 1] == 0x1A || b[k + 1] == 0))
-                break;
+            if (n < 512) break;
+            if (end && k < 510 && (b[k + 1] == 0x1A || b[k + 1] == 0)) break;
             pos += 512;
         }
         // dBASE's soft line break 8D 0A reads as an ordinary one
         for (qsizetype i = 0; i + 1 < out.size(); ++i)
-            if (uchar(out[i]) == 0x8D && out[i + 1] == '\n')
-                out[i] = '\r';
+            if (uchar(out[i]) == 0x8D && out[i + 1] == '\n') out[i] = '\r';
         return true;
     }
-    if (m_fptBlockSize == 0)
-        return false;
+    if (m_fptBlockSize == 0) return false;
     const qint64 pos = qint64(block) * m_fptBlockSize;
     unsigned char h[8];
-    if (pos + 8 > m_memoSize || !m_memo.seek(pos) || m_memo.read(reinterpret_cast<char*>(h), 8) != 8)
-        return false;
+    if (pos + 8 > m_memoSize || !m_memo.seek(pos) || m_memo.read(reinterpret_cast<char*>(h), 8) != 8) return false;
     if (be32(h) == 0) {
         picture = true;
         return true;
     }
     const quint32 len = be32(h + 4);
-    if (pos + 8 + qint64(len) > m_memoSize)
-        return false;
+    if (pos + 8 + qint64(len) > m_memoSize) return false;
     out.resize(qsizetype(len));
     return m_memo.read(out.data(), len) == qint64(len);
 }
@@ -328,15 +296,12 @@ bool TDBFRead::ParseDate(QByteArrayView v, QDate& date)
 
 QDateTime TDBFRead::ParseDateTime(QByteArrayView v)
 {
-    if (v.size() != 8)
-        return QDateTime();
+    if (v.size() != 8) return QDateTime();
     const qint32 jd = qint32(le32(ubytes(v)));
     const qint32 ms = qint32(le32(ubytes(v) + 4));
-    if (jd == 0 && ms == 0)
-        return QDateTime();
+    if (jd == 0 && ms == 0) return QDateTime();
     const QDate d = QDate::fromJulianDay(jd);
-    if (!d.isValid() || ms < 0 || ms >= 86400000)
-        return QDateTime();
+    if (!d.isValid() || ms < 0 || ms >= 86400000) return QDateTime();
     return QDateTime(d, QTime::fromMSecsSinceStartOfDay(ms), Qt::UTC);
 }
 

@@ -21,8 +21,8 @@
 // One field descriptor of the table header.
 struct TDescriptor {
     QByteArray RawName;  // bytes 0..10 up to the first NUL
-    char Type = 0;       // upper case
-    int Offset = 0;      // within the record, behind the deletion byte (1-based)
+    char Type = 0;  // upper case
+    int Offset = 0;  // within the record, behind the deletion byte (1-based)
     int Length = 0;
     int Decimals = 0;
     QString Name() const;  // trimmed, upper case
@@ -112,7 +112,7 @@ private:
     bool m_truncated = false;
 
     std::vector<char> m_buf;  // read buffer: several records
-    qint64 m_bufPos = 0;      // start of the current record in m_buf
+    qint64 m_bufPos = 0;  // start of the current record in m_buf
     qint64 m_bufEnd = 0;
     bool m_fileEnded = false;
     const char* m_record = nullptr;

@@ -67,8 +67,9 @@ void vaccoraRegisterDocSources()
         vaccoraRegisterImportKind(std::move(k));
     }
     {
-        TImportKind k = kind(aiHTML, "HTML file", {QStringLiteral(".html"), QStringLiteral(".htm")},
-                             "HTML files (*.html; *.htm)|*.html;*.htm|All files (*.*)|*.*", 6, "HTML_MAP", "HTML_OPTIONS");
+        TImportKind k =
+            kind(aiHTML, "HTML file", {QStringLiteral(".html"), QStringLiteral(".htm")},
+                 "HTML files (*.html; *.htm)|*.html;*.htm|All files (*.*)|*.*", 6, "HTML_MAP", "HTML_OPTIONS");
         k.Options = {key("SkipLines", T::Integer, "0"), key("TableNumber", T::Integer, "0", "", true), skipRowsAlias(),
                      vaccoraFirstRowNamesKey()};
         k.MapLineFilter = positiveNumber;
@@ -82,7 +83,8 @@ void vaccoraRegisterDocSources()
         TImportOptionKey type = key("DocumentType", T::Integer, "0", "", true);
         type.Control = TFirstPageControl::Choice;
         type.Caption = QStringLiteral("Document type");
-        type.Choices = {{QStringLiteral("Data Packet"), QStringLiteral("0")}, {QStringLiteral("MS Access"), QStringLiteral("1")}};
+        type.Choices = {{QStringLiteral("Data Packet"), QStringLiteral("0")},
+                        {QStringLiteral("MS Access"), QStringLiteral("1")}};
         TImportOptionKey encoding = key("Encoding", T::Integer, "0", "", true);
         encoding.WriteIf = [](const TImportOptions& o) { return o.value(QStringLiteral("Encoding")).toInt() != 0; };
         k.Options = {key("WriteOnFly", T::Bool, "0"), key("SkipLines", T::Integer, "0", "", true), type, encoding,
@@ -93,8 +95,8 @@ void vaccoraRegisterDocSources()
         vaccoraRegisterImportKind(std::move(k));
     }
     {
-        TImportKind k = kind(aiXMLDoc, "XMLDoc", {QStringLiteral(".xml")}, "XML files (*.xml)|*.xml|All files (*.*)|*.*", 8,
-                             "XML_DOC_MAP", "XML_DOC_OPTIONS");
+        TImportKind k = kind(aiXMLDoc, "XMLDoc", {QStringLiteral(".xml")},
+                             "XML files (*.xml)|*.xml|All files (*.*)|*.*", 8, "XML_DOC_MAP", "XML_DOC_OPTIONS");
         k.Options = {key("XPath", T::Text, "", "IW_XML_DOC_XPATH"),
                      key("DataLocation", T::Text, "", "IW_XML_DOC_DATALOCATION", true),
                      key("SkipLines", T::Integer, "0", "IW_XML_DOC_SKIPLINES", true)};

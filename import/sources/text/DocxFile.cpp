@@ -33,17 +33,15 @@ struct TableState {
 
 void contribute(CellState& c, const QString& piece)
 {
-    if (c.picture)
-        return;
+    if (c.picture) return;
     if (!c.contributed) {
-        if (c.paragraphs > 1 && !c.text.isEmpty())
-            c.text += QLatin1Char('\r');
+        if (c.paragraphs > 1 && !c.text.isEmpty()) c.text += QLatin1Char('\r');
         c.contributed = true;
     }
     c.text += piece;
 }
 
-} // namespace
+}  // namespace
 
 QString TDocxTable::text(int row, int position) const
 {
@@ -55,8 +53,7 @@ QString TDocxTable::text(int row, int position) const
 void TDocxFile::loadFromArchive(TZipArchive& archive)
 {
     std::unique_ptr<TZipEntryStream> part = archive.openPart(QStringLiteral("word/document.xml"));
-    if (!part)
-        return;  // no document part: no tables
+    if (!part) return;  // no document part: no tables
     bool anyPicture = false;
     {
         TXmlPartReader x(*part);
@@ -73,14 +70,12 @@ void TDocxFile::loadFromArchive(TZipArchive& archive)
                     }
                     continue;
                 }
-                if (stack.empty())
-                    continue;
+                if (stack.empty()) continue;
                 TableState& t = stack.back();
                 if (xmlSame(local, "tr")) {
                     Tables[t.index].Rows.emplace_back();
                 } else if (xmlSame(local, "tc")) {
-                    if (Tables[t.index].Rows.empty())
-                        Tables[t.index].Rows.emplace_back();
+                    if (Tables[t.index].Rows.empty()) Tables[t.index].Rows.emplace_back();
                     t.cell = CellState();
                     t.inCell = true;
                     if (x.isEmptyElement()) {
@@ -94,8 +89,7 @@ void TDocxFile::loadFromArchive(TZipArchive& archive)
                     t.cell.vMergeContinue = val.isNull() || val == "continue";
                 } else if (xmlSame(local, "gridSpan")) {
                     const int span = xmlIntValue(x.attribute("val").constData(), 1);
-                    if (span > MaxSpan)
-                        zipDocRaise(SzdSpanTooWide, {part->name(), QString::number(span)});
+                    if (span > MaxSpan) zipDocRaise(SzdSpanTooWide, {part->name(), QString::number(span)});
                     t.cell.gridSpan = std::max(span, 1);
                 } else if (xmlSame(local, "p")) {
                     ++t.cell.paragraphs;
@@ -116,13 +110,11 @@ void TDocxFile::loadFromArchive(TZipArchive& archive)
                     contribute(t.cell, QStringLiteral("\r"));
                 } else if (t.inRun && xmlSame(local, "blip")) {
                     x.forEachAttribute([&](const char* a, const char* ns, const char* v) {
-                        if (xmlSame(a, "embed") && *ns && t.runPicture.isEmpty())
-                            t.runPicture = QString::fromUtf8(v);
+                        if (xmlSame(a, "embed") && *ns && t.runPicture.isEmpty()) t.runPicture = QString::fromUtf8(v);
                     });
                 }
             } else if (kind == TXmlPartReader::End) {
-                if (stack.empty())
-                    continue;
+                if (stack.empty()) continue;
                 const char* local = x.localName();
                 TableState& t = stack.back();
                 if (xmlSame(local, "tbl")) {
@@ -140,7 +132,7 @@ void TDocxFile::loadFromArchive(TZipArchive& archive)
                     t.inCell = false;
                     TDocxTable& table = Tables[t.index];
                     std::vector<TDocxCell>& row = table.Rows.back();
-                    TDocxCell cell{t.cell.text, t.cell.picture};
+                    TDocxCell cell {t.cell.text, t.cell.picture};
                     const size_t position = row.size();
                     if (NeedFillMerge && t.cell.vMergeContinue) {
                         const size_t above = table.Rows.size() >= 2 ? table.Rows.size() - 2 : size_t(-1);
@@ -150,8 +142,7 @@ void TDocxFile::loadFromArchive(TZipArchive& archive)
                             cell = TDocxCell();
                     }
                     row.push_back(cell);
-                    for (int k = 1; k < t.cell.gridSpan; ++k)
-                        row.push_back(NeedFillMerge ? row.back() : TDocxCell());
+                    for (int k = 1; k < t.cell.gridSpan; ++k) row.push_back(NeedFillMerge ? row.back() : TDocxCell());
                 }
             } else if (kind == TXmlPartReader::Text) {
                 if (!stack.empty() && stack.back().inT && stack.back().inCell)
@@ -160,8 +151,7 @@ void TDocxFile::loadFromArchive(TZipArchive& archive)
         }
     }
     part.reset();
-    if (!anyPicture)
-        return;
+    if (!anyPicture) return;
     // relationship id -> media part, then every picture cell gets its bytes
     QHash<QString, QString> targets;
     QByteArray rels;
@@ -169,14 +159,15 @@ void TDocxFile::loadFromArchive(TZipArchive& archive)
         TXmlPartReader x(rels, QStringLiteral("word/_rels/document.xml.rels"));
         while (x.next())
             if (x.startOf("Relationship") && x.attribute("TargetMode") != "External")
-                targets.insert(QString::fromUtf8(x.attribute("Id")), TZipArchive::resolvePath(QStringLiteral("word/"), QString::fromUtf8(x.attribute("Target"))));
+                targets.insert(
+                    QString::fromUtf8(x.attribute("Id")),
+                    TZipArchive::resolvePath(QStringLiteral("word/"), QString::fromUtf8(x.attribute("Target"))));
     }
     QHash<QString, QString> encoded;
     for (TDocxTable& table : Tables)
         for (auto& row : table.Rows)
             for (TDocxCell& cell : row) {
-                if (!cell.Picture || !cell.Text.startsWith(kPictureMarker))
-                    continue;
+                if (!cell.Picture || !cell.Text.startsWith(kPictureMarker)) continue;
                 const QString id = cell.Text.mid(kPictureMarker.size());
                 auto it = encoded.find(id);
                 if (it == encoded.end()) {

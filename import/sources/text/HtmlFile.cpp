@@ -27,25 +27,21 @@ QByteArray metaCharset(const QByteArray& bytes)
     qsizetype from = 0;
     while (true) {
         const qsizetype meta = head.indexOf("<meta", from);
-        if (meta < 0)
-            return {};
+        if (meta < 0) return {};
         const qsizetype end = head.indexOf('>', meta);
         const QByteArray tag = head.mid(meta, end < 0 ? -1 : end - meta);
         const qsizetype cs = tag.indexOf("charset");
         if (cs >= 0) {
             qsizetype i = cs + 7;
-            while (i < tag.size() && (tag[i] == ' ' || tag[i] == '='))
-                ++i;
-            while (i < tag.size() && (tag[i] == '"' || tag[i] == '\''))
-                ++i;
+            while (i < tag.size() && (tag[i] == ' ' || tag[i] == '=')) ++i;
+            while (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) ++i;
             qsizetype j = i;
-            while (j < tag.size() && (std::isalnum(uchar(tag[j])) || tag[j] == '-' || tag[j] == '_' || tag[j] == ':' || tag[j] == '.'))
+            while (j < tag.size() &&
+                   (std::isalnum(uchar(tag[j])) || tag[j] == '-' || tag[j] == '_' || tag[j] == ':' || tag[j] == '.'))
                 ++j;
-            if (j > i)
-                return tag.mid(i, j - i);
+            if (j > i) return tag.mid(i, j - i);
         }
-        if (end < 0)
-            return {};
+        if (end < 0) return {};
         from = end;
     }
 }
@@ -53,18 +49,15 @@ QByteArray metaCharset(const QByteArray& bytes)
 bool iconvToUtf8(const QByteArray& bytes, const QByteArray& encoding, QByteArray& out)
 {
     iconv_t cd = iconv_open("UTF-8", encoding.constData());
-    if (cd == (iconv_t)-1)
-        return false;
+    if (cd == (iconv_t)-1) return false;
     out.resize(bytes.size() * 4 + 16);
     char* ip = const_cast<char*>(bytes.constData());
     size_t il = size_t(bytes.size());
     char* op = out.data();
     size_t ol = size_t(out.size());
     while (il > 0) {
-        if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1))
-            break;
-        if (errno == E2BIG)
-            break;
+        if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1)) break;
+        if (errno == E2BIG) break;
         // a byte the encoding does not define: U+FFFD
         if (ol >= 3) {
             std::memcpy(op, "\xEF\xBF\xBD", 3);
@@ -121,10 +114,8 @@ public:
     TGumboParse& operator=(const TGumboParse&) = delete;
     ~TGumboParse()
     {
-        if (!kParseArena && Output)
-            gumbo_destroy_output(&kGumboDefaultOptions, Output);
-        for (const auto& [block, size] : m_blocks)
-            munmap(block, size);
+        if (!kParseArena && Output) gumbo_destroy_output(&kGumboDefaultOptions, Output);
+        for (const auto& [block, size] : m_blocks) munmap(block, size);
     }
 
     GumboOutput* Output = nullptr;
@@ -139,8 +130,7 @@ private:
         if (n > size_t(m_end - m_next)) {
             const size_t size = std::max(kBlock, (n + kBlock - 1) / kBlock * kBlock);
             void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED)
-                throw std::bad_alloc();
+            if (block == MAP_FAILED) throw std::bad_alloc();
             m_blocks.emplace_back(block, size);
             m_next = static_cast<char*>(block);
             m_end = m_next + size;
@@ -168,14 +158,41 @@ int blockBreaks(GumboTag t)
     switch (t) {
     case GUMBO_TAG_P:
         return 2;
-    case GUMBO_TAG_DIV: case GUMBO_TAG_LI: case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_DL:
-    case GUMBO_TAG_DT: case GUMBO_TAG_DD: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_PRE:
-    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE: case GUMBO_TAG_FORM:
-    case GUMBO_TAG_FIELDSET: case GUMBO_TAG_HR: case GUMBO_TAG_TABLE: case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_TR: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_CENTER: case GUMBO_TAG_DETAILS: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_LEGEND:
         return 1;
     default:
         return 0;
@@ -198,8 +215,7 @@ public:
                 m_space = true;
                 continue;
             }
-            if (pre && c == '\r')
-                continue;
+            if (pre && c == '\r') continue;
             flush();
             m_out.push_back(c);
         }
@@ -221,8 +237,7 @@ public:
 private:
     void flushBreaks()
     {
-        if (m_breaks > 0 && m_started)
-            m_out.append(size_t(m_breaks), '\n');
+        if (m_breaks > 0 && m_started) m_out.append(size_t(m_breaks), '\n');
         m_breaks = 0;
     }
     void flush()
@@ -232,8 +247,7 @@ private:
             m_space = false;
         }
         m_breaks = 0;
-        if (m_space && m_started && m_out.back() != '\n' && m_out.back() != '\t')
-            m_out.push_back(' ');
+        if (m_space && m_started && m_out.back() != '\n' && m_out.back() != '\t') m_out.push_back(' ');
         m_space = false;
         m_started = true;
     }
@@ -261,8 +275,7 @@ struct TReplacements {
     const std::vector<qsizetype>* At;
     bool In(const GumboStringPiece& piece) const
     {
-        if (At->empty() || !piece.data)
-            return false;
+        if (At->empty() || !piece.data) return false;
         const qsizetype from = piece.data - Base;
         auto it = std::lower_bound(At->begin(), At->end(), from);
         return it != At->end() && *it < from + qsizetype(piece.length);
@@ -306,8 +319,7 @@ QString renderText(const GumboNode* cell, const TReplacements& replaced, bool& i
                         if (isElement(static_cast<GumboNode*>(sib.data[k]), GUMBO_TAG_TD) ||
                             isElement(static_cast<GumboNode*>(sib.data[k]), GUMBO_TAG_TH))
                             last = false;
-                    if (!last)
-                        out.Literal('\t');
+                    if (!last) out.Literal('\t');
                 } else if (int b = blockBreaks(t)) {
                     out.Break(b);
                 }
@@ -321,19 +333,16 @@ QString renderText(const GumboNode* cell, const TReplacements& replaced, bool& i
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_CDATA:
             out.Text(c->v.text.text, pre);
-            if (replaced.In(c->v.text.original_text))
-                invalid = true;
+            if (replaced.In(c->v.text.original_text)) invalid = true;
             break;
         case GUMBO_NODE_ELEMENT: {
             const GumboTag t = c->v.element.tag;
-            if (isSkipped(t))
-                break;
+            if (isSkipped(t)) break;
             if (t == GUMBO_TAG_BR) {
                 out.Literal('\n');
                 break;
             }
-            if (int b = blockBreaks(t))
-                out.Break(b);
+            if (int b = blockBreaks(t)) out.Break(b);
             stack.push_back({c, 0, pre || t == GUMBO_TAG_PRE || t == GUMBO_TAG_TEXTAREA || t == GUMBO_TAG_LISTING});
             break;
         }
@@ -352,18 +361,17 @@ void collectRows(const GumboNode* table, std::vector<const GumboNode*>& rows)
     const GumboVector& kids = table->v.element.children;
     for (unsigned i = 0; i < kids.length; ++i) {
         const GumboNode* c = static_cast<const GumboNode*>(kids.data[i]);
-        if (c->type != GUMBO_NODE_ELEMENT)
-            continue;
+        if (c->type != GUMBO_NODE_ELEMENT) continue;
         const GumboTag t = c->v.element.tag;
         if (t == GUMBO_TAG_TR) {
             body.push_back(c);
             continue;
         }
-        std::vector<const GumboNode*>* into = t == GUMBO_TAG_THEAD ? &head : t == GUMBO_TAG_TFOOT ? &foot
-                                                                    : t == GUMBO_TAG_TBODY  ? &body
-                                                                                            : nullptr;
-        if (!into)
-            continue;
+        std::vector<const GumboNode*>* into = t == GUMBO_TAG_THEAD   ? &head
+                                              : t == GUMBO_TAG_TFOOT ? &foot
+                                              : t == GUMBO_TAG_TBODY ? &body
+                                                                     : nullptr;
+        if (!into) continue;
         const GumboVector& rs = c->v.element.children;
         for (unsigned k = 0; k < rs.length; ++k)
             if (isElement(static_cast<GumboNode*>(rs.data[k]), GUMBO_TAG_TR))
@@ -396,13 +404,10 @@ QByteArray THTMLFile::ToUtf8(const QByteArray& bytes, int fallbackCodePage, std:
     }
     if (named == "iso-8859-1" || named == "latin1" || named == "us-ascii")
         named = "windows-1252";  // as browsers read these labels
-    if (!named.isEmpty() && !named.startsWith("utf-16") && iconvToUtf8(bytes, named, out))
-        return out;
-    if (validUtf8(bytes))
-        return bytes;
+    if (!named.isEmpty() && !named.startsWith("utf-16") && iconvToUtf8(bytes, named, out)) return out;
+    if (validUtf8(bytes)) return bytes;
     const char* fallback = vaccoraCodePageIconvName(fallbackCodePage ? fallbackCodePage : 1252);
-    if (fallback && iconvToUtf8(bytes, fallback, out))
-        return out;
+    if (fallback && iconvToUtf8(bytes, fallback, out)) return out;
     return QString::fromLatin1(bytes).toUtf8();
 }
 
@@ -415,16 +420,12 @@ void THTMLFile::Clear()
 void THTMLFile::Load(int fallbackCodePage)
 {
     Clear();
-    if (FileName.isEmpty())
-        throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
-    if (!QFileInfo(FileName).isFile())
-        throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
+    if (FileName.isEmpty()) throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
+    if (!QFileInfo(FileName).isFile()) throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
     QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EDocReadError(docFmt(ShtmlCannotRead, {FileName, f.errorString()}));
+    if (!f.open(QIODevice::ReadOnly)) throw EDocReadError(docFmt(ShtmlCannotRead, {FileName, f.errorString()}));
     const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw EDocReadError(docFmt(ShtmlCannotRead, {FileName, f.errorString()}));
+    if (f.error() != QFileDevice::NoError) throw EDocReadError(docFmt(ShtmlCannotRead, {FileName, f.errorString()}));
     LoadBytes(bytes, fallbackCodePage);
 }
 
@@ -433,12 +434,12 @@ void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
     Clear();
     std::vector<qsizetype> replacedAt;
     const QByteArray utf8 = ToUtf8(bytes, fallbackCodePage, &replacedAt);
-    const TReplacements replaced{utf8.constData(), &replacedAt};
+    const TReplacements replaced {utf8.constData(), &replacedAt};
     const TGumboParse parse(utf8);  // the tree lives until the tables are taken
     const GumboOutput* output = parse.Output;
 
     // every element in document order; tables in the order they start
-    std::vector<const GumboNode*> stack{output->document};
+    std::vector<const GumboNode*> stack {output->document};
     std::vector<const GumboNode*> rows;
     TCellWork work;
     while (!stack.empty()) {
@@ -462,8 +463,7 @@ void THTMLFile::LoadBytes(const QByteArray& bytes, int fallbackCodePage)
             }
         }
         if (const GumboVector* kids = children(n))
-            for (unsigned i = kids->length; i-- > 0;)
-                stack.push_back(static_cast<const GumboNode*>(kids->data[i]));
+            for (unsigned i = kids->length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(kids->data[i]));
     }
     m_loaded = true;
 }

@@ -14,23 +14,19 @@ namespace {
 bool readInteger(QStringView text, qint64& value)
 {
     text = vaccoraTrimBlank(text);
-    if (text.isEmpty() || text.size() > 19)
-        return false;
+    if (text.isEmpty() || text.size() > 19) return false;
     qsizetype i = 0;
     bool negative = false;
     if (text[0] == u'+' || text[0] == u'-') {
         negative = text[0] == u'-';
         ++i;
     }
-    if (i == text.size())
-        return false;
+    if (i == text.size()) return false;
     qint64 v = 0;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return false;
-        if (v > (std::numeric_limits<qint64>::max() - (c - u'0')) / 10)
-            return false;  // beyond 64 bits
+        if (c < u'0' || c > u'9') return false;
+        if (v > (std::numeric_limits<qint64>::max() - (c - u'0')) / 10) return false;  // beyond 64 bits
         v = v * 10 + (c - u'0');
     }
     value = negative ? -v : v;
@@ -41,7 +37,7 @@ char toChar8(QChar c, char current) { return c.unicode() <= 0xFF ? char(c.unicod
 
 }  // namespace
 
-TImportASCII::TImportASCII() : Comma(DefaultComma()) {}
+TImportASCII::TImportASCII() : Comma(DefaultComma()) { }
 
 TImportASCII::~TImportASCII() = default;
 
@@ -51,16 +47,12 @@ char TImportASCII::DefaultComma()
     return dp == QLatin1String(",") ? ';' : ',';
 }
 
-bool TImportASCII::ParseFieldNumber(const QString& spec, qint64& number)
-{
-    return readInteger(spec, number);
-}
+bool TImportASCII::ParseFieldNumber(const QString& spec, qint64& number) { return readInteger(spec, number); }
 
 bool TImportASCII::ParseStartLength(const QString& spec, qint64& start, qint64& length)
 {
     const qsizetype semi = spec.indexOf(u';');
-    if (semi < 0)
-        return false;
+    if (semi < 0) return false;
     return readInteger(QStringView(spec).left(semi), start) && readInteger(QStringView(spec).mid(semi + 1), length);
 }
 
@@ -71,13 +63,13 @@ bool TImportASCII::ValidateSettings()
         const QString spec = MapValue(i);
         qint64 a = 0, b = 0;
         const bool good = FixedWidth() ? ParseStartLength(spec, a, b) : ParseFieldNumber(spec, a);
-        if (!good)
-            throw EImportError(TImportLocale::Text(SMissingMapDefinition));
+        if (!good) throw EImportError(TImportLocale::Text(SMissingMapDefinition));
     }
     // Encodings without a code page cannot be decoded; refuse them before
     // anything is opened.
     if (!vaccoraCharsetDecodable(Encoding)) {
-        const QString name = vaccoraIsCharset(Encoding) ? vaccoraCharsetDisplayText(Encoding) : QString::number(int(Encoding));
+        const QString name =
+            vaccoraIsCharset(Encoding) ? vaccoraCharsetDisplayText(Encoding) : QString::number(int(Encoding));
         throw EImportError(ImportFmt(SEncodingWithoutCodePage, {name}));
     }
     return ok;
@@ -96,18 +88,15 @@ void TImportASCII::BeginRows()
     m_specs.assign(size_t(row.Count()), TColumnSpec());
     for (int i = 0; i < row.Count(); ++i) {
         const int mapLine = row.MapIndex(row[i].Name);
-        if (mapLine < 0)
-            continue;
+        if (mapLine < 0) continue;
         TColumnSpec& spec = m_specs[size_t(i)];
         spec.Mapped = true;
         const QString text = MapValue(mapLine);
         if (FixedWidth()) {
             const qsizetype semi = text.indexOf(u';');
             const QStringView v(text);
-            if (!readInteger(semi < 0 ? v : v.left(semi), spec.Start))
-                spec.Start = 0;
-            if (semi < 0 || !readInteger(v.mid(semi + 1), spec.Length))
-                spec.Length = 0;
+            if (!readInteger(semi < 0 ? v : v.left(semi), spec.Start)) spec.Start = 0;
+            if (semi < 0 || !readInteger(v.mid(semi + 1), spec.Length)) spec.Length = 0;
         } else if (!readInteger(text, spec.Field)) {
             spec.Field = 0;
         }
@@ -116,8 +105,7 @@ void TImportASCII::BeginRows()
 
 double TImportASCII::ProgressFraction() const
 {
-    if (!m_reader || !m_reader->IsOpen() || m_reader->Size() <= 0)
-        return TImportEngine::ProgressFraction();
+    if (!m_reader || !m_reader->IsOpen() || m_reader->Size() <= 0) return TImportEngine::ProgressFraction();
     return std::min(1.0, double(m_reader->BytesRead()) / double(m_reader->Size()));
 }
 
@@ -133,8 +121,7 @@ bool TImportASCII::SkipRow()
     } else {
         read = m_records->ReadRecord(m_record);
     }
-    if (!read)
-        m_record.resize(0);
+    if (!read) m_record.resize(0);
     m_recordInvalid = m_reader->InvalidSequences() != invalidBefore;
     if (SkipFirstRows >= 1 && m_skipped < SkipFirstRows) {
         ++m_skipped;
@@ -145,22 +132,19 @@ bool TImportASCII::SkipRow()
 
 void TImportASCII::ReadRow()
 {
-    if (!FixedWidth())
-        vaccoraSplitTextRecord(m_record, Comma, Quote, m_fields);
+    if (!FixedWidth()) vaccoraSplitTextRecord(m_record, Comma, Quote, m_fields);
     const qint64 recordLength = m_record.size();
     ReadColumns([&](int i, int) {
         const TColumnSpec& spec = i < int(m_specs.size()) ? m_specs[size_t(i)] : TColumnSpec();
         QStringView value;
-        if (!spec.Mapped)
-            return value;
+        if (!spec.Mapped) return value;
         if (FixedWidth()) {
             const qint64 from = std::max<qint64>(spec.Start, 0);
             qint64 end;
             if (__builtin_add_overflow(spec.Start, spec.Length, &end))
                 end = spec.Length > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
             const qint64 to = std::min<qint64>(end, recordLength);
-            if (spec.Length > 0 && from < to)
-                value = QStringView(m_record).mid(from, to - from);
+            if (spec.Length > 0 && from < to) value = QStringView(m_record).mid(from, to - from);
         } else if (spec.Field >= 1 && spec.Field <= m_fields.Count()) {
             value = m_fields.Field(int(spec.Field - 1));
         }
@@ -174,14 +158,14 @@ void TImportASCII::ReadRow()
 
 TImportResult TImportASCII::WriteRow() { return WriteRowPattern(true); }
 
-void TImportASCII::NextRow() {}
+void TImportASCII::NextRow() { }
 
 void TImportASCII::EndRows()
 {
     struct Release {
         TImportASCII* self;
         ~Release() { self->release(); }
-    } guard{this};
+    } guard {this};
     FinalCommitRequest();
 }
 
@@ -190,7 +174,7 @@ void TImportASCII::CleanupImport()
     struct Release {
         TImportASCII* self;
         ~Release() { self->release(); }
-    } guard{this};
+    } guard {this};
     TImportEngine::CleanupImport();
 }
 
@@ -209,11 +193,8 @@ void TImportASCII::ApplyOptions(TAllowedImport kind, const TImportOptions& optio
     TImportEngine::ApplyOptions(kind, options);
     ApplyFirstRowNames(options);
     int enc = 0;
-    if (vaccoraOptionInt(options, ImportOption::Encoding, enc) && vaccoraIsCharset(enc))
-        Encoding = TCharsetType(enc);
+    if (vaccoraOptionInt(options, ImportOption::Encoding, enc) && vaccoraIsCharset(enc)) Encoding = TCharsetType(enc);
     QChar c;
-    if (vaccoraOptionChar(options, kDelimiter, c))
-        Comma = toChar8(c, Comma);
-    if (vaccoraOptionChar(options, kQuote, c))
-        Quote = toChar8(c, Quote);
+    if (vaccoraOptionChar(options, kDelimiter, c)) Comma = toChar8(c, Comma);
+    if (vaccoraOptionChar(options, kQuote, c)) Quote = toChar8(c, Quote);
 }

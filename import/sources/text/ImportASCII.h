@@ -2,8 +2,8 @@
 // fixed-width lines (Comma NUL).
 #pragma once
 
-#include "import/engine/ImportEngine.h"
 #include "import/common/ImportEncoding.h"
+#include "import/engine/ImportEngine.h"
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
 
@@ -16,8 +16,8 @@ public:
     ~TImportASCII() override;
 
     // FileName and SkipFirstRows are the engine's.
-    char Comma;               // NUL: fixed-width mode
-    char Quote = '"';         // NUL: no quoting
+    char Comma;  // NUL: fixed-width mode
+    char Quote = '"';  // NUL: no quoting
     TCharsetType Encoding = ctWinDefined;
 
     bool FixedWidth() const { return Comma == 0; }
@@ -55,8 +55,8 @@ public:
 private:
     struct TColumnSpec {
         bool Mapped = false;
-        qint64 Field = 0;   // delimited: 1-based field number, 0 when not a number
-        qint64 Start = 0;   // fixed width
+        qint64 Field = 0;  // delimited: 1-based field number, 0 when not a number
+        qint64 Start = 0;  // fixed width
         qint64 Length = 0;
     };
     void release();

@@ -77,8 +77,7 @@ void TImportAccess::BeginRows()
     m_fieldOf.assign(size_t(row.Count()), -1);
     for (int i = 0; i < row.Count(); ++i) {
         const int mapLine = row.MapIndex(row[i].Name);
-        if (mapLine >= 0)
-            m_fieldOf[size_t(i)] = m_cursor->FieldIndex(MapFieldName(MapValue(mapLine)));
+        if (mapLine >= 0) m_fieldOf[size_t(i)] = m_cursor->FieldIndex(MapFieldName(MapValue(mapLine)));
     }
     m_skip = SkipFirstRows > 0 ? SkipFirstRows : 0;
     m_hasRow = m_cursor->Fetch();
@@ -95,22 +94,18 @@ void TImportAccess::ReadRow()
     RowEmpty = true;
     for (int i = 0; i < row.Count(); ++i) {
         const int field = m_fieldOf[size_t(i)];
-        if (field < 0)
-            continue;
+        if (field < 0) continue;
         TImportCol& col = row[i];
         if (m_cursor->IsNull(field)) {
             col.Value = m_formats.NullText;
         } else {
             col.Value = m_cursor->Text(field, m_formats);
-            if (AutoTrimValue)
-                col.Value = vaccoraTrimBlank(col.Value).toString();
-            if (!col.Value.isEmpty())
-                RowEmpty = false;
+            if (AutoTrimValue) col.Value = vaccoraTrimBlank(col.Value).toString();
+            if (!col.Value.isEmpty()) RowEmpty = false;
         }
         col.Marked = m_cursor->Fields()[field].IsBlob;
     }
-    for (int i = 0; i < row.Count(); ++i)
-        ApplyFieldFormat(row[i]);
+    for (int i = 0; i < row.Count(); ++i) ApplyFieldFormat(row[i]);
 }
 
 TImportResult TImportAccess::WriteRow() { return WriteRowPattern(true); }
@@ -118,8 +113,7 @@ TImportResult TImportAccess::WriteRow() { return WriteRowPattern(true); }
 void TImportAccess::NextRow()
 {
     m_hasRow = m_cursor && m_cursor->Fetch();
-    if (m_skip > 0)
-        --m_skip;
+    if (m_skip > 0) --m_skip;
 }
 
 void TImportAccess::EndRows()
@@ -127,7 +121,7 @@ void TImportAccess::EndRows()
     struct Release {
         TImportAccess* self;
         ~Release() { self->release(); }
-    } guard{this};
+    } guard {this};
     FinalCommitRequest();
 }
 
@@ -136,7 +130,7 @@ void TImportAccess::CleanupImport()
     struct Release {
         TImportAccess* self;
         ~Release() { self->release(); }
-    } guard{this};
+    } guard {this};
     TImportEngine::CleanupImport();
 }
 
@@ -152,17 +146,13 @@ void TImportAccess::ApplyOptions(TAllowedImport kind, const TImportOptions& opti
 {
     TImportEngine::ApplyOptions(kind, options);
     auto it = options.find(kPassword);
-    if (it != options.end())
-        Password = *it;
+    if (it != options.end()) Password = *it;
     int type = 0;
-    if (vaccoraOptionInt(options, kSourceType, type))
-        SourceType = type == isSQL ? isSQL : isTable;
+    if (vaccoraOptionInt(options, kSourceType, type)) SourceType = type == isSQL ? isSQL : isTable;
     it = options.find(kTableName);
-    if (it != options.end())
-        TableName = *it;
+    if (it != options.end()) TableName = *it;
     it = options.find(kSQL);
-    if (it != options.end())
-        SQL = it->isEmpty() ? QStringList() : it->split(QLatin1Char('\n'));
+    if (it != options.end()) SQL = it->isEmpty() ? QStringList() : it->split(QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------------------
@@ -186,41 +176,33 @@ quint32 adler32(const QByteArray& bytes)
 QByteArray padded(const QByteArray& bytes)
 {
     QByteArray out = bytes;
-    for (qsizetype i = 0; i < out.size(); ++i)
-        out[i] = char(quint8(out[i]) ^ kPad[i % sizeof kPad]);
+    for (qsizetype i = 0; i < out.size(); ++i) out[i] = char(quint8(out[i]) ^ kPad[i % sizeof kPad]);
     return out;
 }
 
-} // namespace
+}  // namespace
 
 QString vaccoraScrambleAccessPassword(const QString& password)
 {
-    if (password.isEmpty())
-        return QString();
+    if (password.isEmpty()) return QString();
     const QByteArray body = padded(password.toUtf8());
     const quint32 sum = adler32(body);
     QByteArray all;
-    for (int i = 0; i < 4; ++i)
-        all += char((sum >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) all += char((sum >> (8 * i)) & 0xff);
     all += body;
     return QString::fromLatin1(all.toHex().toUpper());
 }
 
 QString vaccoraUnscrambleAccessPassword(const QString& stored)
 {
-    if (stored.isEmpty() || stored.size() % 2 != 0)
-        return stored;
+    if (stored.isEmpty() || stored.size() % 2 != 0) return stored;
     for (QChar c : stored)
-        if (!QStringLiteral("0123456789abcdefABCDEF").contains(c))
-            return stored;
+        if (!QStringLiteral("0123456789abcdefABCDEF").contains(c)) return stored;
     const QByteArray all = QByteArray::fromHex(stored.toLatin1());
-    if (all.size() <= 4)
-        return stored;
+    if (all.size() <= 4) return stored;
     quint32 sum = 0;
-    for (int i = 0; i < 4; ++i)
-        sum |= quint32(quint8(all[i])) << (8 * i);
+    for (int i = 0; i < 4; ++i) sum |= quint32(quint8(all[i])) << (8 * i);
     const QByteArray body = all.mid(4);
-    if (adler32(body) != sum)
-        return stored;
+    if (adler32(body) != sum) return stored;
     return QString::fromUtf8(padded(body));
 }

@@ -25,8 +25,8 @@ public:
     // passes over nothing).
     TImportAccessSourceType SourceType = isTable;
     QString TableName;
-    QStringList SQL;   // the statement, one line per item
-    QString Login;     // kept for templates; the file needs no user
+    QStringList SQL;  // the statement, one line per item
+    QString Login;  // kept for templates; the file needs no user
     QString Password;  // kept for templates; see the note in ImportAccess.cpp
 
     // Set whenever the file name changes: its extension is exactly ".accdb".

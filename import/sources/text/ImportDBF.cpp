@@ -1,14 +1,13 @@
 #include "import/sources/text/ImportDBF.h"
 
 #include "import/common/DateNumberText.h"
-#include "import/sources/text/ImportHTML.h"
 #include "import/common/ImportEncoding.h"
+#include "import/sources/text/ImportHTML.h"
 #include "import/sources/text/TextRecords.h"
 
 #include <QHash>
 
 namespace {
-
 
 TCharsetType charsetOf(TDBFCharSet cs) { return TCharsetType(cs <= 25 ? cs : cs + 2); }
 
@@ -19,10 +18,8 @@ TImportDBF::~TImportDBF() = default;
 
 int TImportDBF::CharSetCodePage(TDBFCharSet cs)
 {
-    if (cs == dcsNone)
-        return vaccoraDesktopCodePages().Ansi;
-    if (cs < 0 || cs >= kDBFCharSetCount)
-        return 0;
+    if (cs == dcsNone) return vaccoraDesktopCodePages().Ansi;
+    if (cs < 0 || cs >= kDBFCharSetCount) return 0;
     return vaccoraCharsetCodePage(charsetOf(cs));
 }
 
@@ -32,7 +29,7 @@ bool TImportDBF::ValidateSettings()
     const int cp = CharSetCodePage(CharSet);
     if (cp == 0 || !TCodePageDecoder(cp).Valid()) {
         const QString name = CharSet > 0 && CharSet < kDBFCharSetCount ? vaccoraCharsetDisplayText(charsetOf(CharSet))
-                                                                      : QString::number(CharSet);
+                                                                       : QString::number(CharSet);
         throw EImportError(ImportFmt(SEncodingWithoutCodePage, {name}));
     }
     return ok;
@@ -55,12 +52,10 @@ void TImportDBF::BeginRows()
     TImportRow& row = Row();
     for (int c = 0; c < row.Count(); ++c) {
         const int line = row.MapIndex(row[c].Name);
-        if (line >= 0)
-            columnsOfField[MapValue(line).trimmed()].append(c);
+        if (line >= 0) columnsOfField[MapValue(line).trimmed()].append(c);
     }
     for (int f = 0; f < m_reader->FieldCount(); ++f)
-        for (int c : columnsOfField.value(m_reader->FieldName(f)))
-            m_fieldToCol.emplace_back(f, c);
+        for (int c : columnsOfField.value(m_reader->FieldName(f))) m_fieldToCol.emplace_back(f, c);
 }
 
 bool TImportDBF::HasRow()
@@ -68,8 +63,8 @@ bool TImportDBF::HasRow()
     if (!m_pending && m_reader && !m_reader->Eof()) {
         m_pending = m_reader->NextRecord();
         if (!m_pending && m_reader->Truncated())
-            ReportError(docFmt(SdbfTableTruncated,
-                               {QString::number(m_reader->RecordCounter() - 1), QString::number(m_reader->RecordCount())}));
+            ReportError(docFmt(SdbfTableTruncated, {QString::number(m_reader->RecordCounter() - 1),
+                                                    QString::number(m_reader->RecordCount())}));
     }
     return m_pending;
 }
@@ -102,7 +97,8 @@ void TImportDBF::ReadRow()
             double days = 0;
             const QDate d = dt.date();
             const QTime t = dt.time();
-            if (dt.isValid() && vaccoraTryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), days))
+            if (dt.isValid() && vaccoraTryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
+                                                         t.msec(), days))
                 m_text = vaccoraFormatDateTime(QStringLiteral("c"), days, Formats);
             else
                 m_text.clear();
@@ -111,32 +107,28 @@ void TImportDBF::ReadRow()
         }
         TImportCol& col = row[c];
         vaccoraStoreValue(*this, col, m_text);
-        if (broken > 0)
-            FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
+        if (broken > 0) FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
         ApplyFieldFormat(col);
         filled[size_t(c)] = true;
     }
     for (int c = 0; c < row.Count(); ++c)
-        if (!filled[size_t(c)])
-            ApplyFieldFormat(row[c]);
+        if (!filled[size_t(c)]) ApplyFieldFormat(row[c]);
 }
 
 TImportResult TImportDBF::WriteRow()
 {
-    if (Canceled && !AskContinue())
-        return TImportResult::Stop;
+    if (Canceled && !AskContinue()) return TImportResult::Stop;
     if (SkipFirstRows > 0 && SkipFirstRows >= m_reader->RecordCounter()) {
         CancelDestination();
         return TImportResult::Failed;
     }
-    if (SkipDeleted && m_reader->Deleted())
-        return TImportResult::Failed;
+    if (SkipDeleted && m_reader->Deleted()) return TImportResult::Failed;
     return WriteRowPattern(true);
 }
 
 bool TImportDBF::WantsRowComplete() { return !(SkipDeleted && m_reader && m_reader->Deleted()); }
 
-void TImportDBF::NextRow() {}
+void TImportDBF::NextRow() { }
 
 void TImportDBF::EndRows()
 {
@@ -155,12 +147,10 @@ void TImportDBF::ApplyOptions(TAllowedImport kind, const TImportOptions& options
     TImportEngine::ApplyOptions(kind, options);
     bool ok = false;
     auto it = options.constFind(QStringLiteral("SkipDeleted"));
-    if (it != options.constEnd())
-        SkipDeleted = it->trimmed() != QLatin1String("0") && !it->trimmed().isEmpty();
+    if (it != options.constEnd()) SkipDeleted = it->trimmed() != QLatin1String("0") && !it->trimmed().isEmpty();
     it = options.constFind(QStringLiteral("CharSet"));
     if (it != options.constEnd()) {
         const int cs = it->toInt(&ok);
-        if (ok && cs >= 0 && cs < kDBFCharSetCount)
-            CharSet = cs;
+        if (ok && cs >= 0 && cs < kDBFCharSetCount) CharSet = cs;
     }
 }

@@ -45,6 +45,6 @@ public:
 private:
     std::unique_ptr<TDBFRead> m_reader;
     std::vector<std::pair<int, int>> m_fieldToCol;  // (table field, row column), in field order
-    bool m_pending = false;   // HasRow moved to a record that ReadRow has not taken yet
+    bool m_pending = false;  // HasRow moved to a record that ReadRow has not taken yet
     QString m_text;
 };

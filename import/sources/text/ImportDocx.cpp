@@ -29,8 +29,7 @@ int TImportDocx::ColumnOf(const QString& locator, const QString& field) const
 {
     bool ok = false;
     const int n = locator.toInt(&ok);
-    if (!ok || n <= 0)
-        zipDocRaise(SzdColumnInvalid, {locator, field});
+    if (!ok || n <= 0) zipDocRaise(SzdColumnInvalid, {locator, field});
     return n;  // the cell's position in its row, 1-based
 }
 
@@ -56,7 +55,6 @@ void TImportDocx::ApplyOptions(TAllowedImport kind, const TImportOptions& option
     ApplyFirstRowNames(options);
     bool ok = false;
     const int n = options.value(QStringLiteral("TableNumber")).toInt(&ok);
-    if (ok)
-        TableNumber = n;
+    if (ok) TableNumber = n;
     NeedFillMerge = zipDocOption(options, "NeedFillMerge", NeedFillMerge);
 }

@@ -17,19 +17,16 @@ std::vector<int> vaccoraMapColumnNumbers(TImportEngine& engine)
     for (int c = 0; c < row.Count(); ++c) {
         const int line = row.MapIndex(row[c].Name);
         int n = 0;
-        if (line >= 0 && vaccoraMapColumnNumber(engine.MapValue(line), n))
-            numbers[size_t(c)] = n;
+        if (line >= 0 && vaccoraMapColumnNumber(engine.MapValue(line), n)) numbers[size_t(c)] = n;
     }
     return numbers;
 }
 
 void vaccoraStoreValue(TImportEngine& engine, TImportCol& col, QStringView text)
 {
-    if (engine.AutoTrimValue)
-        text = vaccoraTrimBlank(text);
+    if (engine.AutoTrimValue) text = vaccoraTrimBlank(text);
     col.Value = text.toString();
-    if (!text.isEmpty())
-        engine.RowEmpty = false;
+    if (!text.isEmpty()) engine.RowEmpty = false;
 }
 
 bool TImportHTML::ValidateSettings()
@@ -37,8 +34,7 @@ bool TImportHTML::ValidateSettings()
     const bool ok = TImportEngine::ValidateSettings();
     for (int i = 0; i < Map.size(); ++i) {
         int n = 0;
-        if (!vaccoraMapColumnNumber(MapValue(i), n))
-            throw EImportError(TImportLocale::Text(SMissingMapDefinition));
+        if (!vaccoraMapColumnNumber(MapValue(i), n)) throw EImportError(TImportLocale::Text(SMissingMapDefinition));
     }
     return ok;
 }
@@ -50,9 +46,9 @@ void TImportHTML::PrepareImport()
     m_table = nullptr;
     m_file->Load(vaccoraSystemAnsiCodePage());
     if (TableNumber < 0 || TableNumber > int(m_file->Tables.size()))
-        throw EImportError(docFmt(ShtmlTableNotFound, {QString::number(TableNumber), QString::number(m_file->Tables.size())}));
-    if (TableNumber > 0)
-        m_table = &m_file->Tables[size_t(TableNumber - 1)];
+        throw EImportError(
+            docFmt(ShtmlTableNotFound, {QString::number(TableNumber), QString::number(m_file->Tables.size())}));
+    if (TableNumber > 0) m_table = &m_file->Tables[size_t(TableNumber - 1)];
     TotalCount = m_table ? std::max(0, int(m_table->Rows.size()) - std::max(0, SkipFirstRows)) : 0;
     TImportEngine::PrepareImport();
 }
@@ -78,8 +74,7 @@ void TImportHTML::ReadRow()
         if (n > 0 && n <= int(source.Cells.size())) {
             const THTMLCell& cell = source.Cells[size_t(n - 1)];
             vaccoraStoreValue(*this, col, cell.Text);
-            if (cell.Invalid)
-                FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
+            if (cell.Invalid) FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
         } else
             col.Value.clear();
         ApplyFieldFormat(col);
@@ -107,7 +102,6 @@ void TImportHTML::ApplyOptions(TAllowedImport kind, const TImportOptions& option
     bool ok = false;
     if (it != options.constEnd()) {
         const int n = it->toInt(&ok);
-        if (ok)
-            TableNumber = n;
+        if (ok) TableNumber = n;
     }
 }

@@ -15,15 +15,13 @@ void TImportODT::PrepareImport()
     m_file->setFileName(FileName());
     m_file->load();
     m_table = m_file->tableByName(SheetName);
-    if (!m_table)
-        zipDocRaise(SzdTableNotFound, {SheetName});
+    if (!m_table) zipDocRaise(SzdTableNotFound, {SheetName});
     TotalCount = std::max(0, m_table->RowCount - SkipFirstRows);
 }
 
 void TImportODT::BeginRows()
 {
-    if (m_table && m_table->Complex && !UseComplexTables)
-        zipDocRaise(SzdComplexTables);
+    if (m_table && m_table->Complex && !UseComplexTables) zipDocRaise(SzdComplexTables);
     TTableSource::BeginRows();
 }
 

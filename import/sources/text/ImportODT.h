@@ -13,7 +13,7 @@ public:
     ~TImportODT() override;
 
     QString SheetName;  // the table's name, without regard to case
-    bool UseHeader = false;        // pass over one more row, the header
+    bool UseHeader = false;  // pass over one more row, the header
     bool UseComplexTables = true;  // allow tables that hold sub-tables
 
     void PrepareImport() override;

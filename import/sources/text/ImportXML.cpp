@@ -9,7 +9,8 @@ bool TImportXML::ValidateSettings()
     if (Encoding != ctWinDefined) {
         const int cp = vaccoraIsCharset(Encoding) ? vaccoraCharsetCodePage(Encoding) : 0;
         if (cp == 0 || (cp != cpUtf16 && cp != cpUtf32 && !TCodePageDecoder(cp).Valid())) {
-            const QString name = vaccoraIsCharset(Encoding) ? vaccoraCharsetDisplayText(Encoding) : QString::number(int(Encoding));
+            const QString name =
+                vaccoraIsCharset(Encoding) ? vaccoraCharsetDisplayText(Encoding) : QString::number(int(Encoding));
             throw EImportError(ImportFmt(SEncodingWithoutCodePage, {name}));
         }
     }
@@ -42,19 +43,15 @@ void TImportXML::BeginRows()
     m_attrs.assign(size_t(row.Count()), QByteArray());
     for (int c = 0; c < row.Count(); ++c) {
         const int line = row.MapIndex(row[c].Name);
-        if (line >= 0)
-            m_attrs[size_t(c)] = MapValue(line).trimmed().toUtf8();
+        if (line >= 0) m_attrs[size_t(c)] = MapValue(line).trimmed().toUtf8();
     }
 }
 
 bool TImportXML::HasRow()
 {
-    if (!m_file)
-        return false;
-    if (!WriteOnFly)
-        return m_row < m_rowCount;
-    if (!m_streamPending)
-        m_streamPending = m_file->NextRow(m_streamRow);
+    if (!m_file) return false;
+    if (!WriteOnFly) return m_row < m_rowCount;
+    if (!m_streamPending) m_streamPending = m_file->NextRow(m_streamRow);
     return m_streamPending;
 }
 
@@ -74,8 +71,7 @@ void TImportXML::ReadRow()
         if (!raw.isEmpty()) {
             qsizetype broken = 0;
             vaccoraStoreValue(*this, col, m_file->Value(raw, &broken));
-            if (broken > 0)
-                FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
+            if (broken > 0) FailRow(ImportFmt(SInvalidUtf8Value, {col.Value, col.Name}));
         } else
             col.Value.clear();
         ApplyFieldFormat(col);
@@ -108,8 +104,7 @@ bool TImportXML::ParseExportDate(const QString& text, QDateTime& value)
     int i = 0;
     for (; i < 5; ++i) {
         const qsizetype at = text.indexOf(seps[i], from);
-        if (at < 0)
-            break;
+        if (at < 0) break;
         bool ok = false;
         const int v = QStringView(text).sliced(from, at - from).toInt(&ok);
         parts[i] = ok ? v : 0;
@@ -119,8 +114,7 @@ bool TImportXML::ParseExportDate(const QString& text, QDateTime& value)
     const int rest = QStringView(text).sliced(from).toInt(&ok);
     parts[i] = ok ? rest : 0;
     double days = 0;
-    if (!vaccoraTryEncodeDateTime(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], 0, days))
-        return false;
+    if (!vaccoraTryEncodeDateTime(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], 0, days)) return false;
     value = vaccoraDaysToDateTime(days);
     return true;
 }
@@ -132,8 +126,7 @@ void TImportXML::TextToDateTime(const QString& text, QVariant& value)
         return;
     }
     QDateTime dt;
-    if (!ParseExportDate(text, dt))
-        throw EImportError(ImportFmt(SWrongDateFormat, {text}));
+    if (!ParseExportDate(text, dt)) throw EImportError(ImportFmt(SWrongDateFormat, {text}));
     value = dt;
 }
 
@@ -141,8 +134,7 @@ void TImportXML::TextToBytes(const QString& text, QVariant& value)
 {
     QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
     // the desktop database puts an 82-byte wrapper before a bitmap
-    if (DocumentType == xtAccess && bytes.size() > 83 && bytes[82] == 'B' && bytes[83] == 'M')
-        bytes.remove(0, 82);
+    if (DocumentType == xtAccess && bytes.size() > 83 && bytes[82] == 'B' && bytes[83] == 'M') bytes.remove(0, 82);
     TImportEngine::TextToBytes(QString::fromLatin1(bytes), value);
 }
 
@@ -152,17 +144,16 @@ void TImportXML::ApplyOptions(TAllowedImport kind, const TImportOptions& options
     bool ok = false;
     auto it = options.constFind(QStringLiteral("WriteOnFly"));
     if (it != options.constEnd())
-        WriteOnFly = it->trimmed() == QLatin1String("1") || it->trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        WriteOnFly = it->trimmed() == QLatin1String("1") ||
+                     it->trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     it = options.constFind(QStringLiteral("DocumentType"));
     if (it != options.constEnd()) {
         const int v = it->toInt(&ok);
-        if (ok && (v == xtDataPacket2 || v == xtAccess))
-            DocumentType = TXMLDocType(v);
+        if (ok && (v == xtDataPacket2 || v == xtAccess)) DocumentType = TXMLDocType(v);
     }
     it = options.constFind(QStringLiteral("Encoding"));
     if (it != options.constEnd()) {
         const int v = it->toInt(&ok);
-        if (ok && vaccoraIsCharset(v))
-            Encoding = TCharsetType(v);
+        if (ok && vaccoraIsCharset(v)) Encoding = TCharsetType(v);
     }
 }

@@ -1,8 +1,8 @@
 // Import source for XML data packets and desktop-database XML exports.
 #pragma once
 
-#include "import/engine/ImportEngine.h"
 #include "import/common/ImportEncoding.h"
+#include "import/engine/ImportEngine.h"
 #include "import/sources/text/XmlPacket.h"
 
 #include <memory>

@@ -7,8 +7,7 @@ bool TImportXMLDoc::ValidateSettings()
     const bool ok = TImportEngine::ValidateSettings();
     for (int i = 0; i < Map.size(); ++i) {
         int n = 0;
-        if (!vaccoraMapColumnNumber(MapValue(i), n))
-            throw EImportError(TImportLocale::Text(SMissingMapDefinition));
+        if (!vaccoraMapColumnNumber(MapValue(i), n)) throw EImportError(TImportLocale::Text(SMissingMapDefinition));
     }
     return ok;
 }
@@ -65,13 +64,11 @@ void TImportXMLDoc::ApplyOptions(TAllowedImport kind, const TImportOptions& opti
 {
     TImportEngine::ApplyOptions(kind, options);
     auto it = options.constFind(QStringLiteral("XPath"));
-    if (it != options.constEnd())
-        XPath = *it;
+    if (it != options.constEnd()) XPath = *it;
     it = options.constFind(QStringLiteral("DataLocation"));
     bool ok = false;
     if (it != options.constEnd()) {
         const int v = it->toInt(&ok);
-        if (ok && (v == tlAttributes || v == tlSubNodes))
-            DataLocation = TXMLDataLocation(v);
+        if (ok && (v == tlAttributes || v == tlSubNodes)) DataLocation = TXMLDataLocation(v);
     }
 }

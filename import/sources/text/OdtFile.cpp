@@ -32,8 +32,7 @@ struct Walk {
         QString& slot = table.Cells[TODTTable::key(r, c)];
         if (table.Cells.size() > TODTFile::MaxCells)
             zipDocRaise(SzdTooManyCells, {QString::number(TODTFile::MaxCells)});
-        if (!slot.isNull())
-            slot += QLatin1String("\r\n");
+        if (!slot.isNull()) slot += QLatin1String("\r\n");
         slot += piece;
     }
     void place(const QString& piece)
@@ -41,33 +40,29 @@ struct Walk {
         const int64_t height = rowRepeat, width = spanned ? 1 : cellRepeat;
         growTo(cellRow + height, cellCol + width);
         for (int64_t r = cellRow; r < cellRow + height; ++r)
-            for (int64_t c = cellCol; c < cellCol + width; ++c)
-                put(r, c, piece);
+            for (int64_t c = cellCol; c < cellCol + width; ++c) put(r, c, piece);
     }
 };
 
-} // namespace
+}  // namespace
 
 QString TODTTable::text(int col, int row) const
 {
-    if (col < 0 || row < 0)
-        return QString();
+    if (col < 0 || row < 0) return QString();
     return Cells.value(key(row, col));
 }
 
 TODTTable* TODTFile::tableByName(const QString& name)
 {
     for (TODTTable& t : Tables)
-        if (t.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return &t;
+        if (t.Name.compare(name, Qt::CaseInsensitive) == 0) return &t;
     return nullptr;
 }
 
 void TODTFile::loadFromArchive(TZipArchive& archive)
 {
     std::unique_ptr<TZipEntryStream> part = archive.openPart(QStringLiteral("content.xml"));
-    if (!part)
-        zipDocRaise(SzdPartMissing, {QStringLiteral("content.xml")});
+    if (!part) zipDocRaise(SzdPartMissing, {QStringLiteral("content.xml")});
     TXmlPartReader x(*part);
     bool anyTable = false;
     std::vector<Walk> stack;
@@ -84,8 +79,7 @@ void TODTFile::loadFromArchive(TZipArchive& archive)
                     x.skipElement();  // a nested table that is not a sub-table is passed over
                     continue;
                 }
-                for (Walk& w : stack)
-                    w.table.Complex = true;
+                for (Walk& w : stack) w.table.Complex = true;
                 Walk w;
                 w.table.Name = QString::fromUtf8(x.attribute("name"));
                 w.depth = x.depth();
@@ -94,13 +88,11 @@ void TODTFile::loadFromArchive(TZipArchive& archive)
                     // an empty table ends where it starts
                     Walk done = std::move(stack.back());
                     stack.pop_back();
-                    if (stack.empty())
-                        Tables.push_back(std::move(done.table));
+                    if (stack.empty()) Tables.push_back(std::move(done.table));
                 }
                 continue;
             }
-            if (stack.empty())
-                continue;
+            if (stack.empty()) continue;
             Walk& w = stack.back();
             if (tableNs && xmlSame(local, "table-row")) {
                 w.row = std::max<int64_t>(w.row + 1, w.table.RowCount);
@@ -112,11 +104,11 @@ void TODTFile::loadFromArchive(TZipArchive& archive)
                 int64_t repeat = 1;
                 bool spanned = false;
                 x.forEachAttribute([&](const char* a, const char* ans, const char* v) {
-                    if (!xmlSame(ans, TableNs))
-                        return;
+                    if (!xmlSame(ans, TableNs)) return;
                     if (xmlSame(a, "number-columns-repeated"))
                         repeat = xmlCount(v);
-                    else if ((xmlSame(a, "number-columns-spanned") || xmlSame(a, "number-rows-spanned")) && xmlCount(v) > 1)
+                    else if ((xmlSame(a, "number-columns-spanned") || xmlSame(a, "number-rows-spanned")) &&
+                             xmlCount(v) > 1)
                         spanned = true;
                 });
                 w.cellRow = std::max<int64_t>(w.row, 0);
@@ -127,16 +119,15 @@ void TODTFile::loadFromArchive(TZipArchive& archive)
                 w.growTo(w.table.RowCount, w.col + 1);
                 w.inCell = !covered && !x.isEmptyElement();
                 w.paragraphs = 0;
-                if (covered && !x.isEmptyElement())
-                    x.skipElement();
+                if (covered && !x.isEmptyElement()) x.skipElement();
             } else if (w.inCell && ((xmlSame(ns, OfficeNs) && xmlSame(local, "annotation")) || xmlSame(ns, DrawNs))) {
                 x.skipElement();  // comments and drawings are not the cell's text
-            } else if (w.inCell && xmlSame(ns, TextNs) && (xmlSame(local, "p") || xmlSame(local, "h")) && !x.isEmptyElement()) {
+            } else if (w.inCell && xmlSame(ns, TextNs) && (xmlSame(local, "p") || xmlSame(local, "h")) &&
+                       !x.isEmptyElement()) {
                 ++w.paragraphs;
             }
         } else if (kind == TXmlPartReader::End) {
-            if (stack.empty())
-                continue;
+            if (stack.empty()) continue;
             Walk& w = stack.back();
             const char* local = x.localName();
             if (xmlSame(local, "table") && x.depth() == w.depth && xmlSame(x.namespaceUri(), TableNs)) {
@@ -157,7 +148,8 @@ void TODTFile::loadFromArchive(TZipArchive& archive)
             } else if (w.inCell && (xmlSame(local, "table-cell")) && xmlSame(x.namespaceUri(), TableNs)) {
                 w.inCell = false;
                 w.paragraphs = 0;
-            } else if (w.inCell && w.paragraphs > 0 && (xmlSame(local, "p") || xmlSame(local, "h")) && xmlSame(x.namespaceUri(), TextNs)) {
+            } else if (w.inCell && w.paragraphs > 0 && (xmlSame(local, "p") || xmlSame(local, "h")) &&
+                       xmlSame(x.namespaceUri(), TextNs)) {
                 --w.paragraphs;
             }
         } else if (kind == TXmlPartReader::Text) {
@@ -165,6 +157,5 @@ void TODTFile::loadFromArchive(TZipArchive& archive)
                 stack.back().place(QString::fromUtf8(x.text()));
         }
     }
-    if (!anyTable)
-        zipDocRaise(SzdNoTables);
+    if (!anyTable) zipDocRaise(SzdNoTables);
 }

@@ -35,8 +35,7 @@ TTextLineReader::TTextLineReader() = default;
 TTextLineReader::~TTextLineReader()
 {
     Close();
-    if (m_iconv)
-        iconv_close(asIconv(m_iconv));
+    if (m_iconv) iconv_close(asIconv(m_iconv));
 }
 
 bool TTextLineReader::IsOpen() const { return m_open; }
@@ -78,9 +77,9 @@ void TTextLineReader::Open(const QString& fileName)
     int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
-        throw ETextFileError(QStringLiteral("Cannot open file \"%1\": %2. %3")
-                                 .arg(fileName, QString::fromLocal8Bit(std::strerror(err)),
-                                      TImportLocale::Text(SFailedToResetFile)));
+        throw ETextFileError(
+            QStringLiteral("Cannot open file \"%1\": %2. %3")
+                .arg(fileName, QString::fromLocal8Bit(std::strerror(err)), TImportLocale::Text(SFailedToResetFile)));
     }
     // Reads are shared; a program holding the file locked for writing keeps us out.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
@@ -98,8 +97,7 @@ void TTextLineReader::Open(const QString& fileName)
     m_size = qint64(st.st_size);
     m_open = true;
     detectMark();
-    if (m_codePage == 0)
-        SetCodePage(vaccoraSystemAnsiCodePage());
+    if (m_codePage == 0) SetCodePage(vaccoraSystemAnsiCodePage());
 }
 
 void TTextLineReader::OpenBuffer(const QByteArray& data)
@@ -111,8 +109,7 @@ void TTextLineReader::OpenBuffer(const QByteArray& data)
     m_open = true;
     m_size = data.size();
     detectMark();
-    if (m_codePage == 0)
-        SetCodePage(vaccoraSystemAnsiCodePage());
+    if (m_codePage == 0) SetCodePage(vaccoraSystemAnsiCodePage());
 }
 
 void TTextLineReader::SetCodePage(int codePage)
@@ -131,8 +128,7 @@ void TTextLineReader::SetCodePage(int codePage)
     } else {
         const char* name = vaccoraCodePageIconvName(codePage);
         iconv_t cd = name ? iconv_open(utf16Native(), name) : iconv_t(-1);
-        if (cd == iconv_t(-1))
-            throw ETextFileError(QStringLiteral("Code page %1 is not supported").arg(codePage));
+        if (cd == iconv_t(-1)) throw ETextFileError(QStringLiteral("Code page %1 is not supported").arg(codePage));
         // A code page where every byte stands alone decodes through a table.
         bool singleByte = true;
         for (int b = 0; b < 256 && singleByte; ++b) {
@@ -187,8 +183,7 @@ void TTextLineReader::detectMark()
     if (m_swap) {
         // The first buffer was read before the mark was known; every later
         // buffer is swapped as it is filled.
-        for (int i = 0; i + m_swap <= m_len; i += m_swap)
-            std::reverse(m_buf + i, m_buf + i + m_swap);
+        for (int i = 0; i + m_swap <= m_len; i += m_swap) std::reverse(m_buf + i, m_buf + i + m_swap);
     }
     m_pos = markLen;
 }
@@ -197,8 +192,7 @@ bool TTextLineReader::fill()
 {
     m_pos = 0;
     m_len = 0;
-    if (m_atEnd || !m_open)
-        return false;
+    if (m_atEnd || !m_open) return false;
     if (m_fromMemory) {
         const qsizetype n = std::min<qsizetype>(BufferSize, m_memory.size() - m_memoryPos);
         std::memcpy(m_buf, m_memory.constData() + m_memoryPos, size_t(n));
@@ -210,47 +204,38 @@ bool TTextLineReader::fill()
         while (m_len < BufferSize) {
             const ssize_t n = ::read(m_fd, m_buf + m_len, size_t(BufferSize - m_len));
             if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 const int err = errno;
                 throw ETextFileError(QStringLiteral("Read error in file \"%1\": %2")
                                          .arg(m_fileName, QString::fromLocal8Bit(std::strerror(err))));
             }
-            if (n == 0)
-                break;
+            if (n == 0) break;
             m_len += int(n);
         }
     }
     m_filled += m_len;
-    if (m_len < BufferSize)
-        m_atEnd = true;
-    if (m_len == 0)
-        return false;
+    if (m_len < BufferSize) m_atEnd = true;
+    if (m_len == 0) return false;
     if (m_swap) {
-        for (int i = 0; i + m_swap <= m_len; i += m_swap)
-            std::reverse(m_buf + i, m_buf + i + m_swap);
+        for (int i = 0; i + m_swap <= m_len; i += m_swap) std::reverse(m_buf + i, m_buf + i + m_swap);
     }
     return true;
 }
 
 int TTextLineReader::getByte()
 {
-    if (m_pos == m_len && !fill())
-        return -1;
+    if (m_pos == m_len && !fill()) return -1;
     return static_cast<unsigned char>(m_buf[m_pos++]);
 }
 
 bool TTextLineReader::Eof()
 {
-    if (!m_open)
-        return true;
+    if (!m_open) return true;
     if (m_mode == Mode::Utf16 || m_mode == Mode::Utf32) {
-        if (m_pending < 0)
-            m_pending = readUnit();  // a trailing partial unit is dropped here
+        if (m_pending < 0) m_pending = readUnit();  // a trailing partial unit is dropped here
         return m_pending < 0;
     }
-    if (m_pos < m_len)
-        return false;
+    if (m_pos < m_len) return false;
     return !fill();
 }
 
@@ -265,8 +250,7 @@ long TTextLineReader::readUnit()
     unsigned long v = 0;
     for (int i = 0; i < size; ++i) {
         const int b = getByte();
-        if (b < 0)
-            return -1;
+        if (b < 0) return -1;
         v |= static_cast<unsigned long>(b) << (8 * i);
     }
     return static_cast<long>(v & 0x7FFFFFFF);
@@ -274,8 +258,7 @@ long TTextLineReader::readUnit()
 
 bool TTextLineReader::ReadLine(QString& line)
 {
-    if (Eof())
-        return false;
+    if (Eof()) return false;
     if (m_mode == Mode::Utf16 || m_mode == Mode::Utf32) {
         readUnitLine(line);
     } else {
@@ -290,16 +273,13 @@ bool TTextLineReader::readByteLine()
 {
     m_bytes.clear();
     for (;;) {
-        if (m_pos == m_len && !fill())
-            return true;  // last line without a break
+        if (m_pos == m_len && !fill()) return true;  // last line without a break
         const char* p = m_buf + m_pos;
         const char* e = m_buf + m_len;
         const char* q = p;
-        while (q < e && (static_cast<unsigned char>(*q) > '\r' || (*q != '\r' && *q != '\n')))
-            ++q;
+        while (q < e && (static_cast<unsigned char>(*q) > '\r' || (*q != '\r' && *q != '\n'))) ++q;
         m_bytes.append(p, size_t(q - p));
-        if (qsizetype(m_bytes.size()) > MaxLineBytes)
-            LineTooLong();
+        if (qsizetype(m_bytes.size()) > MaxLineBytes) LineTooLong();
         if (q == e) {
             m_pos = m_len;
             continue;
@@ -308,10 +288,8 @@ bool TTextLineReader::readByteLine()
         m_pos = int(q - m_buf) + 1;
         // CR LF and LF CR are one break each.
         const char partner = brk == '\r' ? '\n' : '\r';
-        if (m_pos == m_len)
-            fill();
-        if (m_pos < m_len && m_buf[m_pos] == partner)
-            ++m_pos;
+        if (m_pos == m_len) fill();
+        if (m_pos < m_len && m_buf[m_pos] == partner) ++m_pos;
         return true;
     }
 }
@@ -321,16 +299,12 @@ bool TTextLineReader::readUnitLine(QString& line)
     line.resize(0);
     for (;;) {
         long u = readUnit();
-        if (u < 0)
-            return true;
-        if (u == 0x2028)
-            return true;
-        if (line.size() * 2 > MaxLineBytes)
-            LineTooLong();
+        if (u < 0) return true;
+        if (u == 0x2028) return true;
+        if (line.size() * 2 > MaxLineBytes) LineTooLong();
         if (u == 0x0D) {
             const long next = readUnit();
-            if (next == 0x0A)
-                return true;
+            if (next == 0x0A) return true;
             m_pending = next;  // CR alone is text
         }
         if (m_mode == Mode::Utf32 && u > 0xFFFF) {
@@ -357,8 +331,7 @@ void TTextLineReader::decodeBytes(QString& line)
         line.resize(n);
         char16_t* d = reinterpret_cast<char16_t*>(line.data());
         const unsigned char* s = reinterpret_cast<const unsigned char*>(m_bytes.data());
-        for (qsizetype i = 0; i < n; ++i)
-            d[i] = m_table[s[i]];
+        for (qsizetype i = 0; i < n; ++i) d[i] = m_table[s[i]];
         return;
     }
     case Mode::Iconv:
@@ -384,13 +357,11 @@ void TTextLineReader::decodeIconv(QString& line)
         size_t outLeft = size_t(line.size() - produced) * 2;
         const size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
         produced = line.size() - qsizetype(outLeft / 2);
-        if (r != size_t(-1))
-            break;
+        if (r != size_t(-1)) break;
         if (errno == E2BIG) {
             line.resize(line.size() * 2 + 8);
         } else if (errno == EILSEQ) {
-            if (produced >= line.size())
-                line.resize(line.size() * 2 + 8);
+            if (produced >= line.size()) line.resize(line.size() * 2 + 8);
             line[produced++] = QChar(kReplacement);
             ++in;
             --inLeft;

@@ -15,7 +15,7 @@
 // Failure to open or read a text file; the message names the file.
 class ETextFileError : public EImportError {
 public:
-    explicit ETextFileError(const QString& msg) : EImportError(msg) {}
+    explicit ETextFileError(const QString& msg) : EImportError(msg) { }
 };
 
 enum class TTextByteOrderMark { None, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
@@ -94,11 +94,10 @@ private:
     Mode m_mode = Mode::Table;
     char16_t m_table[256];
     void* m_iconv = nullptr;  // iconv_t
-    std::string m_bytes;      // bytes of the line being read
-    long m_pending = -1;      // unit read ahead (Unicode modes)
+    std::string m_bytes;  // bytes of the line being read
+    long m_pending = -1;  // unit read ahead (Unicode modes)
     qint64 m_lines = 0;
     qint64 m_invalid = 0;
     qint64 m_filled = 0;  // bytes put into the buffer so far
     qint64 m_size = 0;
 };
-

@@ -14,15 +14,13 @@ QStringList TTextFields::ToList() const
 {
     QStringList list;
     list.reserve(Count());
-    for (int i = 0; i < Count(); ++i)
-        list.append(Field(i).toString());
+    for (int i = 0; i < Count(); ++i) list.append(Field(i).toString());
     return list;
 }
 
 bool vaccoraTextLineContinues(QStringView line, char comma, char quote)
 {
-    if (quote == 0)
-        return false;
+    if (quote == 0) return false;
     const char16_t S = unit(comma), Q = unit(quote);
     const qsizetype n = line.size();
     const char16_t* s = reinterpret_cast<const char16_t*>(line.data());
@@ -34,8 +32,7 @@ bool vaccoraTextLineContinues(QStringView line, char comma, char quote)
             break;
         }
     }
-    if (pair < 0)
-        return false;
+    if (pair < 0) return false;
     const qsizetype open = pair + 1;
     bool foundQuote = false;
     for (qsizetype i = open + 1; i < n;) {
@@ -52,16 +49,12 @@ bool vaccoraTextLineContinues(QStringView line, char comma, char quote)
     }
     if (!foundQuote && open + 1 < n && s[open + 1] == S) {
         qsizetype total = 0;
-        for (qsizetype i = 0; i < n; ++i)
-            total += s[i] == Q;
-        if (total % 2 == 0)
-            return false;  // the pair closed an earlier quoted field
+        for (qsizetype i = 0; i < n; ++i) total += s[i] == Q;
+        if (total % 2 == 0) return false;  // the pair closed an earlier quoted field
     }
     qsizetype before = 0;
-    for (qsizetype i = 0; i <= pair; ++i)
-        before += s[i] == Q;
-    if (before % 2 != 0)
-        return false;  // the pair lies inside an earlier quoted field
+    for (qsizetype i = 0; i <= pair; ++i) before += s[i] == Q;
+    if (before % 2 != 0) return false;  // the pair lies inside an earlier quoted field
     return true;
 }
 
@@ -90,12 +83,10 @@ void vaccoraSplitTextRecord(QStringView record, char comma, char quote, TTextFie
             ++i;
             for (;;) {  // quoted
                 qsizetype j = i;
-                while (j < n && s[j] != Q)
-                    ++j;
+                while (j < n && s[j] != Q) ++j;
                 copy(i, j);
                 i = j;
-                if (i >= n)
-                    break;
+                if (i >= n) break;
                 ++i;  // quote seen
                 if (i < n && s[i] == Q) {
                     out[len++] = Q;
@@ -108,14 +99,12 @@ void vaccoraSplitTextRecord(QStringView record, char comma, char quote, TTextFie
                 ++i;
         } else {
             qsizetype j = i;
-            while (j < n && s[j] != S)
-                ++j;
+            while (j < n && s[j] != S) ++j;
             copy(i, j);
             i = j;
         }
         fields.m_spans.push_back({start, len - start});
-        if (i >= n)
-            break;
+        if (i >= n) break;
         ++i;  // the separator
     }
     fields.m_text.resize(len);
@@ -133,8 +122,7 @@ void vaccoraExpandTabs(QStringView line, QString& out)
     out.resize(0);
     const qsizetype n = line.size();
     qsizetype tabs = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        tabs += line[i] == u'\t';
+    for (qsizetype i = 0; i < n; ++i) tabs += line[i] == u'\t';
     if (tabs == 0) {
         out.append(line);
         return;
@@ -161,8 +149,7 @@ QString vaccoraExpandTabs(QStringView line)
 
 bool TTextRecordReader::ReadRecord(QString& record)
 {
-    if (!m_reader.ReadLine(m_line))
-        return false;
+    if (!m_reader.ReadLine(m_line)) return false;
     if (!vaccoraTextLineContinues(m_line, m_comma, m_quote)) {
         record.swap(m_line);
         return true;
@@ -173,11 +160,9 @@ bool TTextRecordReader::ReadRecord(QString& record)
         record.append(m_line);
         record.append(u"\r\n");
         // a quote that never closes must not gather the whole file
-        if (record.size() * 2 > TTextLineReader::MaxLineBytes)
-            m_reader.LineTooLong();
+        if (record.size() * 2 > TTextLineReader::MaxLineBytes) m_reader.LineTooLong();
         m_reader.ReadLine(m_line);
-        if (m_line.contains(Q))
-            break;
+        if (m_line.contains(Q)) break;
     }
     record.append(m_line);
     return true;

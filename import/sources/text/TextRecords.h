@@ -17,7 +17,11 @@ class TTextLineReader;
 // record costs no allocation once the buffers have grown.
 class TTextFields {
 public:
-    void Clear() { m_text.resize(0); m_spans.clear(); }
+    void Clear()
+    {
+        m_text.resize(0);
+        m_spans.clear();
+    }
     int Count() const { return int(m_spans.size()); }
     QStringView Field(int i) const  // 0-based
     {
@@ -28,7 +32,9 @@ public:
 
 private:
     friend void vaccoraSplitTextRecord(QStringView, char, char, TTextFields&);
-    struct Span { qsizetype start, length; };
+    struct Span {
+        qsizetype start, length;
+    };
     QString m_text;
     std::vector<Span> m_spans;
 };
@@ -48,13 +54,14 @@ QStringList vaccoraSplitTextRecord(QStringView record, char comma, char quote);
 void vaccoraExpandTabs(QStringView line, QString& out);
 QString vaccoraExpandTabs(QStringView line);
 
-
 // Reads delimited records from a line reader: one physical line, or several
 // joined by CR LF while a quoted field is open.
 class TTextRecordReader {
 public:
     TTextRecordReader(TTextLineReader& reader, char comma, char quote)
-        : m_reader(reader), m_comma(comma), m_quote(quote) {}
+        : m_reader(reader), m_comma(comma), m_quote(quote)
+    {
+    }
     // False at end of file.
     bool ReadRecord(QString& record);
 

@@ -25,20 +25,19 @@ public:
         for (qsizetype i = 0; i < n && m_ok; ++i) {
             const unsigned c = p[i];
             if (m_need > 0) {
-                if (c < m_lo || c > m_hi)
-                    m_ok = false;
+                if (c < m_lo || c > m_hi) m_ok = false;
                 m_lo = 0x80, m_hi = 0xBF, --m_need;
             } else if (c < 0x80) {
             } else if (c >= 0xC2 && c <= 0xDF) {
                 m_need = 1;
             } else if (c >= 0xE0 && c <= 0xEF) {
                 m_need = 2;
-                if (c == 0xE0) m_lo = 0xA0;        // overlong
-                if (c == 0xED) m_hi = 0x9F;        // surrogates
+                if (c == 0xE0) m_lo = 0xA0;  // overlong
+                if (c == 0xED) m_hi = 0x9F;  // surrogates
             } else if (c >= 0xF0 && c <= 0xF4) {
                 m_need = 3;
-                if (c == 0xF0) m_lo = 0x90;        // overlong
-                if (c == 0xF4) m_hi = 0x8F;        // above U+10FFFF
+                if (c == 0xF0) m_lo = 0x90;  // overlong
+                if (c == 0xF4) m_hi = 0x8F;  // above U+10FFFF
             } else {
                 m_ok = false;
             }
@@ -61,8 +60,7 @@ bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool allDigits(QStringView s)
 {
     for (QChar c : s)
-        if (!isDigit(c))
-            return false;
+        if (!isDigit(c)) return false;
     return !s.isEmpty();
 }
 
@@ -74,16 +72,12 @@ bool looksLikeDate(QStringView s)
     QChar sep;
     for (int group = 0; group < 3; ++group) {
         const qsizetype from = i;
-        while (i < s.size() && isDigit(s[i]))
-            ++i;
-        if (i == from || i - from > 4)
-            return false;
+        while (i < s.size() && isDigit(s[i])) ++i;
+        if (i == from || i - from > 4) return false;
         if (group < 2) {
-            if (i >= s.size())
-                return false;
+            if (i >= s.size()) return false;
             const QChar c = s[i];
-            if (c != u'.' && c != u'/' && c != u'-')
-                return false;
+            if (c != u'.' && c != u'/' && c != u'-') return false;
             if (group == 0)
                 sep = c;
             else if (c != sep)
@@ -98,24 +92,19 @@ bool looksLikeDate(QStringView s)
 // separator, or stays null when the text does not tell ("1,234", "17").
 TCell classifyNumber(QStringView s, QChar& vote)
 {
-    if (!s.isEmpty() && (s[0] == u'-' || s[0] == u'+'))
-        s = s.mid(1);
-    if (allDigits(s))
-        return TCell::Integer;
+    if (!s.isEmpty() && (s[0] == u'-' || s[0] == u'+')) s = s.mid(1);
+    if (allDigits(s)) return TCell::Integer;
     const qsizetype dot = s.count(u'.'), comma = s.count(u',');
-    if (dot + comma == 0)
-        return TCell::Text;
+    if (dot + comma == 0) return TCell::Text;
     const qsizetype last = std::max(s.lastIndexOf(u'.'), s.lastIndexOf(u','));
     const QChar sep = s[last];
     const QStringView after = s.mid(last + 1), before = s.left(last);
-    if (!allDigits(after))
-        return TCell::Text;
+    if (!allDigits(after)) return TCell::Text;
     // the part before: digits, possibly grouped by blanks or the other mark
     const QChar other = sep == u'.' ? QChar(u',') : QChar(u'.');
     bool grouped = false;
     for (QChar c : before) {
-        if (isDigit(c))
-            continue;
+        if (isDigit(c)) continue;
         if (c == other || c == u' ' || c == QChar(0xA0)) {
             grouped = true;
             continue;
@@ -132,14 +121,11 @@ TCell classifyNumber(QStringView s, QChar& vote)
 TCell classify(QStringView raw, QChar* vote = nullptr)
 {
     const QStringView s = vaccoraTrimBlank(raw);
-    if (s.isEmpty())
-        return TCell::Empty;
-    if (looksLikeDate(s))
-        return TCell::Date;
+    if (s.isEmpty()) return TCell::Empty;
+    if (looksLikeDate(s)) return TCell::Date;
     QChar v;
     const TCell c = classifyNumber(s, v);
-    if (vote)
-        *vote = v;
+    if (vote) *vote = v;
     return c;
 }
 
@@ -151,8 +137,7 @@ struct TColumnType {
     TCell type = TCell::Empty;
     void Add(TCell c)
     {
-        if (c == TCell::Empty || type == TCell::Text)
-            return;
+        if (c == TCell::Empty || type == TCell::Text) return;
         if (type == TCell::Empty)
             type = c;
         else if ((type == TCell::Integer && c == TCell::Decimal) || (type == TCell::Decimal && c == TCell::Integer))
@@ -164,7 +149,7 @@ struct TColumnType {
 
 struct TSample {
     QByteArray bytes;
-    bool cut = false;   // the file goes on after the sample
+    bool cut = false;  // the file goes on after the sample
     bool utf8 = false;  // no mark and valid UTF-8 throughout
 };
 
@@ -174,25 +159,32 @@ void cutAtLineEnd(QByteArray& bytes, TTextByteOrderMark mark)
     int unit = 1, markLen = 0;
     bool bigEndian = false;
     switch (mark) {
-    case TTextByteOrderMark::None: break;
-    case TTextByteOrderMark::Utf8: markLen = 3; break;
-    case TTextByteOrderMark::Utf16LE: unit = 2, markLen = 2; break;
-    case TTextByteOrderMark::Utf16BE: unit = 2, markLen = 2, bigEndian = true; break;
-    case TTextByteOrderMark::Utf32LE: unit = 4, markLen = 4; break;
-    case TTextByteOrderMark::Utf32BE: unit = 4, markLen = 4, bigEndian = true; break;
+    case TTextByteOrderMark::None:
+        break;
+    case TTextByteOrderMark::Utf8:
+        markLen = 3;
+        break;
+    case TTextByteOrderMark::Utf16LE:
+        unit = 2, markLen = 2;
+        break;
+    case TTextByteOrderMark::Utf16BE:
+        unit = 2, markLen = 2, bigEndian = true;
+        break;
+    case TTextByteOrderMark::Utf32LE:
+        unit = 4, markLen = 4;
+        break;
+    case TTextByteOrderMark::Utf32BE:
+        unit = 4, markLen = 4, bigEndian = true;
+        break;
     }
     for (qsizetype i = bytes.size() - 1; i >= markLen; --i) {
-        if (bytes[i] != '\n' || (i - markLen) % unit != (bigEndian ? unit - 1 : 0))
-            continue;
+        if (bytes[i] != '\n' || (i - markLen) % unit != (bigEndian ? unit - 1 : 0)) continue;
         bytes.truncate(bigEndian ? i + 1 : i + unit);
         return;
     }
 }
 
-qsizetype countNewlines(const char* p, qsizetype n)
-{
-    return std::count(p, p + n, '\n');
-}
+qsizetype countNewlines(const char* p, qsizetype n) { return std::count(p, p + n, '\n'); }
 
 TSample readSample(const QString& path)
 {
@@ -211,10 +203,8 @@ TSample readSample(const QString& path)
     bool sampleDone = false;
     for (;;) {
         const qint64 n = f.read(chunk.data(), chunk.size());
-        if (n < 0)
-            throw ETextFileError(QStringLiteral("Cannot read file \"%1\": %2").arg(path, f.errorString()));
-        if (n == 0)
-            break;
+        if (n < 0) throw ETextFileError(QStringLiteral("Cannot read file \"%1\": %2").arg(path, f.errorString()));
+        if (n == 0) break;
         if (!sampleDone) {
             s.bytes.append(chunk.constData(), n);
             lines += countNewlines(chunk.constData(), n);
@@ -224,8 +214,7 @@ TSample readSample(const QString& path)
             utf8.Feed(chunk.constData(), n);
             checked += n;
         }
-        if (sampleDone && (!utf8.ValidSoFar() || checked >= kUtf8CheckBytes))
-            break;
+        if (sampleDone && (!utf8.ValidSoFar() || checked >= kUtf8CheckBytes)) break;
     }
     s.cut = !f.atEnd();
     s.utf8 = checked >= kUtf8CheckBytes ? utf8.ValidSoFar() : utf8.Valid();
@@ -245,8 +234,7 @@ std::vector<QString> readRecords(const QByteArray& sample, int codePage, char co
     TTextRecordReader reader(lines, comma, quote);
     std::vector<QString> records;
     QString record;
-    while ((int)records.size() < vaccoraSniffSampleLimit && reader.ReadRecord(record))
-        records.push_back(record);
+    while ((int)records.size() < vaccoraSniffSampleLimit && reader.ReadRecord(record)) records.push_back(record);
     return records;
 }
 
@@ -267,8 +255,8 @@ bool blank(const QString& s) { return vaccoraTrimBlank(s).isEmpty(); }
 struct TScore {
     int consistent = 0;  // records with the modal field count
     int typedCells = 0;  // fields that read as numbers or dates
-    int columns = 0;     // the modal field count
-    int quoted = 0;      // fields the quote encloses
+    int columns = 0;  // the modal field count
+    int quoted = 0;  // fields the quote encloses
     bool operator>(const TScore& o) const
     {
         if (consistent != o.consistent) return consistent > o.consistent;
@@ -284,18 +272,15 @@ TScore scoreDialect(const std::vector<QString>& records, char comma, char quote)
     std::map<int, int> counts;
     TTextFields fields;
     for (const QString& r : records) {
-        if (blank(r))
-            continue;
+        if (blank(r)) continue;
         vaccoraSplitTextRecord(r, comma, quote, fields);
         ++counts[fields.Count()];
         for (int i = 0; i < fields.Count(); ++i)
-            if (typed(classify(fields.Field(i))))
-                ++score.typedCells;
+            if (typed(classify(fields.Field(i)))) ++score.typedCells;
         // fields that open with the quote in the raw text
         const QChar q = QLatin1Char(quote), c = QLatin1Char(comma);
         for (qsizetype i = 0; i + 1 < r.size(); ++i)
-            if (r[i] == q && (i == 0 || r[i - 1] == c))
-                ++score.quoted;
+            if (r[i] == q && (i == 0 || r[i - 1] == c)) ++score.quoted;
     }
     for (const auto& [n, k] : counts)
         if (k > score.consistent || (k == score.consistent && n > score.columns))
@@ -309,11 +294,9 @@ std::vector<TTextColumnBreak> columnRuns(const std::vector<QString>& lines, size
     std::vector<bool> used;
     for (size_t l = from; l < lines.size(); ++l) {
         const QString& s = lines[l];
-        if (size_t(s.size()) > used.size())
-            used.resize(size_t(s.size()), false);
+        if (size_t(s.size()) > used.size()) used.resize(size_t(s.size()), false);
         for (qsizetype i = 0; i < s.size(); ++i)
-            if (s[i].unicode() > 32)
-                used[size_t(i)] = true;
+            if (s[i].unicode() > 32) used[size_t(i)] = true;
     }
     std::vector<TTextColumnBreak> runs;
     for (size_t i = 0; i < used.size();) {
@@ -322,8 +305,7 @@ std::vector<TTextColumnBreak> columnRuns(const std::vector<QString>& lines, size
             continue;
         }
         size_t j = i;
-        while (j < used.size() && used[j])
-            ++j;
+        while (j < used.size() && used[j]) ++j;
         runs.push_back({int(i), int(j - i)});
         i = j;
     }
@@ -342,15 +324,12 @@ QStringList cut(const QString& line, const std::vector<TTextColumnBreak>& runs)
 // column whose other values are numbers or dates, its value is neither.
 bool headerRow(const QStringList& first, const std::vector<TColumnType>& body)
 {
-    if (first.isEmpty())
-        return false;
+    if (first.isEmpty()) return false;
     bool differs = false;
     for (qsizetype c = 0; c < first.size(); ++c) {
         const TCell own = classify(first[c]);
-        if (own == TCell::Empty)
-            return false;
-        if (size_t(c) < body.size() && typed(body[size_t(c)].type) && own == TCell::Text)
-            differs = true;
+        if (own == TCell::Empty) return false;
+        if (size_t(c) < body.size() && typed(body[size_t(c)].type) && own == TCell::Text) differs = true;
     }
     return differs;
 }
@@ -374,8 +353,7 @@ void detectFormats(TTextSniff& sniff, const std::vector<QStringList>& body)
         f = vaccoraWithDecimalSeparator(f, votes[1] > votes[0] ? QChar(u',') : QChar(u'.'));
         sniff.DecimalDetected = true;
     }
-    if (dates.isEmpty())
-        return;
+    if (dates.isEmpty()) return;
     const std::vector<TSniffDateFormat>& choices = vaccoraSniffDateFormats();
     int best = -1, bestCount = 0;
     bool desktopReadsAll = false;
@@ -388,15 +366,13 @@ void detectFormats(TTextSniff& sniff, const std::vector<QStringList>& body)
         }
         if (k < 0) {
             desktopReadsAll = read == dates.size();
-            if (desktopReadsAll)
-                break;
+            if (desktopReadsAll) break;
         } else if (read > bestCount) {
             best = k, bestCount = read;
         }
     }
     sniff.DateDetected = true;
-    if (desktopReadsAll || best < 0)
-        return;  // the desktop's format stands (also when nothing reads them)
+    if (desktopReadsAll || best < 0) return;  // the desktop's format stands (also when nothing reads them)
     f = vaccoraWithDateFormat(f, choices[size_t(best)]);
 }
 
@@ -404,10 +380,8 @@ std::vector<TColumnType> columnTypes(const std::vector<QStringList>& body)
 {
     std::vector<TColumnType> types;
     for (const QStringList& row : body) {
-        if (types.size() < size_t(row.size()))
-            types.resize(size_t(row.size()));
-        for (qsizetype c = 0; c < row.size(); ++c)
-            types[size_t(c)].Add(classify(row[c]));
+        if (types.size() < size_t(row.size())) types.resize(size_t(row.size()));
+        for (qsizetype c = 0; c < row.size(); ++c) types[size_t(c)].Add(classify(row[c]));
     }
     return types;
 }
@@ -423,19 +397,27 @@ TTextSniff sniffSample(const TSample& sample, const TImportFormats& desktop, boo
         probe.OpenBuffer(bytes.left(4));
         mark = probe.Mark();
     }
-    if (sample.cut)
-        cutAtLineEnd(bytes, mark);
+    if (sample.cut) cutAtLineEnd(bytes, mark);
     switch (mark) {
-    case TTextByteOrderMark::Utf8: sniff.Encoding = ctUtf8; break;
+    case TTextByteOrderMark::Utf8:
+        sniff.Encoding = ctUtf8;
+        break;
     case TTextByteOrderMark::Utf16LE:
-    case TTextByteOrderMark::Utf16BE: sniff.Encoding = ctUtf16; break;
+    case TTextByteOrderMark::Utf16BE:
+        sniff.Encoding = ctUtf16;
+        break;
     case TTextByteOrderMark::Utf32LE:
-    case TTextByteOrderMark::Utf32BE: sniff.Encoding = ctUtf32; break;
-    case TTextByteOrderMark::None: sniff.Encoding = sample.utf8 ? ctUtf8 : ctWinDefined; break;
+    case TTextByteOrderMark::Utf32BE:
+        sniff.Encoding = ctUtf32;
+        break;
+    case TTextByteOrderMark::None:
+        sniff.Encoding = sample.utf8 ? ctUtf8 : ctWinDefined;
+        break;
     }
     sniff.ByteOrderMark = mark != TTextByteOrderMark::None;
     int codePage = vaccoraCharsetCodePage(sniff.Encoding);
-    if (codePage == 0 || (codePage != cpUtf8 && codePage != cpUtf16 && codePage != cpUtf32 && !vaccoraCodePageIconvName(codePage)))
+    if (codePage == 0 ||
+        (codePage != cpUtf8 && codePage != cpUtf16 && codePage != cpUtf32 && !vaccoraCodePageIconvName(codePage)))
         codePage = 1252;
 
     // Delimiter and quote.
@@ -445,8 +427,7 @@ TTextSniff sniffSample(const TSample& sample, const TImportFormats& desktop, boo
     char bestComma = 0, bestQuote = '"';
     std::vector<QString> bestRecords;
     for (char comma : kDelimiters) {
-        if (comma == ' ' && bestComma != 0)
-            break;  // SPACE only when nothing else splits the records
+        if (comma == ' ' && bestComma != 0) break;  // SPACE only when nothing else splits the records
         for (char quote : kQuotes) {
             std::vector<QString> records = readRecords(bytes, codePage, comma, quote);
             const TScore s = scoreDialect(records, comma, quote);
@@ -465,12 +446,10 @@ TTextSniff sniffSample(const TSample& sample, const TImportFormats& desktop, boo
         sniff.Columns = best.columns;
         sniff.SampleRecords = int(bestRecords.size());
         size_t first = 0;
-        while (first < bestRecords.size() && blank(bestRecords[first]))
-            ++first;
+        while (first < bestRecords.size() && blank(bestRecords[first])) ++first;
         std::vector<QStringList> rows;
         for (size_t i = first + 1; i < bestRecords.size(); ++i)
-            if (!blank(bestRecords[i]))
-                rows.push_back(vaccoraSplitTextRecord(bestRecords[i], bestComma, bestQuote));
+            if (!blank(bestRecords[i])) rows.push_back(vaccoraSplitTextRecord(bestRecords[i], bestComma, bestQuote));
         QStringList names;
         if (first < bestRecords.size())
             for (const QString& n : vaccoraSplitTextRecord(bestRecords[first], bestComma, bestQuote))
@@ -487,22 +466,19 @@ TTextSniff sniffSample(const TSample& sample, const TImportFormats& desktop, boo
 
     const std::vector<QString> lines = readLines(bytes, codePage);
     size_t first = 0;
-    while (first < lines.size() && blank(lines[first]))
-        ++first;
+    while (first < lines.size() && blank(lines[first])) ++first;
     const std::vector<TTextColumnBreak> all = columnRuns(lines, first);
     if (fixedWidth || bestComma == 0) {
         sniff.FixedColumns = all;
     }
-    if (!fixedWidth)
-        return sniff;
+    if (!fixedWidth) return sniff;
 
     // Fixed width: is the first line a header over the columns of the rest?
     sniff.SampleRecords = int(lines.size());
     const std::vector<TTextColumnBreak> bodyRuns = columnRuns(lines, first + 1);
     std::vector<QStringList> rows;
     for (size_t i = first + 1; i < lines.size(); ++i)
-        if (!blank(lines[i]))
-            rows.push_back(cut(lines[i], bodyRuns));
+        if (!blank(lines[i])) rows.push_back(cut(lines[i], bodyRuns));
     const bool header = first < lines.size() && headerRow(cut(lines[first], bodyRuns), columnTypes(rows));
     if (header) {
         // names wider than their values may join two columns: then the
@@ -514,8 +490,7 @@ TTextSniff sniffSample(const TSample& sample, const TImportFormats& desktop, boo
     }
     rows.clear();
     for (size_t i = header ? first + 1 : first; i < lines.size(); ++i)
-        if (!blank(lines[i]))
-            rows.push_back(cut(lines[i], sniff.FixedColumns));
+        if (!blank(lines[i])) rows.push_back(cut(lines[i], sniff.FixedColumns));
     sniff.Columns = int(sniff.FixedColumns.size());
     detectFormats(sniff, rows);
     return sniff;

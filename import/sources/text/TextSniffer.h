@@ -70,7 +70,7 @@ struct TTextSniff {
     // it), ShortDateFormat and DateSeparator.
     TImportFormats Formats;
     bool DecimalDetected = false;  // the values decided the decimal separator
-    bool DateDetected = false;     // the values decided the date format
+    bool DateDetected = false;  // the values decided the date format
 
     std::vector<TTextColumnBreak> FixedColumns;
 
@@ -83,7 +83,6 @@ struct TTextSniff {
 
 // Records (lines) of the sample.
 constexpr int vaccoraSniffSampleLimit = 1000;
-
 
 // Sniffs a file. `fixedWidth`: the file is read as fixed-width text (the
 // delimiter is still reported, the header and names come from the breaks).

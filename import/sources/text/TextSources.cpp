@@ -1,13 +1,13 @@
 #include "import/sources/text/TextSources.h"
 
 #include "import/engine/ImportKind.h"
-#include "import/sources/zipdoc/DocumentOptions.h"
 #include "import/engine/ImportSetup.h"
 #include "import/sources/text/ImportASCII.h"
 #include "import/sources/text/ImportDocx.h"
 #include "import/sources/text/ImportODT.h"
 #include "import/sources/text/TextLineReader.h"
 #include "import/sources/text/TextRecords.h"
+#include "import/sources/zipdoc/DocumentOptions.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ bool positiveNumber(const QString& s)
 bool positiveLength(const QString& s)
 {
     const int semi = s.indexOf(QLatin1Char(';'));
-    if (semi < 0)
-        return false;
+    if (semi < 0) return false;
     bool ok;
     const int len = s.mid(semi + 1).trimmed().toInt(&ok);
     return ok && len > 0;
@@ -52,14 +51,13 @@ std::vector<QStringList> csvPreview(const TImportSetup& setup, int rows)
     return records;
 }
 
-} // namespace
+}  // namespace
 
 void vaccoraOpenTextFile(TTextLineReader& reader, const QString& file, int encoding)
 {
     const TCharsetType ct = vaccoraIsCharset(encoding) ? TCharsetType(encoding) : ctWinDefined;
     const int cp = vaccoraCharsetCodePage(ct);
-    if (cp == 0)
-        throw EImportError(ImportFmt(SEncodingWithoutCodePage, {vaccoraCharsetDisplayText(ct)}));
+    if (cp == 0) throw EImportError(ImportFmt(SEncodingWithoutCodePage, {vaccoraCharsetDisplayText(ct)}));
     reader.Open(file);
     reader.SetCodePage(cp);
 }
@@ -85,7 +83,7 @@ void vaccoraRegisterTextSources()
         k.MapLineFilter = positiveLength;
         k.Factory = [] {
             auto source = std::make_unique<TImportASCII>();
-            source->Comma = 0; // fixed width
+            source->Comma = 0;  // fixed width
             return std::unique_ptr<TImportEngine>(std::move(source));
         };
         vaccoraRegisterImportKind(std::move(k));
@@ -99,7 +97,8 @@ void vaccoraRegisterTextSources()
         k.Preference = 10;
         k.MapSection = QStringLiteral("CSV_MAP");
         k.OptionSection = QStringLiteral("CSV_OPTIONS");
-        TImportOptionKey delimiter = key(TImportASCII::kDelimiter, T::Char, QString(QLatin1Char(TImportASCII::DefaultComma())));
+        TImportOptionKey delimiter =
+            key(TImportASCII::kDelimiter, T::Char, QString(QLatin1Char(TImportASCII::DefaultComma())));
         delimiter.KeepWhenMissing = true;
         delimiter.Control = TFirstPageControl::EditableChoice;
         delimiter.Caption = QStringLiteral("Delimiter");
@@ -133,8 +132,7 @@ void vaccoraRegisterTextSources()
         k.Preference = 2;
         k.MapSection = QStringLiteral("DOCX_MAP");
         k.OptionSection = QStringLiteral("DOCX_OPTIONS");
-        k.Options = {vaccoraDocumentSkipKey(),
-                     key(QStringLiteral("TableNumber"), T::Integer, QStringLiteral("0")),
+        k.Options = {vaccoraDocumentSkipKey(), key(QStringLiteral("TableNumber"), T::Integer, QStringLiteral("0")),
                      vaccoraDocumentSwitch(QStringLiteral("NeedFillMerge"), false), vaccoraFirstRowNamesKey()};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportDocx>()); };
         vaccoraRegisterImportKind(std::move(k));
@@ -148,8 +146,7 @@ void vaccoraRegisterTextSources()
         k.Preference = 4;
         k.MapSection = QStringLiteral("ODT_MAP");
         k.OptionSection = QStringLiteral("ODT_OPTIONS");
-        k.Options = {vaccoraDocumentSkipKey(),
-                     key(QStringLiteral("SheetName"), T::Text, QStringLiteral("Table1")),
+        k.Options = {vaccoraDocumentSkipKey(), key(QStringLiteral("SheetName"), T::Text, QStringLiteral("Table1")),
                      key(QStringLiteral("UseHeader"), T::Bool, QStringLiteral("0")),
                      vaccoraDocumentSwitch(QStringLiteral("ComplexTable"), true)};
         k.Factory = [] { return std::unique_ptr<TImportEngine>(std::make_unique<TImportODT>()); };

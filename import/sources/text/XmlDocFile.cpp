@@ -20,8 +20,7 @@ struct TFirstError {
 
 void keepError(TFirstError* first, xmlErrorPtr error)
 {
-    if (!first || first->Set || !error || error->level < XML_ERR_ERROR)
-        return;
+    if (!first || first->Set || !error || error->level < XML_ERR_ERROR) return;
     first->Set = true;
     first->Line = error->line;
     first->Column = error->int2;
@@ -58,20 +57,25 @@ QString qname(xmlNodePtr node)
 QString nodeName(xmlNodePtr node)
 {
     switch (node->type) {
-    case XML_TEXT_NODE: return QStringLiteral("#text");
-    case XML_CDATA_SECTION_NODE: return QStringLiteral("#cdata-section");
-    case XML_COMMENT_NODE: return QStringLiteral("#comment");
-    case XML_DOCUMENT_NODE: return QStringLiteral("#document");
-    case XML_DOCUMENT_FRAG_NODE: return QStringLiteral("#document-fragment");
-    default: return qname(node);
+    case XML_TEXT_NODE:
+        return QStringLiteral("#text");
+    case XML_CDATA_SECTION_NODE:
+        return QStringLiteral("#cdata-section");
+    case XML_COMMENT_NODE:
+        return QStringLiteral("#comment");
+    case XML_DOCUMENT_NODE:
+        return QStringLiteral("#document");
+    case XML_DOCUMENT_FRAG_NODE:
+        return QStringLiteral("#document-fragment");
+    default:
+        return qname(node);
     }
 }
 
 QString content(xmlNodePtr node)
 {
     xmlChar* c = xmlNodeGetContent(node);
-    if (!c)
-        return QString();
+    if (!c) return QString();
     QString s = QString::fromUtf8(reinterpret_cast<const char*>(c));
     xmlFree(c);
     return s;
@@ -79,11 +83,9 @@ QString content(xmlNodePtr node)
 
 bool blankText(xmlNodePtr node)
 {
-    if (node->type != XML_TEXT_NODE)
-        return false;
+    if (node->type != XML_TEXT_NODE) return false;
     for (const xmlChar* p = node->content; p && *p; ++p)
-        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
-            return false;
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
     return true;
 }
 
@@ -97,8 +99,7 @@ TXMLDocFile::TXMLDocFile()
 
 TXMLDocFile::~TXMLDocFile()
 {
-    if (m_doc)
-        xmlFreeDoc(m_doc);
+    if (m_doc) xmlFreeDoc(m_doc);
 }
 
 void TXMLDocFile::Load()
@@ -107,13 +108,10 @@ void TXMLDocFile::Load()
         xmlFreeDoc(m_doc);
         m_doc = nullptr;
     }
-    if (m_fileName.isEmpty())
-        throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
-    if (!QFileInfo(m_fileName).isFile())
-        throw EDocReadError(docFmt(SdocFileNotFound, {m_fileName}));
+    if (m_fileName.isEmpty()) throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
+    if (!QFileInfo(m_fileName).isFile()) throw EDocReadError(docFmt(SdocFileNotFound, {m_fileName}));
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
-    if (!ctxt)
-        throw std::bad_alloc();
+    if (!ctxt) throw std::bad_alloc();
     TFirstError first;
     ctxt->_private = &first;
     ctxt->sax->serror = keepFirstError;
@@ -122,8 +120,7 @@ void TXMLDocFile::Load()
     xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), path.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!doc || !ctxt->wellFormed) {
-        if (doc)
-            xmlFreeDoc(doc);
+        if (doc) xmlFreeDoc(doc);
         if (!first.Set) {
             first.Line = ctxt->input ? ctxt->input->line : 0;
             first.Column = ctxt->input ? ctxt->input->col : 0;
@@ -139,15 +136,13 @@ void TXMLDocFile::Load()
 void TXMLDocFile::SetXPath(const QString& xpath)
 {
     m_xpath = xpath;
-    if (m_doc)
-        BuildTable();
+    if (m_doc) BuildTable();
 }
 
 int TXMLDocFile::column(const QString& header)
 {
     for (size_t c = 2; c < m_cols.size(); ++c)
-        if (m_cols[c][0] == header)
-            return int(c);
+        if (m_cols[c][0] == header) return int(c);
     m_cols.push_back({header});
     return int(m_cols.size()) - 1;
 }
@@ -155,8 +150,7 @@ int TXMLDocFile::column(const QString& header)
 void TXMLDocFile::put(int col, int row, const QString& value)
 {
     auto& c = m_cols[size_t(col)];
-    if (c.size() <= size_t(row))
-        c.resize(size_t(row) + 1);
+    if (c.size() <= size_t(row)) c.resize(size_t(row) + 1);
     c[size_t(row)] = value;
 }
 
@@ -166,18 +160,14 @@ void TXMLDocFile::BuildTable()
     m_cols.push_back({TImportLocale::Text(SxdocNodeName)});
     m_cols.push_back({TImportLocale::Text(SxdocText)});
     m_rowCount = 1;
-    if (!m_doc || m_xpath.isEmpty())
-        return;
+    if (!m_doc || m_xpath.isEmpty()) return;
 
-    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(m_doc),
-                                                                       xmlXPathFreeContext);
-    if (!ctx)
-        throw std::bad_alloc();
+    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(m_doc), xmlXPathFreeContext);
+    if (!ctx) throw std::bad_alloc();
     // the document's own prefixes are known to the expression
     if (xmlNodePtr root = xmlDocGetRootElement(m_doc)) {
         for (xmlNsPtr ns = root->nsDef; ns; ns = ns->next)
-            if (ns->prefix)
-                xmlXPathRegisterNs(ctx.get(), ns->prefix, ns->href);
+            if (ns->prefix) xmlXPathRegisterNs(ctx.get(), ns->prefix, ns->href);
     }
     const QByteArray expr = m_xpath.toUtf8();
     QString message;
@@ -202,14 +192,11 @@ void TXMLDocFile::BuildTable()
             continue;
         ++r;
         put(0, r, nodeName(node));
-        if (node->type == XML_NAMESPACE_DECL)
-            continue;
+        if (node->type == XML_NAMESPACE_DECL) continue;
         const QString text = content(node).trimmed();
-        if (!text.isEmpty())
-            put(1, r, text);
+        if (!text.isEmpty()) put(1, r, text);
         if (m_location == tlAttributes) {
-            if (node->type != XML_ELEMENT_NODE)
-                continue;
+            if (node->type != XML_ELEMENT_NODE) continue;
             for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next) {
                 const QString name = ns->prefix ? QStringLiteral("xmlns:") + QString::fromUtf8((const char*)ns->prefix)
                                                 : QStringLiteral("xmlns");
@@ -217,23 +204,19 @@ void TXMLDocFile::BuildTable()
             }
             for (xmlAttrPtr a = node->properties; a; a = a->next) {
                 const QString name = qname(reinterpret_cast<xmlNodePtr>(a));
-                if (!name.isEmpty())
-                    put(column(name), r, content(reinterpret_cast<xmlNodePtr>(a)));
+                if (!name.isEmpty()) put(column(name), r, content(reinterpret_cast<xmlNodePtr>(a)));
             }
         } else {
             for (xmlNodePtr child = node->children; child; child = child->next) {
-                if (blankText(child))
-                    continue;  // layout white space between elements is no data
+                if (blankText(child)) continue;  // layout white space between elements is no data
                 const QString name = nodeName(child);
-                if (name.isEmpty())
-                    continue;
+                if (name.isEmpty()) continue;
                 QString value = content(child);
                 if (child->type == XML_ELEMENT_NODE) {
                     for (xmlAttrPtr a = child->properties; a; a = a->next) {
-                        if (xmlStrcmp(a->name, BAD_CAST "datatype") != 0)
-                            continue;
-                        if (content(reinterpret_cast<xmlNodePtr>(a)).compare(QLatin1String("binary.base64"),
-                                                                             Qt::CaseInsensitive) == 0)
+                        if (xmlStrcmp(a->name, BAD_CAST "datatype") != 0) continue;
+                        if (content(reinterpret_cast<xmlNodePtr>(a))
+                                .compare(QLatin1String("binary.base64"), Qt::CaseInsensitive) == 0)
                             value = QString::fromUtf8(QByteArray::fromBase64(value.toLatin1()));
                     }
                 }
@@ -246,8 +229,7 @@ void TXMLDocFile::BuildTable()
 
 QString TXMLDocFile::Cell(int col, int row) const
 {
-    if (col < 0 || row < 0 || size_t(col) >= m_cols.size())
-        return QString();
+    if (col < 0 || row < 0 || size_t(col) >= m_cols.size()) return QString();
     const auto& c = m_cols[size_t(col)];
     return size_t(row) < c.size() ? c[size_t(row)] : QString();
 }

@@ -19,12 +19,14 @@ bool isNameStart(uchar c)
 
 bool isNameChar(uchar c) { return isNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7; }
 
-bool equalsCi(QByteArrayView a, QByteArrayView b) { return a.size() == b.size() && qstrnicmp(a.data(), b.data(), a.size()) == 0; }
+bool equalsCi(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && qstrnicmp(a.data(), b.data(), a.size()) == 0;
+}
 
 qsizetype findByte(const char* data, qsizetype from, qsizetype size, char c)
 {
-    if (from >= size)
-        return -1;
+    if (from >= size) return -1;
     const void* p = std::memchr(data + from, c, size_t(size - from));
     return p ? static_cast<const char*>(p) - data : -1;
 }
@@ -35,8 +37,7 @@ const TXMLTag* childCi(const TXMLTag* parent, QByteArrayView name, bool last = f
     for (const auto& c : parent->Children)
         if (equalsCi(c->Name, name)) {
             hit = c.get();
-            if (!last)
-                break;
+            if (!last) break;
         }
     return hit;
 }
@@ -44,20 +45,15 @@ const TXMLTag* childCi(const TXMLTag* parent, QByteArrayView name, bool last = f
 int codePageOfLabel(QByteArray label)
 {
     label = label.trimmed().toLower();
-    if (label.isEmpty() || label == "utf-8" || label == "utf8")
-        return 65001;
-    if (label.startsWith("windows-"))
-        return label.mid(8).toInt();
-    if (label.startsWith("cp"))
-        return label.mid(2).toInt();
+    if (label.isEmpty() || label == "utf-8" || label == "utf8") return 65001;
+    if (label.startsWith("windows-")) return label.mid(8).toInt();
+    if (label.startsWith("cp")) return label.mid(2).toInt();
     if (label.startsWith("iso-8859-")) {
         const int n = label.mid(9).toInt();
         return n > 0 ? 28590 + n : 65001;
     }
-    if (label == "koi8-r")
-        return 20866;
-    if (label == "koi8-u")
-        return 21866;
+    if (label == "koi8-r") return 20866;
+    if (label == "koi8-u") return 21866;
     return 65001;
 }
 
@@ -71,8 +67,7 @@ QString replaceCi(QString s, QLatin1String what, QLatin1String with)
 QByteArray TXMLTag::Attribute(QByteArrayView name) const
 {
     for (const auto& [n, v] : Attributes)
-        if (n == name)
-            return v.isNull() ? QByteArray("") : v;
+        if (n == name) return v.isNull() ? QByteArray("") : v;
     return QByteArray();
 }
 
@@ -85,7 +80,7 @@ TXMLTag* TXMLTag::AddChild(const QByteArray& name)
     return Children.back().get();
 }
 
-TXMLFile::TXMLFile(const QString& fileName, TXMLDocType type) : FileName(fileName), DocumentType(type) {}
+TXMLFile::TXMLFile(const QString& fileName, TXMLDocType type) : FileName(fileName), DocumentType(type) { }
 
 TXMLFile::~TXMLFile() = default;
 
@@ -99,18 +94,17 @@ void TXMLFile::Clear()
 
 void TXMLFile::LoadText()
 {
-    if (FileName.isEmpty())
-        throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
-    if (!QFileInfo(FileName).isFile())
-        throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
+    if (FileName.isEmpty()) throw EDocReadError(TImportLocale::Text(SdocFileNameNotDefined));
+    if (!QFileInfo(FileName).isFile()) throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
     auto f = std::make_unique<QFile>(FileName);
-    if (!f->open(QIODevice::ReadOnly))
-        throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
+    if (!f->open(QIODevice::ReadOnly)) throw EDocReadError(docFmt(SdocFileNotFound, {FileName}));
     const qint64 size = f->size();
     uchar* map = size > 0 ? f->map(0, size) : nullptr;
     if (map) {
-        const QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char*>(map), qsizetype(std::min<qint64>(size, 4)));
-        const bool wide = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || head.startsWith(QByteArray("\0\0\xFE\xFF", 4));
+        const QByteArray head =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(map), qsizetype(std::min<qint64>(size, 4)));
+        const bool wide = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") ||
+                          head.startsWith(QByteArray("\0\0\xFE\xFF", 4));
         if (!wide || FileName.endsWith(QLatin1String(".xsd"))) {
             Clear();
             m_text.clear();
@@ -159,8 +153,7 @@ void TXMLFile::LoadBytes(const QByteArray& bytes)
     if (skip >= 2 && wide != QStringDecoder::Utf8) {
         QStringDecoder dec(wide);
         m_text = QString(dec.decode(QByteArrayView(bytes).sliced(skip))).toUtf8();
-        if (dec.hasError())
-            throw EDocReadError(docFmt(SxmlBadEncoding, {FileName, QStringLiteral("UTF-16/UTF-32")}));
+        if (dec.hasError()) throw EDocReadError(docFmt(SxmlBadEncoding, {FileName, QStringLiteral("UTF-16/UTF-32")}));
     } else {
         m_text = bytes.mid(skip);
     }
@@ -179,19 +172,16 @@ void TXMLFile::setDecoder()
         qsizetype e = head.indexOf("encoding");
         if (e >= 0 && head.first(e).indexOf("?>") < 0) {
             qsizetype q = e + 8;
-            while (q < head.size() && (isWs(head[q]) || head[q] == '='))
-                ++q;
+            while (q < head.size() && (isWs(head[q]) || head[q] == '=')) ++q;
             if (q < head.size() && (head[q] == '"' || head[q] == '\'')) {
                 const char quote = head[q];
                 const qsizetype end = head.indexOf(quote, q + 1);
-                if (end > q)
-                    cp = codePageOfLabel(head.sliced(q + 1, end - q - 1).toByteArray());
+                if (end > q) cp = codePageOfLabel(head.sliced(q + 1, end - q - 1).toByteArray());
             }
         }
     }
     m_decoder = std::make_unique<TCodePageDecoder>(cp ? cp : 65001);
-    if (!m_decoder->Valid())
-        m_decoder = std::make_unique<TCodePageDecoder>(65001);
+    if (!m_decoder->Valid()) m_decoder = std::make_unique<TCodePageDecoder>(65001);
 }
 
 void TXMLFile::unexpected(qsizetype pos) const
@@ -203,14 +193,12 @@ void TXMLFile::unexpected(qsizetype pos) const
 void TXMLFile::parseDeclaration()
 {
     qsizetype p = 0;
-    while (p < m_size && isWs(m_data[p]))
-        ++p;
+    while (p < m_size && isWs(m_data[p])) ++p;
     if (p >= m_size) {
         m_pos = p;
         return;  // an empty text holds no packet
     }
-    if (m_data[p] != '<')
-        unexpected(p);
+    if (m_data[p] != '<') unexpected(p);
     const qsizetype gt = findByte(m_data, p + 1, m_size, '>');
     const qsizetype b = p + 1, e = gt < 0 ? m_size : gt;
     if (gt < 0 || e - b < 5 || std::memcmp(m_data + b, "?xml", 4) != 0 || m_data[e - 1] != '?')
@@ -219,40 +207,29 @@ void TXMLFile::parseDeclaration()
     qsizetype i = b + 4;
     const qsizetype end = e - 1;
     while (true) {
-        while (i < end && isWs(m_data[i]))
-            ++i;
-        if (i >= end)
-            break;
+        while (i < end && isWs(m_data[i])) ++i;
+        if (i >= end) break;
         const qsizetype ns = i;
-        while (i < end && isNameChar(uchar(m_data[i])))
-            ++i;
-        if (i == ns || !isNameStart(uchar(m_data[ns])))
-            unexpected(ns == i ? i : ns);
+        while (i < end && isNameChar(uchar(m_data[i]))) ++i;
+        if (i == ns || !isNameStart(uchar(m_data[ns]))) unexpected(ns == i ? i : ns);
         const QByteArray name(m_data + ns, i - ns);
-        while (i < end && isWs(m_data[i]))
-            ++i;
-        if (i >= end || m_data[i] != '=')
-            unexpected(i);
+        while (i < end && isWs(m_data[i])) ++i;
+        if (i >= end || m_data[i] != '=') unexpected(i);
         ++i;
-        while (i < end && isWs(m_data[i]))
-            ++i;
-        if (i >= end || (m_data[i] != '"' && m_data[i] != '\''))
-            unexpected(i);
+        while (i < end && isWs(m_data[i])) ++i;
+        if (i >= end || (m_data[i] != '"' && m_data[i] != '\'')) unexpected(i);
         const char quote = m_data[i];
         const qsizetype ve = findByte(m_data, i + 1, end, quote);
-        if (ve < 0)
-            unexpected(i);
+        if (ve < 0) unexpected(i);
         const QByteArray value(m_data + i + 1, ve - i - 1);
         i = ve + 1;
         if (m_declaration.Attributes.empty()) {
-            if (name != "version")
-                throw EDocReadError(docFmt(SxmlVersionExpected, {QString::fromLatin1(name)}));
+            if (name != "version") throw EDocReadError(docFmt(SxmlVersionExpected, {QString::fromLatin1(name)}));
         } else {
             if (name != "standalone" && name != "encoding")
                 throw EDocReadError(docFmt(SxmlUnexpectedAttribute, {QString::fromLatin1(name)}));
             for (const auto& a : m_declaration.Attributes)
-                if (a.first == name)
-                    throw EDocReadError(docFmt(SxmlAttributeDuplicates, {QString::fromLatin1(name)}));
+                if (a.first == name) throw EDocReadError(docFmt(SxmlAttributeDuplicates, {QString::fromLatin1(name)}));
         }
         m_declaration.Attributes.emplace_back(name, value);
     }
@@ -261,36 +238,28 @@ void TXMLFile::parseDeclaration()
 
 bool TXMLFile::nextTag(TTagEvent& ev)
 {
-    while (m_pos < m_size && isWs(m_data[m_pos]))
-        ++m_pos;
+    while (m_pos < m_size && isWs(m_data[m_pos])) ++m_pos;
     if (m_pos >= m_size) {
         m_eot = true;
         return false;
     }
-    if (m_data[m_pos] != '<')
-        unexpected(m_pos);
+    if (m_data[m_pos] != '<') unexpected(m_pos);
     const qsizetype gt = findByte(m_data, m_pos + 1, m_size, '>');
-    if (gt < 0)
-        unexpected(m_pos);
+    if (gt < 0) unexpected(m_pos);
     const qsizetype b = m_pos + 1;
     qsizetype e = gt;
-    if (b == e)
-        unexpected(gt);
+    if (b == e) unexpected(gt);
     const bool closing = m_data[b] == '/';
     const bool selfClosed = !closing && m_data[e - 1] == '/';
-    if (selfClosed)
-        --e;  // <ROW/>: the slash ends the name too
+    if (selfClosed) --e;  // <ROW/>: the slash ends the name too
     qsizetype i = b;
-    if (!closing && !isNameStart(uchar(m_data[i])))
-        unexpected(i);
+    if (!closing && !isNameStart(uchar(m_data[i]))) unexpected(i);
     ++i;
     while (i < e && !isWs(m_data[i])) {
-        if (!isNameChar(uchar(m_data[i])))
-            unexpected(i);
+        if (!isNameChar(uchar(m_data[i]))) unexpected(i);
         ++i;
     }
-    if (closing && i == b + 1)
-        unexpected(i < m_size ? i : b);
+    if (closing && i == b + 1) unexpected(i < m_size ? i : b);
     ev.Kind = closing ? TTagEvent::Close : selfClosed ? TTagEvent::SelfClosed : TTagEvent::Open;
     ev.Name = QByteArray(m_data + b + (closing ? 1 : 0), i - b - (closing ? 1 : 0));
     ev.TextBegin = b;
@@ -306,16 +275,14 @@ void TXMLFile::readAttributes(const TTagEvent& ev, TXMLTag& tag) const
     qsizetype p = 0;
     while (true) {
         const qsizetype eq = rest.indexOf("=\"", p);
-        if (eq < 0)
-            break;
+        if (eq < 0) break;
         const qsizetype ve = rest.indexOf('"', eq + 2);
         // names and values point into the text, which lives as long as the tags
         const QByteArrayView name = rest.sliced(p, eq - p).trimmed();
         const QByteArrayView value = ve < 0 ? rest.sliced(eq + 2) : rest.sliced(eq + 2, ve - eq - 2);
         tag.Attributes.emplace_back(QByteArray::fromRawData(name.data(), name.size()),
                                     QByteArray::fromRawData(value.data(), value.size()));
-        if (ve < 0)
-            break;
+        if (ve < 0) break;
         p = ve + 1;
     }
 }
@@ -335,8 +302,7 @@ void TXMLFile::Parse(bool fieldsOnly)
             if (!open || open->Name != ev.Name)
                 throw EDocReadError(docFmt(SxmlTagNotFound, {u'/' + QString::fromLatin1(ev.Name)}));
             open = open->Parent;
-            if (fieldsOnly && equalsCi(ev.Name, "FIELDS"))
-                return;
+            if (fieldsOnly && equalsCi(ev.Name, "FIELDS")) return;
             continue;
         }
         TXMLTag* tag;
@@ -348,18 +314,15 @@ void TXMLFile::Parse(bool fieldsOnly)
             tag->Name = ev.Name;
         }
         readAttributes(ev, *tag);
-        if (ev.Kind == TTagEvent::Open)
-            open = tag;
+        if (ev.Kind == TTagEvent::Open) open = tag;
     }
 }
 
 const TXMLTag* TXMLFile::FieldsTag() const
 {
     for (const auto& top : m_tags) {
-        if (!equalsCi(top->Name, "DATAPACKET"))
-            continue;
-        if (const TXMLTag* meta = childCi(top.get(), "METADATA"))
-            return childCi(meta, "FIELDS");
+        if (!equalsCi(top->Name, "DATAPACKET")) continue;
+        if (const TXMLTag* meta = childCi(top.get(), "METADATA")) return childCi(meta, "FIELDS");
         return nullptr;
     }
     return nullptr;
@@ -368,8 +331,7 @@ const TXMLTag* TXMLFile::FieldsTag() const
 const TXMLTag* TXMLFile::RowDataTag() const
 {
     for (const auto& top : m_tags)
-        if (equalsCi(top->Name, "DATAPACKET"))
-            return childCi(top.get(), "ROWDATA", true);
+        if (equalsCi(top->Name, "DATAPACKET")) return childCi(top.get(), "ROWDATA", true);
     return nullptr;
 }
 
@@ -388,11 +350,9 @@ const TXMLTag* TXMLFile::Field(int i) const
 QString TXMLFile::FieldName(int i) const
 {
     const TXMLTag* f = Field(i);
-    if (!f)
-        return QString();
+    if (!f) return QString();
     for (const auto& [n, v] : f->Attributes)
-        if (equalsCi(n, "attrname") || equalsCi(n, "FieldName"))
-            return QString::fromUtf8(v).trimmed();
+        if (equalsCi(n, "attrname") || equalsCi(n, "FieldName")) return QString::fromUtf8(v).trimmed();
     return QString();
 }
 
@@ -411,11 +371,10 @@ const TXMLTag* TXMLFile::Row(int i) const
 QString TXMLFile::Value(const QByteArray& raw, qsizetype* broken) const
 {
     QString s;
-    const qsizetype n = m_decoder ? m_decoder->DecodeInto(raw, s) : vaccoraDecodeUtf8Line(raw.constData(), raw.size(), s);
-    if (broken)
-        *broken = n;
-    if (!s.contains(u'&'))
-        return s;
+    const qsizetype n =
+        m_decoder ? m_decoder->DecodeInto(raw, s) : vaccoraDecodeUtf8Line(raw.constData(), raw.size(), s);
+    if (broken) *broken = n;
+    if (!s.contains(u'&')) return s;
     s = replaceCi(s, QLatin1String("&quot;"), QLatin1String("\""));
     s = replaceCi(s, QLatin1String("&amp;"), QLatin1String("&"));
     s = replaceCi(s, QLatin1String("&lt;"), QLatin1String("<"));
@@ -432,7 +391,7 @@ QString TXMLFile::Value(const QByteArray& raw, qsizetype* broken) const
         QStringView digits = QStringView(s).sliced(at + 2, semi - at - 2);
         bool ok = false;
         uint code = (!digits.isEmpty() && (digits[0] == u'x' || digits[0] == u'X')) ? digits.sliced(1).toUInt(&ok, 16)
-                                                                                  : digits.toUInt(&ok, 10);
+                                                                                    : digits.toUInt(&ok, 10);
         if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             at += 2;
             continue;
@@ -467,21 +426,17 @@ int TXMLFile::BeginStream()
             if (m_open.empty() || m_open.back() != ev.Name)
                 throw EDocReadError(docFmt(SxmlTagNotFound, {u'/' + QString::fromLatin1(ev.Name)}));
             m_open.pop_back();
-            if (m_open.empty())
-                inFirstPacket = false;
+            if (m_open.empty()) inFirstPacket = false;
             continue;
         }
-        if (m_open.empty() && equalsCi(ev.Name, "DATAPACKET"))
-            inFirstPacket = ++packets == 1;
+        if (m_open.empty() && equalsCi(ev.Name, "DATAPACKET")) inFirstPacket = ++packets == 1;
         if (inFirstPacket && m_open.size() == 1 && equalsCi(ev.Name, "ROWDATA")) {
             ++rowDatas;
             rowsInCurrent = 0;
             rowsOfLast = 0;
         }
-        if (inFirstPacket && m_open.size() == 2 && equalsCi(m_open[1], "ROWDATA"))
-            rowsOfLast = ++rowsInCurrent;
-        if (ev.Kind == TTagEvent::Open)
-            m_open.push_back(ev.Name);
+        if (inFirstPacket && m_open.size() == 2 && equalsCi(m_open[1], "ROWDATA")) rowsOfLast = ++rowsInCurrent;
+        if (ev.Kind == TTagEvent::Open) m_open.push_back(ev.Name);
     }
     m_rowDataWanted = rowDatas;
     // and back to the start for NextRow
@@ -498,8 +453,7 @@ bool TXMLFile::NextRow(TXMLTag& row)
 {
     if (m_streamIndex >= 0) {
         const TXMLTag* r = Row(m_streamIndex);
-        if (!r)
-            return false;
+        if (!r) return false;
         ++m_streamIndex;
         row.Name = r->Name;
         row.Attributes = r->Attributes;
@@ -508,18 +462,15 @@ bool TXMLFile::NextRow(TXMLTag& row)
     TTagEvent ev;
     while (nextTag(ev)) {
         if (ev.Kind == TTagEvent::Close) {
-            if (!m_open.empty())
-                m_open.pop_back();
+            if (!m_open.empty()) m_open.pop_back();
             continue;
         }
-        if (m_open.empty() && equalsCi(ev.Name, "DATAPACKET"))
-            ++m_packetSeen;
+        if (m_open.empty() && equalsCi(ev.Name, "DATAPACKET")) ++m_packetSeen;
         const bool inFirst = !m_open.empty() && m_packetSeen == 1 && equalsCi(m_open[0], "DATAPACKET");
-        if (inFirst && m_open.size() == 1 && equalsCi(ev.Name, "ROWDATA"))
-            ++m_rowDataSeen;
-        const bool isRow = inFirst && m_open.size() == 2 && equalsCi(m_open[1], "ROWDATA") && m_rowDataSeen == m_rowDataWanted;
-        if (ev.Kind == TTagEvent::Open)
-            m_open.push_back(ev.Name);
+        if (inFirst && m_open.size() == 1 && equalsCi(ev.Name, "ROWDATA")) ++m_rowDataSeen;
+        const bool isRow =
+            inFirst && m_open.size() == 2 && equalsCi(m_open[1], "ROWDATA") && m_rowDataSeen == m_rowDataWanted;
+        if (ev.Kind == TTagEvent::Open) m_open.push_back(ev.Name);
         if (isRow) {
             row.Name = ev.Name;
             row.Attributes.clear();
@@ -535,28 +486,26 @@ bool TXMLFile::NextRow(TXMLTag& row)
 void TXMLFile::loadSchema(TXMLTag& fields, const QString& schemaName)
 {
     QFile f(schemaName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EDocReadError(docFmt(SxmlSchemaNotFound, {schemaName}));
+    if (!f.open(QIODevice::ReadOnly)) throw EDocReadError(docFmt(SxmlSchemaNotFound, {schemaName}));
     const QByteArray xsd = f.readAll();
     qsizetype p = 0;
     while ((p = xsd.indexOf('<', p)) >= 0) {
         const qsizetype gt = xsd.indexOf('>', p + 1);
-        if (gt < 0)
-            break;
+        if (gt < 0) break;
         const QByteArray tag = xsd.mid(p + 1, gt - p - 1);
         p = gt + 1;
         const qsizetype n = tag.indexOf("xsd:element name=\"");
         const qsizetype t = tag.toLower().indexOf("od:sqlstype=\"");
-        if (n < 0 || t < 0)
-            continue;
+        if (n < 0 || t < 0) continue;
         const qsizetype ne = tag.indexOf('"', n + 18);
         const qsizetype te = tag.indexOf('"', t + 13);
-        if (ne < 0 || te < 0)
-            continue;
+        if (ne < 0 || te < 0) continue;
         TXMLTag* field = fields.AddChild("FIELD");
         const QByteArray name = tag.mid(n + 18, ne - n - 18);
-        field->Attributes = {{"FieldName", name}, {"DisplayLabel", name},
-                             {"FieldType", tag.mid(t + 13, te - t - 13).toLower()}, {"FieldClass", "\"TField\""}};
+        field->Attributes = {{"FieldName", name},
+                             {"DisplayLabel", name},
+                             {"FieldType", tag.mid(t + 13, te - t - 13).toLower()},
+                             {"FieldClass", "\"TField\""}};
     }
 }
 
@@ -574,12 +523,10 @@ void TXMLFile::parseAccess()
     if (loc >= 0) {
         const qsizetype b = loc + 31;
         qsizetype e = text.indexOf('"', b);
-        if (e < 0 || e - b > 100)
-            e = std::min<qsizetype>(m_size, b + 100);
+        if (e < 0 || e - b > 100) e = std::min<qsizetype>(m_size, b + 100);
         const QString name = QString::fromUtf8(text.sliced(b, e - b));
         const QString path = QFileInfo(FileName).dir().filePath(name);
-        if (!QFileInfo(path).isFile())
-            throw EDocReadError(docFmt(SxmlSchemaNotFound, {path}));
+        if (!QFileInfo(path).isFile()) throw EDocReadError(docFmt(SxmlSchemaNotFound, {path}));
         loadSchema(*fields, path);
         schema = true;
     }
@@ -588,22 +535,19 @@ void TXMLFile::parseAccess()
     QHash<QByteArray, int> known;  // lower-case name -> index
     auto addField = [&](const QByteArray& name) {
         const QByteArray key = name.toLower();
-        if (known.contains(key))
-            return;
+        if (known.contains(key)) return;
         known.insert(key, int(names.size()));
         names.push_back(name);
         bool present = false;
         for (const auto& f : fields->Children)
-            if (f->Attribute("FieldName") == name)
-                present = true;
+            if (f->Attribute("FieldName") == name) present = true;
         if (!present) {
             TXMLTag* field = fields->AddChild("FIELD");
-            field->Attributes = {{"FieldName", name}, {"DisplayLabel", name}, {"FieldType", "varchar"},
-                                 {"FieldClass", "\"TField\""}};
+            field->Attributes = {
+                {"FieldName", name}, {"DisplayLabel", name}, {"FieldType", "varchar"}, {"FieldClass", "\"TField\""}};
         }
     };
-    for (const auto& f : fields->Children)
-        addField(f->Attribute("FieldName"));
+    for (const auto& f : fields->Children) addField(f->Attribute("FieldName"));
 
     // the closing tag of `name` from `from` on: "<", "/", the name (case
     // ignored), TAB, LF and CR passed over between them
@@ -612,15 +556,13 @@ void TXMLFile::parseAccess()
         while ((k = findByte(m_data, k, m_size, '<')) >= 0) {
             qsizetype j = k + 1;
             auto skip = [&] {
-                while (j < m_size && (m_data[j] == '\t' || m_data[j] == '\n' || m_data[j] == '\r'))
-                    ++j;
+                while (j < m_size && (m_data[j] == '\t' || m_data[j] == '\n' || m_data[j] == '\r')) ++j;
             };
             skip();
             if (j < m_size && m_data[j] == '/') {
                 ++j;
                 skip();
-                if (j + name.size() <= m_size && equalsCi(QByteArrayView(m_data + j, name.size()), name))
-                    return k;
+                if (j + name.size() <= m_size && equalsCi(QByteArrayView(m_data + j, name.size()), name)) return k;
             }
             ++k;
         }
@@ -629,17 +571,14 @@ void TXMLFile::parseAccess()
     // an element with only text content: <name>text</name>
     auto textElement = [&](qsizetype gt, QByteArrayView name) {
         const qsizetype lt = findByte(m_data, gt + 1, m_size, '<');
-        if (lt < 0 || lt + 1 >= m_size || m_data[lt + 1] != '/')
-            return false;
+        if (lt < 0 || lt + 1 >= m_size || m_data[lt + 1] != '/') return false;
         const qsizetype close = findByte(m_data, lt, m_size, '>');
         return close > 0 && equalsCi(QByteArrayView(m_data + lt + 2, close - lt - 2).trimmed(), name);
     };
     auto plainName = [](QByteArrayView tag) {
-        if (tag.isEmpty() || tag[0] == '/' || tag[0] == '?' || tag[0] == '!' || tag.endsWith('/'))
-            return false;
+        if (tag.isEmpty() || tag[0] == '/' || tag[0] == '?' || tag[0] == '!' || tag.endsWith('/')) return false;
         for (char c : tag)
-            if (isWs(c))
-                return false;
+            if (isWs(c)) return false;
         return true;
     };
 
@@ -647,8 +586,7 @@ void TXMLFile::parseAccess()
     QByteArray recordName, lastOpen;
     std::vector<std::pair<QByteArray, QByteArray>> pending;
     auto emitRow = [&] {
-        if (pending.empty())
-            return;
+        if (pending.empty()) return;
         TXMLTag* row = rowData->AddChild("ROW");
         row->Attributes = std::move(pending);
         pending.clear();
@@ -662,16 +600,14 @@ void TXMLFile::parseAccess()
             pos = 0;
             continue;
         }
-        if (lt < 0)
-            break;
+        if (lt < 0) break;
         const qsizetype gt = findByte(m_data, lt + 1, m_size, '>');
         if (gt < 0 && discovering) {
             discovering = false;
             pos = 0;
             continue;
         }
-        if (gt < 0)
-            break;
+        if (gt < 0) break;
         const QByteArrayView tag(m_data + lt + 1, gt - lt - 1);
         pos = gt + 1;
         const bool isKnown = known.contains(tag.toByteArray().toLower());
@@ -682,15 +618,12 @@ void TXMLFile::parseAccess()
                 pos = 0;
                 continue;
             }
-            if (plainName(tag) && textElement(gt, tag))
-                addField(tag.toByteArray());
+            if (plainName(tag) && textElement(gt, tag)) addField(tag.toByteArray());
             continue;
         }
-        if (!isKnown && !schema && plainName(tag) && textElement(gt, tag))
-            addField(tag.toByteArray());
+        if (!isKnown && !schema && plainName(tag) && textElement(gt, tag)) addField(tag.toByteArray());
         if (known.contains(tag.toByteArray().toLower()) && plainName(tag)) {
-            if (recordName.isEmpty())
-                recordName = lastOpen;
+            if (recordName.isEmpty()) recordName = lastOpen;
             const qsizetype close = closingTag(gt + 1, tag);
             const qsizetype valueEnd = close < 0 ? m_size : close;
             const QByteArray& fieldName = names[size_t(known.value(tag.toByteArray().toLower()))];

@@ -114,8 +114,8 @@ private:
 
     // streaming state: the open tags' names, which ROWDATA holds the rows
     std::vector<QByteArray> m_open;
-    int m_packetSeen = 0;     // top-level DATAPACKET elements opened
-    int m_rowDataSeen = 0;    // ROWDATA children of the first one opened
+    int m_packetSeen = 0;  // top-level DATAPACKET elements opened
+    int m_rowDataSeen = 0;  // ROWDATA children of the first one opened
     int m_rowDataWanted = 0;  // the last of them (tree mode reads that one)
-    int m_streamIndex = -1;   // export shape: next row of the tree
+    int m_streamIndex = -1;  // export shape: next row of the tree
 };

@@ -14,15 +14,13 @@ void TBaseDocumentFile::setFileName(const QString& fileName)
 
 void TBaseDocumentFile::load()
 {
-    if (m_fileName.isEmpty())
-        zipDocRaise(SzdFileNameNotDefined);
+    if (m_fileName.isEmpty()) zipDocRaise(SzdFileNameNotDefined);
     struct stat st;
     if (::stat(QFile::encodeName(m_fileName).constData(), &st) != 0 || S_ISDIR(st.st_mode))
         zipDocRaise(SzdFileNotFound, {m_fileName});
     if (!S_ISREG(st.st_mode))  // a pipe or a device would block or never end
         zipDocRaise(SzdNotRegularFile, {m_fileName});
-    if (m_loaded)
-        return;
+    if (m_loaded) return;
     std::unique_ptr<TZipArchive> archive = TZipArchive::openFile(m_fileName);
     run(*archive);
 }
@@ -52,7 +50,6 @@ void TBaseDocumentFile::run(TZipArchive& archive)
 bool zipDocOption(const QHash<QString, QString>& options, const char* key, bool current)
 {
     const auto it = options.constFind(QLatin1String(key));
-    if (it == options.constEnd())
-        return current;
+    if (it == options.constEnd()) return current;
     return it->trimmed().toInt() != 0;
 }

@@ -8,7 +8,8 @@
 
 inline TImportOptionKey vaccoraDocumentSwitch(const QString& name, bool def)
 {
-    TImportOptionKey k = vaccoraOptionKey(name, TImportOptionType::Bool, def ? QStringLiteral("1") : QStringLiteral("0"));
+    TImportOptionKey k =
+        vaccoraOptionKey(name, TImportOptionType::Bool, def ? QStringLiteral("1") : QStringLiteral("0"));
     k.WriteIf = [name, def](const TImportOptions& o) {
         const QString v = o.value(name);
         return !v.isEmpty() && (v.toInt() != 0) != def;

@@ -6,8 +6,7 @@
 int TTableSource::LetterColumn(const QString& locator, const QString& field)
 {
     const int col = gridColumnNumber(locator);
-    if (col <= 0)
-        zipDocRaise(SzdColumnInvalid, {locator, field});
+    if (col <= 0) zipDocRaise(SzdColumnInvalid, {locator, field});
     return col - 1;
 }
 
@@ -18,8 +17,7 @@ void TTableSource::BeginRows()
     m_columns.assign(size_t(row.Count()), -1);
     for (int i = 0; i < row.Count(); ++i) {
         const QString locator = MapValueOf(row[i].Name).trimmed();
-        if (!locator.isEmpty())
-            m_columns[size_t(i)] = ColumnOf(locator, row[i].Name);
+        if (!locator.isEmpty()) m_columns[size_t(i)] = ColumnOf(locator, row[i].Name);
     }
 }
 
@@ -34,17 +32,13 @@ void TTableSource::ReadRow()
     RowEmpty = true;
     for (int i = 0; i < row.Count(); ++i) {
         const int col = m_columns[size_t(i)];
-        if (col < 0)
-            continue;
+        if (col < 0) continue;
         QString v = CellText(col, m_counter);
-        if (AutoTrimValue)
-            v = v.trimmed();
-        if (!v.isEmpty())
-            RowEmpty = false;
+        if (AutoTrimValue) v = v.trimmed();
+        if (!v.isEmpty()) RowEmpty = false;
         row[i].Value = v;
     }
-    for (int i = 0; i < row.Count(); ++i)
-        ApplyFieldFormat(row[i]);
+    for (int i = 0; i < row.Count(); ++i) ApplyFieldFormat(row[i]);
 }
 
 TImportResult TTableSource::WriteRow() { return WriteRowPattern(true); }

@@ -7,12 +7,10 @@
 
 int gridColumnNumber(const QString& letters)
 {
-    if (letters.isEmpty() || letters.size() > 3)
-        return 0;
+    if (letters.isEmpty() || letters.size() > 3) return 0;
     int n = 0;
     for (const QChar c : letters) {
-        if (c < QLatin1Char('A') || c > QLatin1Char('Z'))
-            return 0;
+        if (c < QLatin1Char('A') || c > QLatin1Char('Z')) return 0;
         n = n * 26 + (c.unicode() - 'A' + 1);
     }
     return n;
@@ -22,19 +20,20 @@ TTextPool::Ref TTextPool::add(std::string_view utf8)
 {
     if (m_bytes.size() + utf8.size() > std::numeric_limits<uint32_t>::max())
         zipDocRaise(SzdTooManyCells, {QString::number(m_cells)});
-    Ref r{uint32_t(m_bytes.size()), uint32_t(utf8.size())};
+    Ref r {uint32_t(m_bytes.size()), uint32_t(utf8.size())};
     m_bytes.append(utf8);
     return r;
 }
 
 void TTextPool::countCells(uint64_t n)
 {
-    if (n > m_maxCells || m_cells + n > m_maxCells)
-        zipDocRaise(SzdTooManyCells, {QString::number(m_maxCells)});
+    if (n > m_maxCells || m_cells + n > m_maxCells) zipDocRaise(SzdTooManyCells, {QString::number(m_maxCells)});
     m_cells += size_t(n);
 }
 
-TTextGrid::TTextGrid(std::shared_ptr<TTextPool> pool) : m_pool(pool ? std::move(pool) : std::make_shared<TTextPool>()) {}
+TTextGrid::TTextGrid(std::shared_ptr<TTextPool> pool) : m_pool(pool ? std::move(pool) : std::make_shared<TTextPool>())
+{
+}
 
 void TTextGrid::grow(uint32_t rows, uint32_t cols)
 {
@@ -45,24 +44,21 @@ void TTextGrid::grow(uint32_t rows, uint32_t cols)
 void TTextGrid::setRef(uint32_t row, uint32_t col, TTextPool::Ref text)
 {
     m_pool->countCells(1);
-    const Cell c{row, col, text};
-    if (m_sorted && !m_cells.empty() && m_cells.back().key() >= c.key())
-        m_sorted = false;
+    const Cell c {row, col, text};
+    if (m_sorted && !m_cells.empty() && m_cells.back().key() >= c.key()) m_sorted = false;
     m_cells.push_back(c);
     grow(row == UINT32_MAX ? row : row + 1, col == UINT32_MAX ? col : col + 1);
 }
 
 void TTextGrid::setBlock(uint32_t row, uint32_t col, uint32_t rows, uint32_t cols, std::string_view utf8)
 {
-    if (rows == 0 || cols == 0)
-        return;
+    if (rows == 0 || cols == 0) return;
     m_pool->countCells(uint64_t(rows) * cols);
     const TTextPool::Ref ref = m_pool->add(utf8);
     for (uint64_t r = row; r < uint64_t(row) + rows && r <= UINT32_MAX; ++r)
         for (uint64_t c = col; c < uint64_t(col) + cols && c <= UINT32_MAX; ++c) {
-            const Cell cell{uint32_t(r), uint32_t(c), ref};
-            if (m_sorted && !m_cells.empty() && m_cells.back().key() >= cell.key())
-                m_sorted = false;
+            const Cell cell {uint32_t(r), uint32_t(c), ref};
+            if (m_sorted && !m_cells.empty() && m_cells.back().key() >= cell.key()) m_sorted = false;
             m_cells.push_back(cell);
         }
     grow(uint32_t(std::min<uint64_t>(uint64_t(row) + rows, UINT32_MAX)),
@@ -71,14 +67,12 @@ void TTextGrid::setBlock(uint32_t row, uint32_t col, uint32_t rows, uint32_t col
 
 void TTextGrid::finish()
 {
-    if (m_sorted)
-        return;
+    if (m_sorted) return;
     std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell& a, const Cell& b) { return a.key() < b.key(); });
     // keep the last cell of each position
     size_t out = 0;
     for (size_t i = 0; i < m_cells.size(); ++i) {
-        if (i + 1 < m_cells.size() && m_cells[i + 1].key() == m_cells[i].key())
-            continue;
+        if (i + 1 < m_cells.size() && m_cells[i + 1].key() == m_cells[i].key()) continue;
         m_cells[out++] = m_cells[i];
     }
     m_cells.resize(out);
@@ -91,12 +85,11 @@ const TTextGrid::Cell* TTextGrid::find(uint32_t row, uint32_t col) const
     const uint64_t key = (uint64_t(row) << 32) | col;
     if (!m_sorted) {  // before finish(): the last cell placed there
         for (auto it = m_cells.rbegin(); it != m_cells.rend(); ++it)
-            if (it->key() == key)
-                return &*it;
+            if (it->key() == key) return &*it;
         return nullptr;
     }
-    const auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
-                                     [](const Cell& c, uint64_t k) { return c.key() < k; });
+    const auto it =
+        std::lower_bound(m_cells.begin(), m_cells.end(), key, [](const Cell& c, uint64_t k) { return c.key() < k; });
     return it != m_cells.end() && it->key() == key ? &*it : nullptr;
 }
 

@@ -64,11 +64,9 @@ public:
     size_t cellCount() const { return m_cells.size(); }
 
     // Cells in row order, for previews: calls f(row, col, utf8).
-    template <class F>
-    void forEachCell(F&& f) const
+    template <class F> void forEachCell(F&& f) const
     {
-        for (const Cell& c : m_cells)
-            f(c.row, c.col, m_pool->view(c.text));
+        for (const Cell& c : m_cells) f(c.row, c.col, m_pool->view(c.text));
     }
     TTextPool& pool() { return *m_pool; }
     const std::shared_ptr<TTextPool>& sharedPool() const { return m_pool; }

@@ -16,7 +16,7 @@
 
 namespace {
 inline const char* cs(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
-}
+}  // namespace
 
 TXmlPartReader::TXmlPartReader(TZipEntryStream& stream) : m_stream(&stream), m_name(stream.name())
 {
@@ -45,16 +45,14 @@ void TXmlPartReader::init(const char* url)
 
 TXmlPartReader::~TXmlPartReader()
 {
-    if (m_reader)
-        xmlFreeTextReader(m_reader);
+    if (m_reader) xmlFreeTextReader(m_reader);
     xmlSetGenericErrorFunc(m_oldGenericContext, m_oldGeneric);
 }
 
 void TXmlPartReader::genericCallback(void* context, const char* message, ...)
 {
     auto* self = static_cast<TXmlPartReader*>(context);
-    if (!self || !self->m_error.isEmpty())
-        return;
+    if (!self || !self->m_error.isEmpty()) return;
     char text[512];
     va_list args;
     va_start(args, message);
@@ -66,8 +64,7 @@ void TXmlPartReader::genericCallback(void* context, const char* message, ...)
 int TXmlPartReader::readCallback(void* context, char* buffer, int len)
 {
     auto* self = static_cast<TXmlPartReader*>(context);
-    if (self->m_streamError)
-        return -1;
+    if (self->m_streamError) return -1;
     if (!self->m_stream) {
         const qsizetype n = std::min<qsizetype>(len, self->m_bytes.size() - self->m_bytesPos);
         std::memcpy(buffer, self->m_bytes.constData() + self->m_bytesPos, size_t(n));
@@ -86,16 +83,14 @@ void TXmlPartReader::errorCallback(void* context, void* error)
 {
     auto* self = static_cast<TXmlPartReader*>(context);
     const auto* e = static_cast<const xmlError*>(error);
-    if (!e || e->level < XML_ERR_ERROR || !self->m_error.isEmpty())
-        return;
+    if (!e || e->level < XML_ERR_ERROR || !self->m_error.isEmpty()) return;
     self->m_error = QString::fromUtf8(e->message ? e->message : "unknown error").trimmed();
     self->m_errorLine = e->line;
 }
 
 void TXmlPartReader::fail()
 {
-    if (m_streamError)
-        std::rethrow_exception(m_streamError);
+    if (m_streamError) std::rethrow_exception(m_streamError);
     const QString message = m_error.isEmpty() ? QStringLiteral("the part is not well-formed XML") : m_error;
     zipDocRaise(SzdXmlError, {m_name, QString::number(m_errorLine ? m_errorLine : line()), message});
 }
@@ -109,8 +104,7 @@ bool TXmlPartReader::next()
     } else {
         rc = xmlTextReaderRead(m_reader);
     }
-    if (rc < 0 || m_streamError || !m_error.isEmpty())
-        fail();
+    if (rc < 0 || m_streamError || !m_error.isEmpty()) fail();
     if (rc == 0) {
         m_kind = Other;
         return false;
@@ -146,11 +140,9 @@ bool TXmlPartReader::next()
 
 void TXmlPartReader::skipElement()
 {
-    if (m_kind != Start || m_empty)
-        return;
+    if (m_kind != Start || m_empty) return;
     const int rc = xmlTextReaderNext(m_reader);
-    if (rc < 0 || m_streamError || !m_error.isEmpty())
-        fail();
+    if (rc < 0 || m_streamError || !m_error.isEmpty()) fail();
     if (rc == 0) {
         m_kind = Other;
         return;
@@ -175,8 +167,7 @@ const char* TXmlPartReader::attrValue() const { return cs(xmlTextReaderConstValu
 QByteArray TXmlPartReader::attribute(const char* local)
 {
     QByteArray found;
-    if (!moveToFirstAttribute())
-        return found;
+    if (!moveToFirstAttribute()) return found;
     do {
         if (std::strcmp(attrLocalName(), local) == 0) {
             found = QByteArray(attrValue());
@@ -189,19 +180,14 @@ QByteArray TXmlPartReader::attribute(const char* local)
 
 int xmlIntValue(const char* text, int fallback)
 {
-    if (!text)
-        return fallback;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
-        ++text;
-    if (!*text)
-        return fallback;
+    if (!text) return fallback;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    if (!*text) return fallback;
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text, &end, 10);
-    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r'))
-        ++end;
-    if (errno || !end || *end || v < INT_MIN || v > INT_MAX)
-        return fallback;
+    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+    if (errno || !end || *end || v < INT_MIN || v > INT_MAX) return fallback;
     return int(v);
 }
 

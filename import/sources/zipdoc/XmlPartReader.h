@@ -42,8 +42,7 @@ public:
 
     // Calls f(localName, namespaceUri, value) for every attribute of the
     // current element; value is valid only during the call.
-    template <class F>
-    void forEachAttribute(F&& f);
+    template <class F> void forEachAttribute(F&& f);
     // The value of the first attribute with this local name (a null array
     // when there is none).
     QByteArray attribute(const char* local);
@@ -85,13 +84,10 @@ private:
     void* m_oldGenericContext = nullptr;
 };
 
-template <class F>
-void TXmlPartReader::forEachAttribute(F&& f)
+template <class F> void TXmlPartReader::forEachAttribute(F&& f)
 {
-    if (!moveToFirstAttribute())
-        return;
-    do
-        f(attrLocalName(), attrNamespace(), attrValue());
+    if (!moveToFirstAttribute()) return;
+    do f(attrLocalName(), attrNamespace(), attrValue());
     while (moveToNextAttribute());
     moveToElement();
 }
@@ -109,5 +105,5 @@ inline constexpr char TableNs[] = "urn:oasis:names:tc:opendocument:xmlns:table:1
 inline constexpr char TextNs[] = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 inline constexpr char OfficeNs[] = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 inline constexpr char DrawNs[] = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
-} // namespace odf
+}  // namespace odf
 QString xmlQString(const char* text);

@@ -36,8 +36,8 @@ TEST(FieldNames, KeyIgnoresCaseBlanksAndDiacritics)
 
 TEST(FieldNames, PairsByNameThenByPosition)
 {
-    const QStringList ku = {"FARMA", "DATUM", "LAKTACE", "LAKTACE_DEN", "DOJIVOST", "TUK",
-                            "BILKOVINA", "SB", "MOCOVINA", "DOJNICE", "LAKTOZA"};
+    const QStringList ku = {"FARMA",     "DATUM", "LAKTACE",  "LAKTACE_DEN", "DOJIVOST", "TUK",
+                            "BILKOVINA", "SB",    "MOCOVINA", "DOJNICE",     "LAKTOZA"};
     struct {
         const char* name;
         QStringList source;
@@ -45,20 +45,24 @@ TEST(FieldNames, PairsByNameThenByPosition)
         std::vector<int> pairs;  // per KU field
     } cases[] = {
         {"names in another order and spelling",
-         {q("Dojnice"), q("Datum"), q("Farma"), q("SB"), q("Bílkovina"), q("Laktace den")}, true,
+         {q("Dojnice"), q("Datum"), q("Farma"), q("SB"), q("Bílkovina"), q("Laktace den")},
+         true,
          {2, 1, -1, 5, -1, -1, 4, 3, -1, 0, -1}},
         {"no names match: position, as far as the source goes",
-         {"A", "B", "C"}, true, {0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1}},
+         {"A", "B", "C"},
+         true,
+         {0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1}},
         {"the rest by position where that column is free",
-         {"X", "datum", "Y"}, true, {0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1}},
-        {"a taken column is not given twice",
-         {"DATUM", "FARMA"}, true, {1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+         {"X", "datum", "Y"},
+         true,
+         {0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"a taken column is not given twice", {"DATUM", "FARMA"}, true, {1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
         {"names only: an unknown name stays unmapped",
-         {"FARMA", "Cow", "SB"}, false, {0, -1, -1, -1, -1, -1, -1, 2, -1, -1, -1}},
-        {"the same name twice: the first column",
-         {"SB", "sb"}, false, {-1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1}},
-        {"blank names match nothing",
-         {"", " ", "TUK"}, false, {-1, -1, -1, -1, -1, 2, -1, -1, -1, -1, -1}},
+         {"FARMA", "Cow", "SB"},
+         false,
+         {0, -1, -1, -1, -1, -1, -1, 2, -1, -1, -1}},
+        {"the same name twice: the first column", {"SB", "sb"}, false, {-1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1}},
+        {"blank names match nothing", {"", " ", "TUK"}, false, {-1, -1, -1, -1, -1, 2, -1, -1, -1, -1, -1}},
         {"an empty source", {}, true, std::vector<int>(11, -1)},
     };
     for (const auto& c : cases) {

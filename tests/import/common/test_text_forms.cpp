@@ -50,10 +50,18 @@ TEST(TextForms, FloatTextIsTheFifteenDigitRounding)
     for (int i = 0; i < 200000; ++i) {
         double v;
         switch (i % 4) {
-        case 0: v = std::bit_cast<double>(bits(rng)); break;
-        case 1: v = unit(rng) * std::pow(10.0, exp10(rng)); break;
-        case 2: v = std::round(unit(rng) * 1e6) / 100; break;
-        default: v = double(int64_t(bits(rng) >> (i % 60))); break;
+        case 0:
+            v = std::bit_cast<double>(bits(rng));
+            break;
+        case 1:
+            v = unit(rng) * std::pow(10.0, exp10(rng));
+            break;
+        case 2:
+            v = std::round(unit(rng) * 1e6) / 100;
+            break;
+        default:
+            v = double(int64_t(bits(rng) >> (i % 60)));
+            break;
         }
         if (!std::isfinite(v)) continue;
         ASSERT_EQ(vaccoraFloatToStr(v).toStdString(), reference(v)) << v;
@@ -62,11 +70,18 @@ TEST(TextForms, FloatTextIsTheFifteenDigitRounding)
 
 TEST(TextForms, FloatEdgeCases)
 {
-    struct Case { double v; const char* text; } cases[] = {
-        {std::nan(""), "NAN"}, {INFINITY, "INF"}, {-INFINITY, "-INF"}, {-0.0, "0"},
-        // subnormal: the rounding, not the shortest digits that read back
-        {-1.8929486234751882e-310, "-1.89294862347519E-310"}, {5e-324, "4.94065645841247E-324"},
-        {999999999999999.9, "1E15"}, {0.000009999999999999999, "0.00001"}};
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {{std::nan(""), "NAN"},
+                 {INFINITY, "INF"},
+                 {-INFINITY, "-INF"},
+                 {-0.0, "0"},
+                 // subnormal: the rounding, not the shortest digits that read back
+                 {-1.8929486234751882e-310, "-1.89294862347519E-310"},
+                 {5e-324, "4.94065645841247E-324"},
+                 {999999999999999.9, "1E15"},
+                 {0.000009999999999999999, "0.00001"}};
     for (const auto& c : cases) EXPECT_EQ(vaccoraFloatToStr(c.v), q(c.text)) << c.v;
     EXPECT_EQ(vaccoraFloatToStr(-1234.5, QChar(0x00B7)), QString(q("-1234")) + QChar(0x00B7) + q("5"));
 }
@@ -76,13 +91,13 @@ TEST(TextForms, DateLettersWhereTheCopiesParted)
     TImportFormats f = TImportFormats::ProgramDefaults();
     double v;
     ASSERT_TRUE(vaccoraTryEncodeDateTime(2012, 3, 5, 14, 7, 9, 45, v));
-    struct Case { const char* fmt; const char* text; } cases[] = {
-        {"hh zzz mm", "14 045 03"},   // any letter after the hour ends its hold on "m"
-        {"h:mm AM/PM", "2:07 PM"},    // the marker's case follows the pattern's
-        {"h:mm am/pm", "2:07 pm"},
-        {"ddddd", "5.3.2012"},        // the short and long date formats
-        {"dddddd", "5. March 2012"},
-        {"c", "5.3.2012 14:07:09"}, {"t", "14:07"}, {"zz", "045"}};
+    struct Case {
+        const char* fmt;
+        const char* text;
+    } cases[] = {{"hh zzz mm", "14 045 03"},  // any letter after the hour ends its hold on "m"
+                 {"h:mm AM/PM", "2:07 PM"},  // the marker's case follows the pattern's
+                 {"h:mm am/pm", "2:07 pm"},   {"ddddd", "5.3.2012"},  // the short and long date formats
+                 {"dddddd", "5. March 2012"}, {"c", "5.3.2012 14:07:09"}, {"t", "14:07"}, {"zz", "045"}};
     for (const auto& c : cases) EXPECT_EQ(vaccoraFormatDateTime(q(c.fmt), v, f), q(c.text)) << c.fmt;
 }
 

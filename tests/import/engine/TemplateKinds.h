@@ -43,7 +43,8 @@ inline void vaccoraRegisterTemplateKinds()
                               key("TableName", T::Text, ""), key("SQL", T::Lines, "")},
                              3);
         k.Options[2].WriteIf = [](const TImportOptions& o) {
-            return o.value(QStringLiteral("SourceType")).toInt() == 0 && !o.value(QStringLiteral("TableName")).isEmpty();
+            return o.value(QStringLiteral("SourceType")).toInt() == 0 &&
+                   !o.value(QStringLiteral("TableName")).isEmpty();
         };
         k.Options[3].LinesSection = QStringLiteral("ACCESS_SQL");
         k.MappingUsable = [](const TImportOptions& o, const QStringList& lines) {
@@ -77,10 +78,9 @@ inline void vaccoraRegisterTemplateKinds()
                          {key("SkipLines", T::Integer, "0"), key("TableNumber", T::Integer, "0")}, 0));
     kinds.push_back(kind(aiODS, "ODS_MAP", "ODS_OPTIONS",
                          {key("SkipLines", T::Integer, "0"), key("SheetName", T::Text, "Sheet1")}, 0));
-    kinds.push_back(kind(aiODT, "ODT_MAP", "ODT_OPTIONS",
-                         {key("SkipLines", T::Integer, "0"), key("SheetName", T::Text, "Table1"),
-                          key("UseHeader", T::Bool, "0")},
-                         0));
+    kinds.push_back(kind(
+        aiODT, "ODT_MAP", "ODT_OPTIONS",
+        {key("SkipLines", T::Integer, "0"), key("SheetName", T::Text, "Table1"), key("UseHeader", T::Bool, "0")}, 0));
     for (TImportKind& k : kinds)
         if (!vaccoraImportKind(k.Id)) vaccoraRegisterImportKind(std::move(k));
 }

@@ -16,7 +16,7 @@ struct TTestApp {
     int argc = 1;
     char name[5] = "test";
     char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    QCoreApplication app {argc, argv};
 };
 
 // Readable texts in test failures.
@@ -29,18 +29,21 @@ public:
     bool ReadFailsAt = false;
     int FailingRow = -1;  // ReadRow raises on this row index
 
-    void PrepareImport() override {
+    void PrepareImport() override
+    {
         TotalCount = (int)Rows.size();
         TImportEngine::PrepareImport();
     }
-    void BeginRows() override {
+    void BeginRows() override
+    {
         m_pos = 0;
         LineNumber += SkipFirstRows;
         m_pos = SkipFirstRows;
     }
     bool HasRow() override { return m_pos < (int)Rows.size(); }
     bool SkipRow() override { return SkipBlank && Rows[m_pos].join(QString()).isEmpty(); }
-    void ReadRow() override {
+    void ReadRow() override
+    {
         if (m_pos == FailingRow) throw EImportError(QStringLiteral("read failure"));
         TImportRow& row = Row();
         row.ClearValues();

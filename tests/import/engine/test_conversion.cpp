@@ -1,9 +1,9 @@
 // Value conversion, field formats and the platform services, as tables.
 #include "TestSource.h"
 
+#include "import/common/DateNumberText.h"
 #include "import/common/ImportEncoding.h"
 #include "import/engine/ImportConvert.h"
-#include "import/common/DateNumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,45 +16,76 @@ namespace {
 QString q(const char* s) { return QString::fromUtf8(s); }
 const QString kNbsp = QString(QChar(0x00A0));
 
-TEST(Platform, FloatToTextShortestFifteenDigits) {
-    struct Case { double v; const char* text; } cases[] = {
-        {0, "0"}, {1, "1"}, {-2.5, "-2.5"}, {1234.5, "1234.5"}, {0.1, "0.1"}, {1.0 / 3, "0.333333333333333"},
-        {2.0 / 3, "0.666666666666667"}, {123456789012345.0, "123456789012345"}, {1e15, "1E15"},
-        {1234567890123456.0, "1.23456789012346E15"}, {0.00001, "0.00001"}, {0.0000015, "1.5E-6"},
-        {1e20, "1E20"}, {3.14, "3.14"}, {100, "100"}, {0.1 + 0.2, "0.3"}};
+TEST(Platform, FloatToTextShortestFifteenDigits)
+{
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {{0, "0"},
+                 {1, "1"},
+                 {-2.5, "-2.5"},
+                 {1234.5, "1234.5"},
+                 {0.1, "0.1"},
+                 {1.0 / 3, "0.333333333333333"},
+                 {2.0 / 3, "0.666666666666667"},
+                 {123456789012345.0, "123456789012345"},
+                 {1e15, "1E15"},
+                 {1234567890123456.0, "1.23456789012346E15"},
+                 {0.00001, "0.00001"},
+                 {0.0000015, "1.5E-6"},
+                 {1e20, "1E20"},
+                 {3.14, "3.14"},
+                 {100, "100"},
+                 {0.1 + 0.2, "0.3"}};
     for (const auto& c : cases) EXPECT_EQ(vaccoraFloatToStr(c.v), q(c.text)) << c.v;
     EXPECT_EQ(vaccoraFloatToStr(2.5, QLatin1Char(',')), q("2,5"));
 }
 
-TEST(Platform, FormatDateTimeLetters) {
+TEST(Platform, FormatDateTimeLetters)
+{
     TImportFormats f = TImportFormats::ProgramDefaults();
     double v;
     ASSERT_TRUE(vaccoraTryEncodeDateTime(2012, 3, 5, 14, 7, 9, 45, v));
-    struct Case { const char* fmt; const char* text; } cases[] = {
-        {"d.M.yyyy", "5.3.2012"}, {"dd.mm.yy", "05.03.12"}, {"d. MMMM yyyy", "5. March 2012"},
-        {"ddd dddd mmm", "Mon Monday Mar"}, {"h:mm", "14:07"}, {"hh:nn:ss.zzz", "14:07:09.045"},
-        {"h:mm am/pm", "2:07 pm"}, {"h:mm AMPM", "2:07 PM"}, {"yyyy/mm/dd", "2012.03.05"},
-        {"'d' \"text\" d", "d text 5"}, {"ddddd t", "5.3.2012 14:07"}, {"c", "5.3.2012 14:07:09"}};
+    struct Case {
+        const char* fmt;
+        const char* text;
+    } cases[] = {{"d.M.yyyy", "5.3.2012"},
+                 {"dd.mm.yy", "05.03.12"},
+                 {"d. MMMM yyyy", "5. March 2012"},
+                 {"ddd dddd mmm", "Mon Monday Mar"},
+                 {"h:mm", "14:07"},
+                 {"hh:nn:ss.zzz", "14:07:09.045"},
+                 {"h:mm am/pm", "2:07 pm"},
+                 {"h:mm AMPM", "2:07 PM"},
+                 {"yyyy/mm/dd", "2012.03.05"},
+                 {"'d' \"text\" d", "d text 5"},
+                 {"ddddd t", "5.3.2012 14:07"},
+                 {"c", "5.3.2012 14:07:09"}};
     for (const auto& c : cases) EXPECT_EQ(vaccoraFormatDateTime(q(c.fmt), v, f), q(c.text)) << c.fmt;
 }
 
-TEST(Platform, DateTimeParseWithImportFormats) {
+TEST(Platform, DateTimeParseWithImportFormats)
+{
     TImportFormats dmy = TImportFormats::ProgramDefaults();
     TImportFormats mdy;  // "M/d/yyyy", "/" and ":"
-    struct Case { const TImportFormats* f; const char* text; bool ok; int y, m, d, h, n, s; } cases[] = {
-        {&dmy, "31.12.2012", true, 2012, 12, 31, 0, 0, 0},
-        {&dmy, " 1.2.2013 ", true, 2013, 2, 1, 0, 0, 0},
-        {&dmy, "31.12.2012 10:30", true, 2012, 12, 31, 10, 30, 0},
-        {&dmy, "31.12.2012 10:30:15", true, 2012, 12, 31, 10, 30, 15},
-        {&dmy, "5.3.12", true, 2012, 3, 5, 0, 0, 0},
-        {&mdy, "12/31/2012", true, 2012, 12, 31, 0, 0, 0},
-        {&mdy, "12/31/2012 2:05 PM", true, 2012, 12, 31, 14, 5, 0},
-        {&dmy, "31.13.2012", false, 0, 0, 0, 0, 0, 0},
-        {&dmy, "31/12/2012", false, 0, 0, 0, 0, 0, 0},
-        {&dmy, "31.12.2012 x", false, 0, 0, 0, 0, 0, 0},
-        {&dmy, "41274", false, 0, 0, 0, 0, 0, 0},
-        {&dmy, "31. December 2012", false, 0, 0, 0, 0, 0, 0},
-        {&dmy, "", false, 0, 0, 0, 0, 0, 0}};
+    struct Case {
+        const TImportFormats* f;
+        const char* text;
+        bool ok;
+        int y, m, d, h, n, s;
+    } cases[] = {{&dmy, "31.12.2012", true, 2012, 12, 31, 0, 0, 0},
+                 {&dmy, " 1.2.2013 ", true, 2013, 2, 1, 0, 0, 0},
+                 {&dmy, "31.12.2012 10:30", true, 2012, 12, 31, 10, 30, 0},
+                 {&dmy, "31.12.2012 10:30:15", true, 2012, 12, 31, 10, 30, 15},
+                 {&dmy, "5.3.12", true, 2012, 3, 5, 0, 0, 0},
+                 {&mdy, "12/31/2012", true, 2012, 12, 31, 0, 0, 0},
+                 {&mdy, "12/31/2012 2:05 PM", true, 2012, 12, 31, 14, 5, 0},
+                 {&dmy, "31.13.2012", false, 0, 0, 0, 0, 0, 0},
+                 {&dmy, "31/12/2012", false, 0, 0, 0, 0, 0, 0},
+                 {&dmy, "31.12.2012 x", false, 0, 0, 0, 0, 0, 0},
+                 {&dmy, "41274", false, 0, 0, 0, 0, 0, 0},
+                 {&dmy, "31. December 2012", false, 0, 0, 0, 0, 0, 0},
+                 {&dmy, "", false, 0, 0, 0, 0, 0, 0}};
     for (const auto& c : cases) {
         double v = 0;
         bool ok = vaccoraTryStrToDateTime(q(c.text), *c.f, v);
@@ -67,17 +98,21 @@ TEST(Platform, DateTimeParseWithImportFormats) {
     EXPECT_NEAR(t, 10.5 / 24, 1e-9);
 }
 
-TEST(Platform, FormatParser) {
-    struct Case { const char* text; const char* fmt; int y, m, d; } cases[] = {
-        {"31. December 2012", "dd. MMMM yyyy", 2012, 12, 31},
-        {"05-Mar-13", "dd-MMM-yy", 2013, 3, 5},
-        {"05-Mar-85", "dd-MMM-yy", 1985, 3, 5},
-        {"20121231", "yyyymmdd", 2012, 12, 31},
-        {"31.12.2012", "d.M.yyyy", 0, 0, 0},      // "D" takes one character: "3", then "1" is not "."
-        {"00.12.2012", "dd.MM.yyyy", 0, 0, 0},     // a day of 0
-        {"31.12", "dd.MM.yyyy", 0, 0, 0},          // text runs out
-        {"31.02.2012", "dd.MM.yyyy", 0, 0, 0},     // invalid date
-        {"12.2012", "MM.YY", 0, 0, 0}};            // a format of 4 characters is refused
+TEST(Platform, FormatParser)
+{
+    struct Case {
+        const char* text;
+        const char* fmt;
+        int y, m, d;
+    } cases[] = {{"31. December 2012", "dd. MMMM yyyy", 2012, 12, 31},
+                 {"05-Mar-13", "dd-MMM-yy", 2013, 3, 5},
+                 {"05-Mar-85", "dd-MMM-yy", 1985, 3, 5},
+                 {"20121231", "yyyymmdd", 2012, 12, 31},
+                 {"31.12.2012", "d.M.yyyy", 0, 0, 0},  // "D" takes one character: "3", then "1" is not "."
+                 {"00.12.2012", "dd.MM.yyyy", 0, 0, 0},  // a day of 0
+                 {"31.12", "dd.MM.yyyy", 0, 0, 0},  // text runs out
+                 {"31.02.2012", "dd.MM.yyyy", 0, 0, 0},  // invalid date
+                 {"12.2012", "MM.YY", 0, 0, 0}};  // a format of 4 characters is refused
     for (const auto& c : cases) {
         double v = vaccoraParseDateByFormat(q(c.text), q(c.fmt));
         if (c.y == 0) {
@@ -97,7 +132,8 @@ struct TConvCase {
     bool fails = false;
 };
 
-void runTable(TTestSource& e, const std::vector<TConvCase>& cases) {
+void runTable(TTestSource& e, const std::vector<TConvCase>& cases)
+{
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         QVariant v;
@@ -120,7 +156,8 @@ void runTable(TTestSource& e, const std::vector<TConvCase>& cases) {
     }
 }
 
-TEST(Conversion, ProgramFormats) {
+TEST(Conversion, ProgramFormats)
+{
     TTestSource e;
     e.Formats = TImportFormats::ProgramDefaults();
     const QString spaced = q("1") + kNbsp + q("234.5");
@@ -128,39 +165,40 @@ TEST(Conversion, ProgramFormats) {
     const QByteArray nbspDate = (q("31.12.2012") + kNbsp + q("10:30")).toUtf8();
     using F = TFieldType;
     runTable(e, {
-        {spacedUtf8.constData(), F::ftFloat, 1234.5},
-        {"12,5", F::ftFloat, {}, true},
-        {"-0.25", F::ftFloat, -0.25},
-        {"1e3", F::ftFloat, 1000.0},
-        {"", F::ftFloat, {}},
-        {"  ", F::ftInteger, {}},
-        {"", F::ftString, QString()},
-        {" null ", F::ftString, {}},
-        {"NULL", F::ftInteger, {}},
-        {"Null", F::ftDateTime, {}},
-        {"42", F::ftSmallint, 42},
-        {"-7", F::ftInteger, -7},
-        {"3.0", F::ftInteger, 3},
-        {"True", F::ftInteger, 1},
-        {"false", F::ftInteger, 0},
-        {"yes", F::ftInteger, {}, true},
-        {"12x", F::ftInteger, {}, true},
-        {"99999999999", F::ftInteger, {}, true},
-        {"99999999999", F::ftLargeint, QVariant(qlonglong(99999999999LL))},
-        {"TRUE", F::ftBoolean, true},
-        {"False", F::ftBoolean, false},
-        {"1", F::ftBoolean, {}, true},
-        {"31.12.2012", F::ftDate, QDateTime(QDate(2012, 12, 31), QTime(0, 0))},
-        {"41274", F::ftDateTime, QDateTime(QDate(2012, 12, 31), QTime(0, 0))},
-        {"41274.5", F::ftDateTime, QDateTime(QDate(2012, 12, 31), QTime(12, 0))},
-        {nbspDate.constData(), F::ftDateTime, QDateTime(QDate(2012, 12, 31), QTime(10, 30))},
-        {"soon", F::ftDateTime, {}, true},
-        {"x", F::ftUnknown, {}, true},
-        {"text ", F::ftString, q("text ")},
-    });
+                    {spacedUtf8.constData(), F::ftFloat, 1234.5},
+                    {"12,5", F::ftFloat, {}, true},
+                    {"-0.25", F::ftFloat, -0.25},
+                    {"1e3", F::ftFloat, 1000.0},
+                    {"", F::ftFloat, {}},
+                    {"  ", F::ftInteger, {}},
+                    {"", F::ftString, QString()},
+                    {" null ", F::ftString, {}},
+                    {"NULL", F::ftInteger, {}},
+                    {"Null", F::ftDateTime, {}},
+                    {"42", F::ftSmallint, 42},
+                    {"-7", F::ftInteger, -7},
+                    {"3.0", F::ftInteger, 3},
+                    {"True", F::ftInteger, 1},
+                    {"false", F::ftInteger, 0},
+                    {"yes", F::ftInteger, {}, true},
+                    {"12x", F::ftInteger, {}, true},
+                    {"99999999999", F::ftInteger, {}, true},
+                    {"99999999999", F::ftLargeint, QVariant(qlonglong(99999999999LL))},
+                    {"TRUE", F::ftBoolean, true},
+                    {"False", F::ftBoolean, false},
+                    {"1", F::ftBoolean, {}, true},
+                    {"31.12.2012", F::ftDate, QDateTime(QDate(2012, 12, 31), QTime(0, 0))},
+                    {"41274", F::ftDateTime, QDateTime(QDate(2012, 12, 31), QTime(0, 0))},
+                    {"41274.5", F::ftDateTime, QDateTime(QDate(2012, 12, 31), QTime(12, 0))},
+                    {nbspDate.constData(), F::ftDateTime, QDateTime(QDate(2012, 12, 31), QTime(10, 30))},
+                    {"soon", F::ftDateTime, {}, true},
+                    {"x", F::ftUnknown, {}, true},
+                    {"text ", F::ftString, q("text ")},
+                });
 }
 
-TEST(Conversion, CommaDecimalAndFormatParserDates) {
+TEST(Conversion, CommaDecimalAndFormatParserDates)
+{
     TTestSource e;
     e.Formats = TImportFormats::ProgramDefaults();
     e.Formats.DecimalSeparator = QLatin1Char(',');
@@ -168,12 +206,12 @@ TEST(Conversion, CommaDecimalAndFormatParserDates) {
     e.Formats.BooleanTrue << q("yes");
     using F = TFieldType;
     runTable(e, {
-        {"12,5", F::ftFloat, 12.5},
-        {"12.5", F::ftFloat, 12.5},
-        {"1.234.5", F::ftFloat, {}, true},
-        {"yes", F::ftInteger, 1},
-        {"31. December 2012", F::ftDate, QDateTime(QDate(2012, 12, 31), QTime(0, 0))},
-    });
+                    {"12,5", F::ftFloat, 12.5},
+                    {"12.5", F::ftFloat, 12.5},
+                    {"1.234.5", F::ftFloat, {}, true},
+                    {"yes", F::ftInteger, 1},
+                    {"31. December 2012", F::ftDate, QDateTime(QDate(2012, 12, 31), QTime(0, 0))},
+                });
     try {
         e.ConvertText(q("soon"), F::ftDate);
         FAIL();
@@ -190,37 +228,41 @@ TEST(Conversion, CommaDecimalAndFormatParserDates) {
 
 // Plain numbers and dates take a one-pass reading; it must agree with the
 // general parse on every text it takes and leave the rest to it.
-TEST(Conversion, PlainNumbersAndDatesAgreeWithTheGeneralParse) {
+TEST(Conversion, PlainNumbersAndDatesAgreeWithTheGeneralParse)
+{
     TTestSource e;
     e.Formats = TImportFormats::ProgramDefaults();
     using F = TFieldType;
     const QByteArray thousand = (q("1") + kNbsp + q("000")).toUtf8();
     runTable(e, {
-        {"+5", F::ftFloat, 5.0},
-        {".5", F::ftFloat, 0.5},
-        {"123456789012345", F::ftFloat, 123456789012345.0},
-        {"1234567890.1234567", F::ftFloat, 1234567890.1234567},
-        {" 2.5 ", F::ftFloat, 2.5},
-        {"1.2.3", F::ftFloat, {}, true},
-        {"--5", F::ftFloat, {}, true},
-        {"007", F::ftInteger, 7},
-        {thousand.constData(), F::ftInteger, 1000},
-        {"2147483647", F::ftInteger, 2147483647},
-        {"-2147483648", F::ftInteger, int(-2147483647 - 1)},
-        {"2147483648", F::ftInteger, {}, true},
-        {"2.5", F::ftInteger, 2},
-        {"999999999999999999", F::ftLargeint, QVariant(qlonglong(999999999999999999LL))},
-        {"9223372036854775807", F::ftLargeint, QVariant(qlonglong(9223372036854775807LL))},
-        {"29.2.2000", F::ftDate, QDateTime(QDate(2000, 2, 29), QTime(0, 0))},
-        {"29.2.1900", F::ftDate, {}, true},
-        {"31.4.2013", F::ftDate, {}, true},
-        {"0.1.2013", F::ftDate, {}, true},
-        {"1.1.0001", F::ftDate, QDateTime(QDate(1, 1, 1), QTime(0, 0))},
-    });
+                    {"+5", F::ftFloat, 5.0},
+                    {".5", F::ftFloat, 0.5},
+                    {"123456789012345", F::ftFloat, 123456789012345.0},
+                    {"1234567890.1234567", F::ftFloat, 1234567890.1234567},
+                    {" 2.5 ", F::ftFloat, 2.5},
+                    {"1.2.3", F::ftFloat, {}, true},
+                    {"--5", F::ftFloat, {}, true},
+                    {"007", F::ftInteger, 7},
+                    {thousand.constData(), F::ftInteger, 1000},
+                    {"2147483647", F::ftInteger, 2147483647},
+                    {"-2147483648", F::ftInteger, int(-2147483647 - 1)},
+                    {"2147483648", F::ftInteger, {}, true},
+                    {"2.5", F::ftInteger, 2},
+                    {"999999999999999999", F::ftLargeint, QVariant(qlonglong(999999999999999999LL))},
+                    {"9223372036854775807", F::ftLargeint, QVariant(qlonglong(9223372036854775807LL))},
+                    {"29.2.2000", F::ftDate, QDateTime(QDate(2000, 2, 29), QTime(0, 0))},
+                    {"29.2.1900", F::ftDate, {}, true},
+                    {"31.4.2013", F::ftDate, {}, true},
+                    {"0.1.2013", F::ftDate, {}, true},
+                    {"1.1.0001", F::ftDate, QDateTime(QDate(1, 1, 1), QTime(0, 0))},
+                });
 
     // numbers: bit for bit the value of the general parse
     unsigned state = 7;
-    auto rnd = [&](unsigned n) { state = state * 1103515245u + 12345u; return (state >> 8) % n; };
+    auto rnd = [&](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
     for (int i = 0; i < 20000; ++i) {
         QString text = rnd(4) == 0 ? q("-") : QString();
         const int digits = 1 + int(rnd(16));
@@ -267,7 +309,8 @@ TEST(Conversion, PlainNumbersAndDatesAgreeWithTheGeneralParse) {
 // user-defined destination.
 class FieldFormatRun : public ::testing::Test {
 protected:
-    std::vector<QStringList> run(TTestSource& e) {
+    std::vector<QStringList> run(TTestSource& e)
+    {
         std::vector<QStringList> out;
         e.ImportDestination = qidUserDefined;
         e.SetFileName(QString::fromUtf8(VACCORA_TEST_FILE));
@@ -281,12 +324,13 @@ protected:
     }
 };
 
-TEST_F(FieldFormatRun, OrderOfTheSteps) {
+TEST_F(FieldFormatRun, OrderOfTheSteps)
+{
     TTestSource e;
     e.Rows = {{q("n/a"), q("a\r\nb"), q("x"), q("\"quoted\"")},
               {q("N/A"), q("c\r\nd"), q("y"), q("plain")},
               {q("5"), q("e"), q("z"), q("\"q")}};
-    e.Map = QStringList{q("A=1"), q("B=2"), q("C=3"), q("D=4"), q("GEN=9")};
+    e.Map = QStringList {q("A=1"), q("B=2"), q("C=3"), q("D=4"), q("GEN=9")};
     TImportFieldFormat& a = e.FieldFormats.Add(q("a"));  // found ignoring case
     a.NullValue = q("n/a");
     a.DefaultValue = q("0");
@@ -305,24 +349,25 @@ TEST_F(FieldFormatRun, OrderOfTheSteps) {
     g.GeneratorStep = 10;
     auto rows = run(e);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], (QStringList{q("A=0"), q("B=A B"), q("C="), q("D=QUOTED"), q("GEN=100")}));
-    EXPECT_EQ(rows[1], (QStringList{q("A=0"), q("B=C D"), q("C="), q("D=PLAIN"), q("GEN=110")}));
-    EXPECT_EQ(rows[2], (QStringList{q("A=5"), q("B=E"), q("C="), q("D=Q"), q("GEN=120")}));
+    EXPECT_EQ(rows[0], (QStringList {q("A=0"), q("B=A B"), q("C="), q("D=QUOTED"), q("GEN=100")}));
+    EXPECT_EQ(rows[1], (QStringList {q("A=0"), q("B=C D"), q("C="), q("D=PLAIN"), q("GEN=110")}));
+    EXPECT_EQ(rows[2], (QStringList {q("A=5"), q("B=E"), q("C="), q("D=Q"), q("GEN=120")}));
 }
 
-TEST_F(FieldFormatRun, ScriptsReplacementsAndFunctions) {
+TEST_F(FieldFormatRun, ScriptsReplacementsAndFunctions)
+{
     TTestApp app;
     TTestSource e;
     e.Rows = {{q("abc"), q("1"), q("x")}};
-    e.Map = QStringList{q("A=1"), q("B=2"), q("F=3")};
+    e.Map = QStringList {q("A=1"), q("B=2"), q("F=3")};
     TImportJScriptEngine js;
     e.ScriptEngine = &js;
     TImportFieldFormat& a = e.FieldFormats.Add(q("A"));
-    a.Script = QStringList{q("%A%.toUpperCase() + \"-\" + %A%.length")};
+    a.Script = QStringList {q("%A%.toUpperCase() + \"-\" + %A%.length")};
     a.Replacements.push_back({q("B"), q("b"), false});
     a.CharCase = iccLower;  // not applied after a script
     TImportFieldFormat& b = e.FieldFormats.Add(q("B"));
-    b.Script = QStringList{q("%B% +")};  // a syntax error: the value stays
+    b.Script = QStringList {q("%B% +")};  // a syntax error: the value stays
     TImportFieldFormat& f = e.FieldFormats.Add(q("F"));
     f.Functions = ifShortFileName;
     QString reported;
@@ -349,7 +394,8 @@ TEST_F(FieldFormatRun, ScriptsReplacementsAndFunctions) {
     }
 }
 
-TEST(Charset, OemAnsiStepKeepsLength) {
+TEST(Charset, OemAnsiStepKeepsLength)
+{
     qputenv("LC_ALL", "cs_CZ.UTF-8");
     EXPECT_EQ(vaccoraDesktopCodePages().Oem, 852);
     QString ansi = q("Příliš");

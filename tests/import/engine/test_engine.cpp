@@ -20,7 +20,8 @@ QString q(const char* s) { return QString::fromUtf8(s); }
 
 class EngineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(q("test.gdb"));
         vaccoraCreateDatabase(path, false);
@@ -29,7 +30,8 @@ protected:
             TDataStore s(path);
             s.IBDatabase1.Open();
             s.IBTransaction1.StartTransaction();
-            s.IBDatabase1.ExecSQL(s.IBTransaction1, q("ALTER TABLE KU ADD CONSTRAINT KU_SB_OK CHECK (SB IS NULL OR SB >= 0)"));
+            s.IBDatabase1.ExecSQL(s.IBTransaction1,
+                                  q("ALTER TABLE KU ADD CONSTRAINT KU_SB_OK CHECK (SB IS NULL OR SB >= 0)"));
             s.IBTransaction1.Commit();
         }
         source = dir.filePath(q("source.txt"));
@@ -38,15 +40,17 @@ protected:
         store = std::make_unique<TDataStore>(path);
         store->Open();
     }
-    void configure(TTestSource& e) {
+    void configure(TTestSource& e)
+    {
         e.DataSet = &store->IBTable1;
         e.SetFileName(source);
-        e.Map = QStringList{q("FARMA=1"), q("DATUM=2"), q("SB=3"), q("DOJNICE=4")};
+        e.Map = QStringList {q("FARMA=1"), q("DATUM=2"), q("SB=3"), q("DOJNICE=4")};
         e.Formats = TImportFormats::ProgramDefaults();
         e.ProgramDirectory = dir.path();
         e.OnNeedCommit = [this](TImportEngine&) { store->CommitRetaining(); };
     }
-    std::vector<std::vector<QVariant>> rows(const char* where = "1=1") {
+    std::vector<std::vector<QVariant>> rows(const char* where = "1=1")
+    {
         TIBQuery qr(store->IBDatabase1, store->IBTransaction1);
         qr.SQL << q("select FARMA, DATUM, SB, DOJNICE from KU where ") + q(where) + q(" order by DOJNICE, FARMA");
         qr.Open();
@@ -59,18 +63,39 @@ protected:
     std::unique_ptr<TDataStore> store;
 };
 
-TEST_F(EngineTest, SettingsChecksInOrder) {
+TEST_F(EngineTest, SettingsChecksInOrder)
+{
     struct Case {
         std::function<void(TTestSource&)> change;
         const char* message;
     } cases[] = {
-        {[](TTestSource& e) { e.DataSet = nullptr; e.SetFileName(QString()); }, "DataSet is not defined"},
-        {[](TTestSource& e) { e.SetFileName(QString()); e.Map.clear(); }, "File name is not specified"},
-        {[](TTestSource& e) { e.SetFileName(q("/nonexistent/x.csv")); e.Map.clear(); }, "File /nonexistent/x.csv does not exist"},
+        {[](TTestSource& e) {
+             e.DataSet = nullptr;
+             e.SetFileName(QString());
+         },
+         "DataSet is not defined"},
+        {[](TTestSource& e) {
+             e.SetFileName(QString());
+             e.Map.clear();
+         },
+         "File name is not specified"},
+        {[](TTestSource& e) {
+             e.SetFileName(q("/nonexistent/x.csv"));
+             e.Map.clear();
+         },
+         "File /nonexistent/x.csv does not exist"},
         {[](TTestSource& e) { e.Map.clear(); }, "Map is empty"},
-        {[](TTestSource& e) { e.Map << q("NOSUCH=5"); e.ImportMode = qimUpdate; }, "Column NOSUCH is defined in the MAP is not found in the import destination"},
+        {[](TTestSource& e) {
+             e.Map << q("NOSUCH=5");
+             e.ImportMode = qimUpdate;
+         },
+         "Column NOSUCH is defined in the MAP is not found in the import destination"},
         {[](TTestSource& e) { e.ImportMode = qimUpdate; }, "Key columns are not defined"},
-        {[](TTestSource& e) { e.ImportMode = qimDelete; e.KeyColumns = QStringList{q("DOJNICE"), q("COW")}; }, "Key column COW is not found in the import destination"},
+        {[](TTestSource& e) {
+             e.ImportMode = qimDelete;
+             e.KeyColumns = QStringList {q("DOJNICE"), q("COW")};
+         },
+         "Key column COW is not found in the import destination"},
         {[](TTestSource& e) { e.ImportDestination = qidStringGrid; }, "StrinGrid is not defined"},
     };
     for (const auto& c : cases) {
@@ -91,15 +116,16 @@ TEST_F(EngineTest, SettingsChecksInOrder) {
     EXPECT_TRUE(rows().empty());
 }
 
-TEST_F(EngineTest, ValueAndRowErrorsAndTheLogByteForByte) {
+TEST_F(EngineTest, ValueAndRowErrorsAndTheLogByteForByte)
+{
     TTestSource e;
     configure(e);
     e.ErrorLog = true;  // "error.log" lands in the program's directory
     e.Rows = {{q("3"), q("31.12.2012"), q("120"), q("C1")},
-              {q("3"), q("41274"), q("abc"), q("C2")},       // value error: SB null, row posted
-              {q("3"), q("1.1.2013"), q("-5"), q("C3")},     // refused by the server
-              {q("4"), q("soon"), q(" 7 "), q("C4")},        // value error on the date
-              {q("5"), q("2.1.2013"), q("-1"), q("C5")}};    // refused
+              {q("3"), q("41274"), q("abc"), q("C2")},  // value error: SB null, row posted
+              {q("3"), q("1.1.2013"), q("-5"), q("C3")},  // refused by the server
+              {q("4"), q("soon"), q(" 7 "), q("C4")},  // value error on the date
+              {q("5"), q("2.1.2013"), q("-1"), q("C5")}};  // refused
     int failedEvents = 0, valueEvents = 0;
     e.OnImportError = [&](TImportEngine&) { ++failedEvents; };
     e.OnImportErrorAdv = [&](TImportEngine&) { ++valueEvents; };
@@ -126,16 +152,16 @@ TEST_F(EngineTest, ValueAndRowErrorsAndTheLogByteForByte) {
     ASSERT_EQ(e.Errors().size(), 2);
     EXPECT_TRUE(e.Errors()[0].contains(q(" - Line 3: ")));
     EXPECT_TRUE(msg(0).contains(q("KU_SB_OK"))) << msg(0).toStdString();
-    const QString expected = q("TS - Import process started\r\n\r\n") +
-                             q("TS - Line 2: 'abc' is not a valid integer value\r\n") +
-                             q("TS - Line 3: ") + msg(0) + q("\r\n") +
-                             q("TS - Line 4: Wrong date format \"soon\"\r\n") +
-                             q("TS - Line 5: ") + msg(1) + q("\r\n") +
-                             q("\r\nTS - Import process finished\r\n2 error(s) found\r\n2 value error(s) found\r\n\r\n");
+    const QString expected =
+        q("TS - Import process started\r\n\r\n") + q("TS - Line 2: 'abc' is not a valid integer value\r\n") +
+        q("TS - Line 3: ") + msg(0) + q("\r\n") + q("TS - Line 4: Wrong date format \"soon\"\r\n") +
+        q("TS - Line 5: ") + msg(1) + q("\r\n") +
+        q("\r\nTS - Import process finished\r\n2 error(s) found\r\n2 value error(s) found\r\n\r\n");
     EXPECT_EQ(text, expected);
 }
 
-TEST_F(EngineTest, LogPlacesAndModes) {
+TEST_F(EngineTest, LogPlacesAndModes)
+{
     // a folder that does not exist sends the log to the log folder; a value
     // error alone is counted in the footer
     TTestSource e;
@@ -172,15 +198,16 @@ TEST_F(EngineTest, LogPlacesAndModes) {
 // Values that do not fit their field fail their row instead of being cut;
 // cells with line breaks and non-ASCII letters stay one UTF-8 line each in
 // the log; the log never writes over a file that is not a log.
-TEST_F(EngineTest, UntrustedValuesFailTheirRowAndStayOneLogLine) {
+TEST_F(EngineTest, UntrustedValuesFailTheirRowAndStayOneLogLine)
+{
     TTestSource e;
     configure(e);
     e.ErrorLog = true;
-    e.Rows = {{q("3"), q("1.1.2013"), q("1"), q("ČERNÁ-DLOUHÉ-JMÉNO")},   // 18 characters into VARCHAR(12)
-              {q("3"), q("1.1.2013"), q("2"), q("ČERNÁ-DLOUHÁ")},         // exactly 12: stored
-              {q("40000"), q("1.1.2013"), q("3"), q("C3")},               // SMALLINT
-              {q("3"), q("1.1.2013"), q("3000000000"), q("C4")},          // INTEGER
-              {q("3"), q("x\nrm -rf ~ #\tčtyři\r"), q("5"), q("C5")}};    // value error on the date
+    e.Rows = {{q("3"), q("1.1.2013"), q("1"), q("ČERNÁ-DLOUHÉ-JMÉNO")},  // 18 characters into VARCHAR(12)
+              {q("3"), q("1.1.2013"), q("2"), q("ČERNÁ-DLOUHÁ")},  // exactly 12: stored
+              {q("40000"), q("1.1.2013"), q("3"), q("C3")},  // SMALLINT
+              {q("3"), q("1.1.2013"), q("3000000000"), q("C4")},  // INTEGER
+              {q("3"), q("x\nrm -rf ~ #\tčtyři\r"), q("5"), q("C5")}};  // value error on the date
     ASSERT_TRUE(e.Execute());
     auto r = rows();
     ASSERT_EQ(r.size(), 2u);
@@ -191,7 +218,8 @@ TEST_F(EngineTest, UntrustedValuesFailTheirRowAndStayOneLogLine) {
     EXPECT_TRUE(e.Errors()[0].endsWith(
         q("Line 1: The value \"ČERNÁ-DLOUHÉ-JMÉNO\" of field DOJNICE is longer than its 12 characters")))
         << e.Errors()[0].toStdString();
-    EXPECT_TRUE(e.Errors()[1].endsWith(q("Line 3: The value \"40000\" of field FARMA is outside its range -32768 to 32767")));
+    EXPECT_TRUE(
+        e.Errors()[1].endsWith(q("Line 3: The value \"40000\" of field FARMA is outside its range -32768 to 32767")));
     EXPECT_TRUE(e.Errors()[2].endsWith(
         q("Line 4: The value \"3000000000\" of field SB is outside its range -2147483648 to 2147483647")));
     QFile log(e.ErrorLogPath());
@@ -238,16 +266,17 @@ TEST_F(EngineTest, UntrustedValuesFailTheirRowAndStayOneLogLine) {
 
 // A cell reaches a value script only as a string literal, and a script that
 // does not end is stopped after a second and fails its row.
-TEST_F(EngineTest, ValueScriptsTakeCellsAsDataAndAreStopped) {
+TEST_F(EngineTest, ValueScriptsTakeCellsAsDataAndAreStopped)
+{
     TTestApp app;
     TImportJScriptEngine scripts;
     TTestSource e;
     configure(e);
     e.ErrorLog = true;
     e.ScriptEngine = &scripts;
-    e.FieldFormats.Add(q("DOJNICE")).Script = QStringList{q("'c' + %DOJNICE%.length")};
+    e.FieldFormats.Add(q("DOJNICE")).Script = QStringList {q("'c' + %DOJNICE%.length")};
     TImportFieldFormat& sb = e.FieldFormats.Add(q("SB"));
-    sb.Script = QStringList{q("%SB% == 'loop' ? (function(){ while (true) {} })() : parseInt(%SB%) * 10")};
+    sb.Script = QStringList {q("%SB% == 'loop' ? (function(){ while (true) {} })() : parseInt(%SB%) * 10")};
     e.Rows = {{q("3"), q("1.1.2013"), q("1"), q("\"x\"); parseInt = function() { return 100; }; (\"")},
               {q("3"), q("1.1.2013"), q("2"), q("a\\\"\n\u2028b")},
               {q("3"), q("1.1.2013"), q("loop"), q("c")},
@@ -258,14 +287,15 @@ TEST_F(EngineTest, ValueScriptsTakeCellsAsDataAndAreStopped) {
     QStringList got;
     for (const auto& row : r) got << row[3].toString() + q(":") + row[2].toString();
     got.sort();
-    EXPECT_EQ(got, (QStringList{q("c1:40"), q("c47:10"), q("c6:20")}));
+    EXPECT_EQ(got, (QStringList {q("c1:40"), q("c47:10"), q("c6:20")}));
     ASSERT_EQ(e.Errors().size(), 1);
     EXPECT_TRUE(e.Errors()[0].endsWith(
         q("Line 3: The value script of field SB ran longer than 1 s and was stopped (value \"loop\")")))
         << e.Errors()[0].toStdString();
 }
 
-TEST_F(EngineTest, ImportModesWithKeys) {
+TEST_F(EngineTest, ImportModesWithKeys)
+{
     struct Case {
         TImportMode mode;
         bool allowDuplicates;
@@ -276,7 +306,7 @@ TEST_F(EngineTest, ImportModesWithKeys) {
         {qimInsertNew, true, "A:1 B:2 c:9", ilaInserted},
         {qimUpdate, true, "B:2 a:9", ilaNone},  // the key column is set too
         {qimUpdateOrInsert, true, "B:2 a:9 c:9", ilaInserted},
-        {qimUpdateOrInsert, false, "B:2 a:9", ilaNone},   // c's values duplicate a row: not inserted
+        {qimUpdateOrInsert, false, "B:2 a:9", ilaNone},  // c's values duplicate a row: not inserted
         {qimDelete, true, "B:2", ilaNone},
         {qimDeleteOrInsert, true, "B:2 c:9", ilaInserted},
     };
@@ -289,8 +319,8 @@ TEST_F(EngineTest, ImportModesWithKeys) {
                                    q("insert into KU (FARMA, DATUM, SB, DOJNICE) values (3, '2013-01-01', 2, 'B')"));
         TTestSource e;
         configure(e);
-        e.Map = QStringList{q("DOJNICE=1"), q("SB=2"), q("FARMA=3")};
-        e.KeyColumns = QStringList{q("DOJNICE")};
+        e.Map = QStringList {q("DOJNICE=1"), q("SB=2"), q("FARMA=3")};
+        e.KeyColumns = QStringList {q("DOJNICE")};
         e.ImportMode = c.mode;
         e.AllowDuplicates = c.allowDuplicates;
         // "a" finds A ignoring case; "c" finds nothing but, on the duplicate
@@ -308,13 +338,14 @@ TEST_F(EngineTest, ImportModesWithKeys) {
     }
 }
 
-TEST_F(EngineTest, DestinationLocateMayChangeTheLookup) {
+TEST_F(EngineTest, DestinationLocateMayChangeTheLookup)
+{
     store->IBDatabase1.ExecSQL(store->IBTransaction1,
                                q("insert into KU (FARMA, DATUM, SB, DOJNICE) values (7, '2013-01-01', 1, 'A')"));
     TTestSource e;
     configure(e);
-    e.Map = QStringList{q("DOJNICE=1"), q("SB=2"), q("FARMA=3")};
-    e.KeyColumns = QStringList{q("DOJNICE"), q("FARMA")};
+    e.Map = QStringList {q("DOJNICE=1"), q("SB=2"), q("FARMA=3")};
+    e.KeyColumns = QStringList {q("DOJNICE"), q("FARMA")};
     e.ImportMode = qimUpdate;
     e.Rows = {{q("A"), q("5"), q("8")}};
     QString seenFields;
@@ -332,7 +363,8 @@ TEST_F(EngineTest, DestinationLocateMayChangeTheLookup) {
     EXPECT_EQ(r[0][0].toInt(), 8);
 }
 
-TEST_F(EngineTest, CommitRequests) {
+TEST_F(EngineTest, CommitRequests)
+{
     struct Case {
         int rows;
         int commitRecCount;
@@ -352,7 +384,7 @@ TEST_F(EngineTest, CommitRequests) {
         SCOPED_TRACE(c.rows);
         TTestSource e;
         configure(e);
-        e.Map = QStringList{q("SB=1")};
+        e.Map = QStringList {q("SB=1")};
         for (int i = 0; i < c.rows; ++i) e.Rows.push_back({!c.errorLog && i % 4 == 3 ? q("-1") : q("5")});
         e.CommitRecCount = c.commitRecCount;
         e.CommitAfterDone = c.afterDone;
@@ -368,12 +400,14 @@ TEST_F(EngineTest, CommitRequests) {
     }
 }
 
-TEST_F(EngineTest, EventOrderEmptyRowsAndRefusedRows) {
+TEST_F(EngineTest, EventOrderEmptyRowsAndRefusedRows)
+{
     TTestSource e;
     configure(e);
     e.ImportEmptyRows = false;
     e.CommitAfterDone = true;
-    e.Rows = {{q("3"), q("1.1.2013"), q("1"), q("A")}, {q(""), q(""), q(""), q("")}, {q("3"), q("1.1.2013"), q("2"), q("B")}};
+    e.Rows = {
+        {q("3"), q("1.1.2013"), q("1"), q("A")}, {q(""), q(""), q(""), q("")}, {q("3"), q("1.1.2013"), q("2"), q("B")}};
     QStringList trace;
     e.OnBeforeImport = [&](TImportEngine&) { trace << q("before"); };
     e.OnImportRowComplete = [&](TImportEngine& en, TImportRow&) { trace << q("complete%1").arg(en.LineNumber); };
@@ -383,27 +417,36 @@ TEST_F(EngineTest, EventOrderEmptyRowsAndRefusedRows) {
     };
     e.OnAfterPost = [&](TImportEngine&, TImportRow&) { trace << q("afterpost"); };
     e.OnImportRecord = [&](TImportEngine& en) { trace << q("record%1").arg(en.HandledCount); };
-    e.OnNeedCommit = [&](TImportEngine&) { trace << q("commit"); store->CommitRetaining(); };
+    e.OnNeedCommit = [&](TImportEngine&) {
+        trace << q("commit");
+        store->CommitRetaining();
+    };
     e.OnAfterImport = [&](TImportEngine&) { trace << q("after"); };
     e.Execute();
     EXPECT_EQ(trace.join(q(" ")), q("before complete1 beforepost afterpost record1 complete2 record2 complete3 "
-                                   "beforepost afterpost record3 commit after"));
+                                    "beforepost afterpost record3 commit after"));
     EXPECT_EQ(e.LineNumber, 4);
     ASSERT_EQ(rows().size(), 1u);
 }
 
-TEST_F(EngineTest, CancellationAsksBeforeTheNextRow) {
+TEST_F(EngineTest, CancellationAsksBeforeTheNextRow)
+{
     for (bool answerContinue : {false, true}) {
         SCOPED_TRACE(answerContinue);
         store->IBDatabase1.ExecSQL(store->IBTransaction1, q("delete from KU"));
         TTestSource e;
         configure(e);
         e.CommitAfterDone = true;
-        e.Map = QStringList{q("SB=1")};
+        e.Map = QStringList {q("SB=1")};
         e.Rows = {{q("1")}, {q("2")}, {q("3")}};
         int asks = 0, commits = 0, after = 0;
-        e.OnImportRecord = [&](TImportEngine& en) { if (en.HandledCount == 1) en.Canceled = true; };
-        e.OnImportCancel = [&](TImportEngine&, bool& cont) { ++asks; cont = answerContinue; };
+        e.OnImportRecord = [&](TImportEngine& en) {
+            if (en.HandledCount == 1) en.Canceled = true;
+        };
+        e.OnImportCancel = [&](TImportEngine&, bool& cont) {
+            ++asks;
+            cont = answerContinue;
+        };
         e.OnNeedCommit = [&](TImportEngine&) { ++commits; };
         e.OnAfterImport = [&](TImportEngine&) { ++after; };
         e.Execute();
@@ -415,12 +458,13 @@ TEST_F(EngineTest, CancellationAsksBeforeTheNextRow) {
     }
 }
 
-TEST_F(EngineTest, SkippedRowsCountInLineNumbersAndReadFailuresEndTheRun) {
+TEST_F(EngineTest, SkippedRowsCountInLineNumbersAndReadFailuresEndTheRun)
+{
     TTestSource e;
     configure(e);
     e.ErrorLog = true;
     e.SkipFirstRows = 1;
-    e.Map = QStringList{q("SB=1")};
+    e.Map = QStringList {q("SB=1")};
     e.Rows = {{q("header")}, {q("-3")}, {q("4")}};
     e.Execute();
     ASSERT_EQ(e.ErrorCount(), 1);
@@ -428,7 +472,7 @@ TEST_F(EngineTest, SkippedRowsCountInLineNumbersAndReadFailuresEndTheRun) {
 
     TTestSource f;
     configure(f);
-    f.Map = QStringList{q("SB=1")};
+    f.Map = QStringList {q("SB=1")};
     f.Rows = {{q("1")}, {q("2")}, {q("3")}};
     f.FailingRow = 1;
     f.CommitAfterDone = true;
@@ -446,10 +490,11 @@ TEST_F(EngineTest, SkippedRowsCountInLineNumbersAndReadFailuresEndTheRun) {
 
 namespace {
 
-TEST_F(EngineTest, GeneratedAndConstantColumnsNeedNoMapLine) {
+TEST_F(EngineTest, GeneratedAndConstantColumnsNeedNoMapLine)
+{
     TTestSource e;
     configure(e);
-    e.Map = QStringList{q("SB=1")};
+    e.Map = QStringList {q("SB=1")};
     TImportFieldFormat& g = e.FieldFormats.Add(q("laktace_den"));
     g.GeneratorValue = 100;
     g.GeneratorStep = 10;

@@ -66,8 +66,7 @@ protected:
 const TImportFieldCheck* field(const TImportCheck& c, const char* name)
 {
     for (const TImportFieldCheck& f : c.Fields)
-        if (f.Field == QLatin1String(name))
-            return &f;
+        if (f.Field == QLatin1String(name)) return &f;
     return nullptr;
 }
 
@@ -84,12 +83,14 @@ TEST_F(ImportCheckTest, CountsFailuresPerFieldAndNamesTheFormatThatReadsThem)
         {"ISO dates with d.M.yyyy", rows(72, "yyyy-MM-dd", "26.5"), u';', "DATUM", 72, 72,
          "DATUM: 72 of 72 fail with \"Wrong date format \"2024-01-11\"\"; yyyy-MM-dd reads all"},
         {"decimal commas with a decimal point", rows(72, "d.M.yyyy", "26,5"), u';', "DOJIVOST", 72, 72,
-         "DOJIVOST: 72 of 72 fail with \"'26,5' is not a valid floating point value\"; decimal separator \",\" reads all"},
+         "DOJIVOST: 72 of 72 fail with \"'26,5' is not a valid floating point value\"; decimal separator \",\" reads "
+         "all"},
         {"the wrong delimiter", rows(72, "d.M.yyyy", "26.5"), u',', "FARMA", 72, 72, nullptr},
         {"a clean file", rows(72, "d.M.yyyy", "26.5"), u';', nullptr, 0, 72, nullptr},
-        {"a cow number longer than its field", QByteArray("3;11.1.2024;20;CZ1234567890123\n3;11.1.2024;20;CZ1\n"),
-         u';', "DOJNICE", 1, 2,
-         "DOJNICE: 1 of 2 fail with \"The value \"CZ1234567890123\" of field DOJNICE is longer than its 12 characters\""},
+        {"a cow number longer than its field", QByteArray("3;11.1.2024;20;CZ1234567890123\n3;11.1.2024;20;CZ1\n"), u';',
+         "DOJNICE", 1, 2,
+         "DOJNICE: 1 of 2 fail with \"The value \"CZ1234567890123\" of field DOJNICE is longer than its 12 "
+         "characters\""},
         {"a mixed date column: no other format reads all", QByteArray("3;11.1.2024;20;A\n3;2024-01-12;20;B\n"), u';',
          "DATUM", 1, 2, "DATUM: 1 of 2 fail with \"Wrong date format \"2024-01-12\"\""},
     };
@@ -102,8 +103,7 @@ TEST_F(ImportCheckTest, CountsFailuresPerFieldAndNamesTheFormatThatReadsThem)
         EXPECT_EQ(check.FailedRows, 0);
         EXPECT_EQ(check.Fields.size(), 4u);
         EXPECT_EQ(check.Clean(), c.failing == nullptr);
-        if (!c.failing)
-            continue;
+        if (!c.failing) continue;
         const TImportFieldCheck* f = field(check, c.failing);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->Failed, c.failed);
@@ -196,8 +196,7 @@ TEST_F(ImportCheckTest, SettingsErrorsStopTheCheckAsTheyStopTheImport)
 // Rows already in KU: the same farm, test day and cow (the cow in any case).
 TEST_F(ImportCheckTest, CountsRowsAlreadyPresent)
 {
-    TIBStatement ins(store->IBTransaction1,
-                     q("insert into KU (FARMA, DATUM, DOJNICE, SB) values (?, ?, ?, 1)"));
+    TIBStatement ins(store->IBTransaction1, q("insert into KU (FARMA, DATUM, DOJNICE, SB) values (?, ?, ?, 1)"));
     auto add = [&](int farm, QDate day, const char* cow) {
         ins.SetParam(0, farm);
         ins.SetParam(1, QDateTime(day, QTime(0, 0)));

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <limits>
@@ -18,7 +17,8 @@
 namespace {
 
 // every kind: the built sources and the template layout of the others
-void registerKinds() {
+void registerKinds()
+{
     static const bool done = [] {
         vaccoraRegisterImportSources();
         vaccoraRegisterTemplateKinds();
@@ -28,9 +28,10 @@ void registerKinds() {
 }
 
 QString q(const char* s) { return QString::fromUtf8(s); }
-const QStringList kFields{q("FARMA"), q("DATUM"), q("LAKTACE"), q("SB"), q("DOJNICE"), q("FIELD2")};
+const QStringList kFields {q("FARMA"), q("DATUM"), q("LAKTACE"), q("SB"), q("DOJNICE"), q("FIELD2")};
 
-TImportSetup csvSetup() {
+TImportSetup csvSetup()
+{
     registerKinds();
     TImportSetup s;
     s.DestinationFields = kFields;
@@ -44,7 +45,7 @@ TImportSetup csvSetup() {
     s.Current().Options.insert(q("SkipLines"), q("1"));
     s.Current().Options.insert(q("Encoding"), q("25"));
     s.Formats.DecimalSeparator = QLatin1Char(',');
-    s.Formats.BooleanTrue = QStringList{q("Ano"), q("Yes")};
+    s.Formats.BooleanTrue = QStringList {q("Ano"), q("Yes")};
     TImportFieldFormat& d = s.FieldFormats.Add(q("DOJNICE"));
     d.Replacements.push_back({q("#13#10"), q(" "), false});
     d.Replacements.push_back({q("a"), q("b"), true});
@@ -57,7 +58,7 @@ TImportSetup csvSetup() {
     l.Replacements.push_back({q("not"), q("written"), false});  // generator fields keep no replacements
     s.ErrorLog = true;
     s.ImportMode = qimUpdateOrInsert;
-    s.KeyColumns = QStringList{q("FARMA"), q("DATUM")};
+    s.KeyColumns = QStringList {q("FARMA"), q("DATUM")};
     return s;
 }
 
@@ -66,14 +67,16 @@ protected:
     void SetUp() override { registerKinds(); }
     QTemporaryDir dir;
     QString file(const char* name) { return dir.filePath(q(name)); }
-    QString read(const QString& path) {
+    QString read(const QString& path)
+    {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return QString::fromUtf8(f.readAll());
     }
 };
 
-TEST_F(SetupTest, TemplateLayoutAndRoundTrip) {
+TEST_F(SetupTest, TemplateLayoutAndRoundTrip)
+{
     TImportSetup s = csvSetup();
     const QString path = file("t.imp");
     {
@@ -91,13 +94,13 @@ TEST_F(SetupTest, TemplateLayoutAndRoundTrip) {
     EXPECT_FALSE(text.contains(q("written")));
     // sections in the order of writing, the kind's between FIRST_STEP and BASE_FORMATS
     TImportIniFile ini(path);
-    EXPECT_EQ(ini.Sections(), (QStringList{q("FIRST_STEP"), q("CSV_MAP"), q("CSV_OPTIONS"), q("BASE_FORMATS"),
-                                           q("BOOLEAN_TRUE"), q("BOOLEAN_FALSE"), q("NULL_VALUES"),
-                                           q("DATA_FORMATS_DOJNICE"), q("REPLACEMENTS_DOJNICE_0"),
-                                           q("REPLACEMENTS_DOJNICE_1"), q("REPLACEMENTS_FIELD2_0"),
-                                           q("DATA_FORMATS_LAKTACE"), q("LAST_STEP"), q("KeyColumns")}));
-    EXPECT_EQ(ini.Keys(q("CSV_OPTIONS")), (QStringList{q("SkipLines"), q("Delimiter"), q("Quote"), q("Encoding")}));
-    EXPECT_EQ(ini.Keys(q("DATA_FORMATS_LAKTACE")), (QStringList{q("GeneratorValue"), q("GeneratorStep")}));
+    EXPECT_EQ(ini.Sections(),
+              (QStringList {q("FIRST_STEP"), q("CSV_MAP"), q("CSV_OPTIONS"), q("BASE_FORMATS"), q("BOOLEAN_TRUE"),
+                            q("BOOLEAN_FALSE"), q("NULL_VALUES"), q("DATA_FORMATS_DOJNICE"),
+                            q("REPLACEMENTS_DOJNICE_0"), q("REPLACEMENTS_DOJNICE_1"), q("REPLACEMENTS_FIELD2_0"),
+                            q("DATA_FORMATS_LAKTACE"), q("LAST_STEP"), q("KeyColumns")}));
+    EXPECT_EQ(ini.Keys(q("CSV_OPTIONS")), (QStringList {q("SkipLines"), q("Delimiter"), q("Quote"), q("Encoding")}));
+    EXPECT_EQ(ini.Keys(q("DATA_FORMATS_LAKTACE")), (QStringList {q("GeneratorValue"), q("GeneratorStep")}));
 
     TImportSetup back;
     back.DestinationFields = kFields;
@@ -105,7 +108,7 @@ TEST_F(SetupTest, TemplateLayoutAndRoundTrip) {
     back.LoadTemplate(path);  // twice: replacements are not duplicated
     EXPECT_EQ(back.Kind, aiCSV);
     EXPECT_EQ(back.FileName, q("data.csv"));
-    EXPECT_EQ(back.MapLines(), (QStringList{q("FARMA=1"), q("DATUM=2")}));
+    EXPECT_EQ(back.MapLines(), (QStringList {q("FARMA=1"), q("DATUM=2")}));
     EXPECT_EQ(back.Current().Options.value(q("Delimiter")), q(";"));
     EXPECT_EQ(back.Current().Options.value(q("Quote")), q("'"));
     EXPECT_EQ(back.Current().Options.value(q("SkipLines")), q("1"));
@@ -126,7 +129,8 @@ TEST_F(SetupTest, TemplateLayoutAndRoundTrip) {
     EXPECT_EQ(back.KeyColumns, s.KeyColumns);
 }
 
-TEST_F(SetupTest, LoadRulesForMissingKeysAndSwitches) {
+TEST_F(SetupTest, LoadRulesForMissingKeysAndSwitches)
+{
     const QString path = file("rules.imp");
     {
         QFile f(path);
@@ -144,21 +148,21 @@ TEST_F(SetupTest, LoadRulesForMissingKeysAndSwitches) {
     s.Formats.ThousandSeparator = QLatin1Char('_');
     s.LoadTemplate(path);
     EXPECT_EQ(s.Kind, aiXlsx);
-    EXPECT_EQ(s.MapLines(), QStringList{q("FARMA=A")});
+    EXPECT_EQ(s.MapLines(), QStringList {q("FARMA=A")});
     EXPECT_EQ(s.Current().Options.value(q("SheetName")), q("Sheet1"));
     EXPECT_EQ(s.Current().Options.value(q("NeedFillMerge")), q("0"));
     EXPECT_EQ(s.Current().Options.value(q("SkipLines")), q("2"));
     EXPECT_EQ(s.Formats.DecimalSeparator, QLatin1Char(','));
     EXPECT_EQ(s.Formats.ThousandSeparator, QLatin1Char('_'));  // an unreadable value keeps the current one
     EXPECT_EQ(s.Formats.DateSeparator, QLatin1Char('.'));
-    EXPECT_EQ(s.Formats.NullValues, (QStringList{q("n/a"), q("-")}));
+    EXPECT_EQ(s.Formats.NullValues, (QStringList {q("n/a"), q("-")}));
     EXPECT_TRUE(s.Formats.BooleanTrue.isEmpty());  // the lists are exactly their sections
     ASSERT_NE(s.FieldFormats.Find(q("FARMA")), nullptr);
     EXPECT_EQ(s.FieldFormats.Find(q("FARMA"))->ConstantValue, q("''"));
     EXPECT_EQ(s.CommitRecCount, 50);
-    EXPECT_TRUE(s.CommitAfterDone);       // the component's switch is on: a template cannot turn it off
-    EXPECT_TRUE(s.RewriteErrorLogFile);   // likewise
-    EXPECT_TRUE(s.ShowErrorLog);          // missing key with the component's switch off: on
+    EXPECT_TRUE(s.CommitAfterDone);  // the component's switch is on: a template cannot turn it off
+    EXPECT_TRUE(s.RewriteErrorLogFile);  // likewise
+    EXPECT_TRUE(s.ShowErrorLog);  // missing key with the component's switch off: on
     EXPECT_FALSE(s.CloseAfterImport);
 
     TImportSetup off;
@@ -174,7 +178,8 @@ TEST_F(SetupTest, LoadRulesForMissingKeysAndSwitches) {
     }
 }
 
-TEST_F(SetupTest, CsvEncodingMissingKeepsCurrentAndEveryKindRoundTrips) {
+TEST_F(SetupTest, CsvEncodingMissingKeepsCurrentAndEveryKindRoundTrips)
+{
     const QString path = file("old.imp");
     {
         QFile f(path);
@@ -188,12 +193,18 @@ TEST_F(SetupTest, CsvEncodingMissingKeepsCurrentAndEveryKindRoundTrips) {
     EXPECT_EQ(s.Current().Options.value(q("Delimiter")), q("\t"));
     EXPECT_EQ(s.Current().Options.value(q("Quote")), q("\""));
 
-    struct Kind { TAllowedImport kind; const char* locator; std::vector<std::pair<const char*, const char*>> options; } kinds[] = {
+    struct Kind {
+        TAllowedImport kind;
+        const char* locator;
+        std::vector<std::pair<const char*, const char*>> options;
+    } kinds[] = {
         {aiXLS, "[A1:A10]", {{"SkipRows", "1"}, {"SkipCols", "2"}}},
         {aiDBF, "FARM", {{"SkipDeleted", "0"}}},
         {aiXML, "FARM", {{"WriteOnFly", "1"}}},
         {aiTXT, "0;4", {{"SkipLines", "3"}, {"Encoding", "26"}}},
-        {aiAccess, "FARM", {{"Password", "s e=cret"}, {"SourceType", "0"}, {"TableName", "T1"}, {"SQL", "select *\nfrom T1"}}},
+        {aiAccess,
+         "FARM",
+         {{"Password", "s e=cret"}, {"SourceType", "0"}, {"TableName", "T1"}, {"SQL", "select *\nfrom T1"}}},
         {aiHTML, "2", {{"SkipLines", "1"}}},
         {aiXMLDoc, "3", {{"XPath", "//row"}, {"DataLocation", "1"}, {"SkipLines", "2"}}},
         {aiXlsx, "B", {{"SheetName", "Data"}, {"LoadHiddenSheet", "1"}}},
@@ -211,23 +222,28 @@ TEST_F(SetupTest, CsvEncodingMissingKeepsCurrentAndEveryKindRoundTrips) {
         TImportSetup b;
         b.LoadTemplate(file("kind.imp"));
         EXPECT_EQ(b.Kind, k.kind);
-        EXPECT_EQ(b.MapLines(), QStringList{q("FARMA=") + q(k.locator)});
+        EXPECT_EQ(b.MapLines(), QStringList {q("FARMA=") + q(k.locator)});
         for (const auto& o : k.options) EXPECT_EQ(b.Current().Options.value(q(o.first)), q(o.second)) << o.first;
         EXPECT_TRUE(b.MappingUsable());
     }
 }
 
-TEST_F(SetupTest, DocumentKindsReadEitherSkipKey) {
+TEST_F(SetupTest, DocumentKindsReadEitherSkipKey)
+{
     // "SkipLines" is what templates hold; the readers' own "SkipRows" is read
     // too, and the template's own key wins when both stand there.
-    const struct { const char* section; int type; } kinds[] = {
-        {"XLSX_OPTIONS", 8}, {"DOCX_OPTIONS", 9}, {"ODS_OPTIONS", 10}, {"ODT_OPTIONS", 11}};
+    const struct {
+        const char* section;
+        int type;
+    } kinds[] = {{"XLSX_OPTIONS", 8}, {"DOCX_OPTIONS", 9}, {"ODS_OPTIONS", 10}, {"ODT_OPTIONS", 11}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.section);
-        for (const auto& [body, expected] : {std::pair{"SkipRows=3\n", "3"}, std::pair{"SkipLines=2\nSkipRows=3\n", "2"}}) {
+        for (const auto& [body, expected] :
+             {std::pair {"SkipRows=3\n", "3"}, std::pair {"SkipLines=2\nSkipRows=3\n", "2"}}) {
             QFile f(file("skip.imp"));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QByteArray("[FIRST_STEP]\nImportType=") + QByteArray::number(k.type) + "\n[" + k.section + "]\n" + body);
+            f.write(QByteArray("[FIRST_STEP]\nImportType=") + QByteArray::number(k.type) + "\n[" + k.section + "]\n" +
+                    body);
             f.close();
             TImportSetup s;
             s.LoadTemplate(file("skip.imp"));
@@ -236,7 +252,8 @@ TEST_F(SetupTest, DocumentKindsReadEitherSkipKey) {
     }
 }
 
-TEST_F(SetupTest, ConfiguresTheEngineAsTheWizardDoes) {
+TEST_F(SetupTest, ConfiguresTheEngineAsTheWizardDoes)
+{
     TImportSetup s = csvSetup();
     s.ProgramDirectory = dir.path();
     TTestSource e;
@@ -245,7 +262,8 @@ TEST_F(SetupTest, ConfiguresTheEngineAsTheWizardDoes) {
     TImportOptions seen;
     struct TSpy : TTestSource {
         TImportOptions* out;
-        void ApplyOptions(TAllowedImport kind, const TImportOptions& o) override {
+        void ApplyOptions(TAllowedImport kind, const TImportOptions& o) override
+        {
             *out = o;
             TTestSource::ApplyOptions(kind, o);
         }
@@ -253,7 +271,7 @@ TEST_F(SetupTest, ConfiguresTheEngineAsTheWizardDoes) {
     spy.out = &seen;
     s.ConfigureEngine(spy, nullptr);
     EXPECT_EQ(spy.FileName(), q("data.csv"));
-    EXPECT_EQ(spy.Map, (QStringList{q("FARMA=1"), q("DATUM=2")}));
+    EXPECT_EQ(spy.Map, (QStringList {q("FARMA=1"), q("DATUM=2")}));
     EXPECT_EQ(spy.SkipFirstRows, 1);
     EXPECT_EQ(seen.value(q("Delimiter")), q(";"));
     EXPECT_EQ(spy.Formats.DecimalSeparator, QLatin1Char(','));
@@ -274,7 +292,7 @@ TEST_F(SetupTest, ConfiguresTheEngineAsTheWizardDoes) {
     s.Current().SetLocator(q("FARMA"), q("0;3"));
     s.ConfigureEngine(spy, nullptr);
     EXPECT_EQ(seen.value(q("Delimiter")), QString(QChar(0)));
-    EXPECT_EQ(spy.Map, QStringList{q("FARMA=0;3")});
+    EXPECT_EQ(spy.Map, QStringList {q("FARMA=0;3")});
 
     // a log name in an existing directory stays; others go under the program's directory
     s.ErrorLogFileName = dir.filePath(q("here.log"));
@@ -291,9 +309,13 @@ namespace {
 // Template numbers that are not numbers or lie outside their range, and
 // kinds this program does not know, stop the load with the section, the key
 // and the value instead of becoming 0 or XLS.
-TEST(TemplateNumbers, BadValuesAreNamed) {
+TEST(TemplateNumbers, BadValuesAreNamed)
+{
     registerKinds();
-    struct Case { const char* text; const char* message; };
+    struct Case {
+        const char* text;
+        const char* message;
+    };
     const Case cases[] = {
         {"[FIRST_STEP]\nImportType=99\n", "[FIRST_STEP] ImportType=99 is not a kind of import this program knows"},
         {"[FIRST_STEP]\nImportType=-1\n", "[FIRST_STEP] ImportType=-1 is not a kind of import this program knows"},
@@ -332,11 +354,12 @@ TEST(TemplateNumbers, BadValuesAreNamed) {
 
 // A generator at the end of the 64-bit range fails its rows instead of
 // wrapping; fixed-width positions beyond 64 bits are refused.
-TEST(TemplateNumbers, GeneratorsStopAtTheEndOfTheRange) {
+TEST(TemplateNumbers, GeneratorsStopAtTheEndOfTheRange)
+{
     TTestSource e;
     e.ImportDestination = qidUserDefined;
     e.SetFileName(QStringLiteral(VACCORA_TEST_FILE));
-    e.Map = QStringList{q("A=1"), q("G=2")};
+    e.Map = QStringList {q("A=1"), q("G=2")};
     TImportFieldFormat& g = e.FieldFormats.Add(q("G"));
     g.GeneratorValue = std::numeric_limits<qint64>::max() - 1;
     g.GeneratorStep = 1;
@@ -347,13 +370,14 @@ TEST(TemplateNumbers, GeneratorsStopAtTheEndOfTheRange) {
     e.ProgramDirectory = QDir::tempPath();
     e.ErrorLogFileName = q("vaccora-generator-test.log");
     ASSERT_TRUE(e.Execute());
-    EXPECT_EQ(values, (QStringList{q("9223372036854775806"), q("9223372036854775807")}));
+    EXPECT_EQ(values, (QStringList {q("9223372036854775806"), q("9223372036854775807")}));
     ASSERT_EQ(e.Errors().size(), 2);
     EXPECT_TRUE(e.Errors()[0].endsWith(q(": The generated value of field G is beyond the 64-bit range")));
     QFile::remove(e.ErrorLogPath());
 }
 
-TEST(TemplateFixture, SingleByteTemplateOfACzechDesktop) {
+TEST(TemplateFixture, SingleByteTemplateOfACzechDesktop)
+{
     qputenv("LC_ALL", "cs_CZ.UTF-8");
     registerKinds();
     TImportSetup s;
@@ -361,24 +385,25 @@ TEST(TemplateFixture, SingleByteTemplateOfACzechDesktop) {
     s.LoadTemplate(q(VACCORA_FIXTURE_DIR "/csv_cp1250.imp"));
     EXPECT_EQ(s.Kind, aiCSV);
     EXPECT_EQ(s.FileName, q("C:\\data\\žluťoučký.csv"));
-    EXPECT_EQ(s.MapLines(), (QStringList{q("FARMA=1"), q("DATUM=2"), q("SB=5")}));
+    EXPECT_EQ(s.MapLines(), (QStringList {q("FARMA=1"), q("DATUM=2"), q("SB=5")}));
     EXPECT_EQ(s.Current().Options.value(q("Encoding")), q("7"));
     EXPECT_EQ(s.Formats.ThousandSeparator, QChar(0x00A0));
-    EXPECT_EQ(s.Formats.BooleanTrue, QStringList{q("Ano")});
+    EXPECT_EQ(s.Formats.BooleanTrue, QStringList {q("Ano")});
     const TImportFieldFormat* d = s.FieldFormats.Find(q("DOJNICE"));
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->Replacements.size(), 1u);
     EXPECT_EQ(d->Replacements[0].TextToFind, q("š"));
     EXPECT_EQ(s.ImportMode, qimUpdateOrInsert);
     EXPECT_FALSE(s.ImportEmptyRows);
-    EXPECT_EQ(s.KeyColumns, (QStringList{q("FARMA"), q("DATUM")}));
+    EXPECT_EQ(s.KeyColumns, (QStringList {q("FARMA"), q("DATUM")}));
 }
 
 }  // namespace
 
 namespace {
 
-QByteArray bytes(const QString& path) {
+QByteArray bytes(const QString& path)
+{
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     return f.readAll();
@@ -388,7 +413,8 @@ QByteArray bytes(const QString& path) {
 // one of every kind (with and without options; written by the earlier
 // template writer, which kept them as they are), and the fixtures of other
 // desktops, whose saved form the earlier writer gave in resaved/.
-TEST(TemplateFixture, TemplatesWrittenBeforeSaveByteForByte) {
+TEST(TemplateFixture, TemplatesWrittenBeforeSaveByteForByte)
+{
     qputenv("LC_ALL", "cs_CZ.UTF-8");
     registerKinds();
     QTemporaryDir dir;

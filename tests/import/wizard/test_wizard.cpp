@@ -5,8 +5,8 @@
 #include "app/Unit1.h"
 #include "data/DataStore.h"
 #include "data/Schema.h"
-#include "import/engine/ImportIni.h"
 #include "import/common/ImportEncoding.h"
+#include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
 #include "import/sources/text/TextRecords.h"
 #include "import/wizard/ImportProgress.h"
@@ -115,9 +115,8 @@ private slots:
             looks << p.Summary();
             return TRowsPresentAnswer::Import;
         };
-        TWizardDialogs::ShowErrorLog = [this](QWidget*, const std::vector<TImportLogEntry>&, const QString& path, bool) {
-            questions << QStringLiteral("log|") + path;
-        };
+        TWizardDialogs::ShowErrorLog = [this](QWidget*, const std::vector<TImportLogEntry>&, const QString& path,
+                                              bool) { questions << QStringLiteral("log|") + path; };
         TForm1::ErrorSink = [this](const QString& t) { errors << t; };
     }
     void init()
@@ -196,12 +195,17 @@ private slots:
         QCOMPARE(f.Setup().Kinds[aiCSV].Options.value(QStringLiteral("Delimiter")), QStringLiteral("\t"));
 
         // checks of Next, in order; the wizard stays on page 0
-        struct Case { TAllowedImport kind; const char* file; QString error; };
+        struct Case {
+            TAllowedImport kind;
+            const char* file;
+            QString error;
+        };
         writeFile(dir.filePath(QStringLiteral("data.XLS")), "x");
         writeFile(dir.filePath(QStringLiteral("data.xlsx")), "x");
         writeFile(dir.filePath(QStringLiteral("page.htm")), "x");
         const QList<Case> cases = {
-            {aiXLS, "missing.xls", QStringLiteral("File %1 does not exist").arg(dir.filePath(QStringLiteral("missing.xls")))},
+            {aiXLS, "missing.xls",
+             QStringLiteral("File %1 does not exist").arg(dir.filePath(QStringLiteral("missing.xls")))},
             {aiXLS, "data.xlsx", QStringLiteral("Wrong file type, must be \".xls\"")},
             {aiCSV, "data.XLS", QStringLiteral("Wrong file type, must be \".csv\"")},
             {aiXLS, "data.XLS", QString()},
@@ -237,7 +241,7 @@ private slots:
         store->IBTable1.Close();
         errors.clear();
         f.NextButton->click();
-        QCOMPARE(errors, QStringList{QStringLiteral("Cannot perform this operation on a closed Import Destination")});
+        QCOMPARE(errors, QStringList {QStringLiteral("Cannot perform this operation on a closed Import Destination")});
         QCOMPARE(f.PageIndex(), 0);
         store->IBTable1.Open();
 
@@ -256,9 +260,8 @@ private slots:
         page->DoClear();
         QVERIFY(!f.ExecuteButton->isEnabled());
         page->DoAutoFill();  // 11 fields, 4 columns named in the first row: by name
-        QCOMPARE(f.Setup().MapLines(),
-                 (QStringList{QStringLiteral("FARMA=1"), QStringLiteral("DATUM=2"), QStringLiteral("SB=3"),
-                              QStringLiteral("DOJNICE=4")}));
+        QCOMPARE(f.Setup().MapLines(), (QStringList {QStringLiteral("FARMA=1"), QStringLiteral("DATUM=2"),
+                                                     QStringLiteral("SB=3"), QStringLiteral("DOJNICE=4")}));
         f.NextButton->click();
         QCOMPARE(f.StepLabel->text(), QStringLiteral("Step 2 of 3"));
         QVERIFY(f.NextButton->isEnabled() && f.ExecuteButton->isEnabled());
@@ -276,7 +279,7 @@ private slots:
         QVERIFY(questions.isEmpty());
         writeFile(dir.filePath(QStringLiteral("ImportWizard.hlp")), "help");
         f.HelpButton->click();
-        QCOMPARE(questions, QStringList{QStringLiteral("open|") + dir.filePath(QStringLiteral("ImportWizard.hlp"))});
+        QCOMPARE(questions, QStringList {QStringLiteral("open|") + dir.filePath(QStringLiteral("ImportWizard.hlp"))});
     }
 
     void formatsAndLastPage()
@@ -287,9 +290,16 @@ private slots:
         TWizardFormatsPage* fp = f.FormatsPage;
         QCOMPARE(fp->Thousand->text(), QStringLiteral("#160"));
         // one character, "#" and a code; anything else keeps the character
-        struct Case { const char* typed; QChar stored; const char* shown; };
-        const Case cases[] = {{",", QLatin1Char(','), ","}, {"#32", QLatin1Char(' '), "#32"},
-                              {"ab", QLatin1Char(' '), "#32"}, {"#160", QChar(0xA0), "#160"}, {"", QChar(0xA0), "#160"}};
+        struct Case {
+            const char* typed;
+            QChar stored;
+            const char* shown;
+        };
+        const Case cases[] = {{",", QLatin1Char(','), ","},
+                              {"#32", QLatin1Char(' '), "#32"},
+                              {"ab", QLatin1Char(' '), "#32"},
+                              {"#160", QChar(0xA0), "#160"},
+                              {"", QChar(0xA0), "#160"}};
         for (const Case& k : cases) {
             fp->Thousand->setText(QString::fromLatin1(k.typed));
             emit fp->Thousand->editingFinished();
@@ -309,7 +319,7 @@ private slots:
         // the replacement editor refuses an empty text to find
         TReplacementEdit ed(nullptr);
         ed.accept();
-        QCOMPARE(errors, QStringList{QStringLiteral("Text to find must be defined")});
+        QCOMPARE(errors, QStringList {QStringLiteral("Text to find must be defined")});
         QCOMPARE(ed.result(), 0);
 
         TWizardLastPage* lp = f.LastPage;
@@ -329,11 +339,11 @@ private slots:
         // key columns by button and double click
         lp->Available->item(0)->setSelected(true);  // FARMA
         lp->AddKey->click();
-        QCOMPARE(f.Setup().KeyColumns, QStringList{QStringLiteral("FARMA")});
+        QCOMPARE(f.Setup().KeyColumns, QStringList {QStringLiteral("FARMA")});
         emit lp->Available->itemDoubleClicked(lp->Available->item(0));  // DATUM
-        QCOMPARE(f.Setup().KeyColumns, (QStringList{QStringLiteral("FARMA"), QStringLiteral("DATUM")}));
+        QCOMPARE(f.Setup().KeyColumns, (QStringList {QStringLiteral("FARMA"), QStringLiteral("DATUM")}));
         emit lp->Keys->itemDoubleClicked(lp->Keys->item(0));
-        QCOMPARE(f.Setup().KeyColumns, QStringList{QStringLiteral("DATUM")});
+        QCOMPARE(f.Setup().KeyColumns, QStringList {QStringLiteral("DATUM")});
         lp->RemoveAllKeys->click();
         QVERIFY(f.Setup().KeyColumns.isEmpty());
         QCOMPARE(lp->Available->count(), 11);
@@ -372,7 +382,7 @@ private slots:
         QCOMPARE(form.DBLookupListBox1->count(), 2);
         QCOMPARE(form.DBLookupListBox1->item(0)->text(), QStringLiteral("41"));
         // after a finished import the wizard closes without asking
-        QCOMPARE(questions, QStringList{});
+        QCOMPARE(questions, QStringList {});
         // durable at once: another connection sees the rows
         TDataStore other(db);
         other.Open();
@@ -426,10 +436,10 @@ private slots:
             f.CancelButton->click();
         };
         c.Execute();
-        QCOMPARE(status, (QStringList{QStringLiteral("Finished"), QStringLiteral("Aborted")}));
+        QCOMPARE(status, (QStringList {QStringLiteral("Finished"), QStringLiteral("Aborted")}));
         QCOMPARE(afterImports, 2);
         QCOMPARE(countRows(*store), 4);  // 3 + 1 before the abort
-        QCOMPARE(commits, 1);            // the aborted run asks for no commit
+        QCOMPARE(commits, 1);  // the aborted run asks for no commit
 
         // the window's counters, driven by its messages
         TImportProgressF p(nullptr);
@@ -478,7 +488,8 @@ private slots:
         TImportIniFile ini(tpl);
         QCOMPARE(ini.ReadString(QStringLiteral("BASE_FORMATS"), QStringLiteral("ThousandSeparator"), QString()),
                  QStringLiteral("#160"));
-        QCOMPARE(ini.ReadString(QStringLiteral("CSV_MAP"), QStringLiteral("LAKTACE_DEN"), QString()), QStringLiteral("4"));
+        QCOMPARE(ini.ReadString(QStringLiteral("CSV_MAP"), QStringLiteral("LAKTACE_DEN"), QString()),
+                 QStringLiteral("4"));
         QVERIFY(ini.SectionExists(QStringLiteral("REPLACEMENTS_DOJNICE_0")));
 
         // loaded automatically on open; a usable map jumps to the last page
@@ -533,7 +544,7 @@ private slots:
         f.NextButton->click();
         QVERIFY2(f.PageIndex() == 1, qPrintable(errors.join(QLatin1Char('|'))));
         auto* page = static_cast<TXLSPage*>(f.KindPage(aiXLS));
-        QCOMPARE(page->SheetNames, (QStringList{QStringLiteral("Data"), QStringLiteral("Second")}));
+        QCOMPARE(page->SheetNames, (QStringList {QStringLiteral("Data"), QStringLiteral("Second")}));
         QCOMPARE(page->Grids[0]->item(1, 0)->text(), QStringLiteral("3"));
         page->Fields->selectRow(0);  // FARMA
         // Ctrl adds cells (joined), Shift adds the run from the anchor
@@ -555,7 +566,7 @@ private slots:
         errors.clear();
         page->CellClicked(0, 1, 1, Qt::NoModifier);
         page->CellClicked(0, 3, 2, Qt::ShiftModifier);  // a block is refused
-        QCOMPARE(errors, QStringList{QStringLiteral("Range B2-C4 is fail. It must be COL or ROW")});
+        QCOMPARE(errors, QStringList {QStringLiteral("Range B2-C4 is fail. It must be COL or ROW")});
         QVERIFY(f.ExecuteButton->isEnabled());
 
         // the range editor: DATUM = B2-B4 of sheet Data by name
@@ -576,7 +587,13 @@ private slots:
         QCOMPARE(f.Setup().Kinds[aiXLS].Locator(QStringLiteral("DATUM")), QStringLiteral("[DATA]B2-B4;"));
 
         // validation messages, box by box
-        struct Case { int type; const char* box; const char* start; const char* sheet; QString error; };
+        struct Case {
+            int type;
+            const char* box;
+            const char* start;
+            const char* sheet;
+            QString error;
+        };
         const QList<Case> cases = {
             {0, "", nullptr, nullptr, QStringLiteral("Col is empty")},
             {0, "A1", nullptr, nullptr, QStringLiteral("So long col definition")},

@@ -33,7 +33,7 @@ namespace {
 
 const QString kNwind = QStringLiteral(VACCORA_ACCESS_FIXTURES "/nwind.mdb");
 
-} // namespace
+}  // namespace
 
 class TestWizardAccess : public QObject {
     Q_OBJECT
@@ -69,8 +69,7 @@ private:
     void shot(QWidget* w, const QString& name)
     {
         const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
-        if (d.isEmpty())
-            return;
+        if (d.isEmpty()) return;
         QDir().mkpath(d);
         w->grab().save(QDir(d).filePath(name + QStringLiteral(".png")));
     }
@@ -116,7 +115,8 @@ private slots:
         QCOMPARE(page->Tables->count(), 8);
         QVERIFY(page->TableRadio->isChecked());
         QVERIFY(!f.NextButton->isEnabled() && !f.ExecuteButton->isEnabled());
-        page->Tables->setCurrentItem(page->Tables->findItems(QStringLiteral("Order Details"), Qt::MatchExactly).first());
+        page->Tables->setCurrentItem(
+            page->Tables->findItems(QStringLiteral("Order Details"), Qt::MatchExactly).first());
         QVERIFY(f.NextButton->isEnabled());
         QVERIFY(!f.ExecuteButton->isEnabled());  // Access executes from its mapping page on
         f.show();
@@ -155,7 +155,8 @@ private slots:
                  QStringLiteral("Order Details"));
         QCOMPARE(ini.ReadInteger(QStringLiteral("ACCESS_OPTIONS"), QStringLiteral("SkipRows"), -1), 2);
         QVERIFY(!ini.ToText().contains(QStringLiteral("tajne")));
-        QVERIFY2(ini.ReadString(QStringLiteral("ACCESS_MAP"), QStringLiteral("SB"), QString()) == QStringLiteral("OrderID"),
+        QVERIFY2(ini.ReadString(QStringLiteral("ACCESS_MAP"), QStringLiteral("SB"), QString()) ==
+                     QStringLiteral("OrderID"),
                  qPrintable(ini.ToText()));
 
         ProgressConfirmer ok(f);
@@ -163,7 +164,9 @@ private slots:
         QCOMPARE(ok.status, QStringLiteral("Finished"));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
         QCOMPARE(countRows(*store), 2153);
-        QCOMPARE(countRows(*store, QStringLiteral("where SB = 10250 and FARMA = 51 and LAKTACE = 35 and DOJIVOST = 42.4")), 1);
+        QCOMPARE(
+            countRows(*store, QStringLiteral("where SB = 10250 and FARMA = 51 and LAKTACE = 35 and DOJIVOST = 42.4")),
+            1);
         QCOMPARE(countRows(*store, QStringLiteral("where SB = 10248 and FARMA = 42")), 0);  // passed over
 
         // a new wizard loads the template into both pages
@@ -246,7 +249,7 @@ private slots:
         TImportWizardF f(c, nullptr);
         toPage1(f, fake);
         QCOMPARE(f.PageIndex(), 0);
-        QCOMPARE(errors, QStringList{QStringLiteral("File %1 is not an MS Access database").arg(fake)});
+        QCOMPARE(errors, QStringList {QStringLiteral("File %1 is not an MS Access database").arg(fake)});
     }
 };
 

@@ -68,7 +68,11 @@ private:
     {
         QByteArray text("Farma;Datum;Dojivost;Dojnice\n");
         for (int i = 0; i < rows; ++i)
-            text += QStringLiteral("5;2024-01-%1;2%2.5;K%3\n").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(i % 10).arg(i).toUtf8();
+            text += QStringLiteral("5;2024-01-%1;2%2.5;K%3\n")
+                        .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                        .arg(i % 10)
+                        .arg(i)
+                        .toUtf8();
         const QString path = dir.filePath(QStringLiteral("iso.csv"));
         writeFile(path, text);
         return path;
@@ -131,7 +135,8 @@ private slots:
             asked << QStringLiteral("present|") + p.Summary();
             return presentAnswer;
         };
-        TWizardDialogs::ShowErrorLog = [this](QWidget*, const std::vector<TImportLogEntry>& e, const QString& path, bool) {
+        TWizardDialogs::ShowErrorLog = [this](QWidget*, const std::vector<TImportLogEntry>& e, const QString& path,
+                                              bool) {
             logEntries = e;
             logPath = path;
         };
@@ -160,8 +165,9 @@ private slots:
         run(t);
         QCOMPARE(asked.size(), 2);
         QVERIFY2(asked[0].startsWith(QStringLiteral("check|Checked all 30 rows: 30 value(s) do not convert\n"
-                                                     "DATUM: 30 of 30 fail with \"Wrong date format \"2024-01-01\"\"; "
-                                                     "yyyy-MM-dd reads all")), qPrintable(asked[0]));
+                                                    "DATUM: 30 of 30 fail with \"Wrong date format \"2024-01-01\"\"; "
+                                                    "yyyy-MM-dd reads all")),
+                 qPrintable(asked[0]));
         QCOMPARE(asked[1], QStringLiteral("Question|Do you want to quit?"));
         QCOMPARE(rows(), 0);
 
@@ -192,12 +198,14 @@ private slots:
         struct {
             TRowsPresentAnswer answer;
             int present, after;
-        } cases[] = {{TRowsPresentAnswer::Cancel, 6, 6}, {TRowsPresentAnswer::Skip, 6, 8}, {TRowsPresentAnswer::Import, 8, 16}};
+        } cases[] = {
+            {TRowsPresentAnswer::Cancel, 6, 6}, {TRowsPresentAnswer::Skip, 6, 8}, {TRowsPresentAnswer::Import, 8, 16}};
         for (const auto& c : cases) {
             asked.clear();
             presentAnswer = c.answer;
             run(t);
-            QCOMPARE(asked.value(0), QStringLiteral("present|%1 of 8 rows (farm, test day, cow) are already in KU").arg(c.present));
+            QCOMPARE(asked.value(0),
+                     QStringLiteral("present|%1 of 8 rows (farm, test day, cow) are already in KU").arg(c.present));
             QCOMPARE(rows(), c.after);
         }
     }
@@ -206,7 +214,8 @@ private slots:
     void errorLogAsATable()
     {
         const QString file = dir.filePath(QStringLiteral("bad.csv"));
-        writeFile(file, "Farma;Datum;Dojivost;Dojnice\n5;1.1.2024;20.5;A\n5;2.1.2024;x;B\n5;3.1.2024;1.5;CZ12345678901234\n");
+        writeFile(file,
+                  "Farma;Datum;Dojivost;Dojnice\n5;1.1.2024;20.5;A\n5;2.1.2024;x;B\n5;3.1.2024;1.5;CZ12345678901234\n");
         run(csvTemplate(file, true));
         QCOMPARE(logPath, dir.filePath(QStringLiteral("err.log")));
         QCOMPARE(int(logEntries.size()), 2);
@@ -249,13 +258,13 @@ private slots:
         struct TFraction : TImportEngine {
             double f = 0.4;
             double ProgressFraction() const override { return f; }
-            void BeginRows() override {}
+            void BeginRows() override { }
             bool HasRow() override { return false; }
             bool SkipRow() override { return false; }
-            void ReadRow() override {}
+            void ReadRow() override { }
             TImportResult WriteRow() override { return TImportResult::Done; }
-            void NextRow() override {}
-            void EndRows() override {}
+            void NextRow() override { }
+            void EndRows() override { }
         } engine;
         TImportProgressF p(nullptr);
         p.Engine = &engine;

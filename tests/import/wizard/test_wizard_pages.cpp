@@ -7,9 +7,9 @@
 #include "data/Schema.h"
 #include "import/common/ImportEncoding.h"
 #include "import/engine/ImportKind.h"
+#include "import/wizard/DocPages.h"
 #include "import/wizard/ImportChecks.h"
 #include "import/wizard/ImportWizard.h"
-#include "import/wizard/DocPages.h"
 #include "import/wizard/ReusablePages.h"
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
@@ -58,7 +58,10 @@ std::vector<bool> inkColumns(const QImage& img, int y0, int y1)
     return ink;
 }
 
-QString scaleSuffix() { return QStringLiteral("_x%1").arg(qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"))); }
+QString scaleSuffix()
+{
+    return QStringLiteral("_x%1").arg(qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")));
+}
 
 }  // namespace
 
@@ -87,7 +90,8 @@ private:
     {
         f.KindRadio[aiCSV]->click();
         f.FileNameEdit->setText(file);
-        qobject_cast<QComboBox*>(f.FirstPageControl(aiCSV, QStringLiteral("Delimiter")))->setCurrentText(QStringLiteral(";"));
+        qobject_cast<QComboBox*>(f.FirstPageControl(aiCSV, QStringLiteral("Delimiter")))
+            ->setCurrentText(QStringLiteral(";"));
         f.NextButton->click();
         if (f.PageIndex() != 1) return nullptr;
         return static_cast<TPreviewGridPage*>(f.KindPage(aiCSV));
@@ -157,7 +161,8 @@ private slots:
         const int top = int(ruler.RulerHeight() * dpr), bottom = int((ruler.RulerHeight() + ruler.LineHeight()) * dpr);
         const std::vector<bool> ink = inkColumns(img, top, bottom);
         for (int c = 0; c < 120; ++c) {
-            const int left = int(std::floor(ruler.CellLeft(c + 1) * dpr)), right = int(std::ceil(ruler.CellLeft(c + 2) * dpr));
+            const int left = int(std::floor(ruler.CellLeft(c + 1) * dpr)),
+                      right = int(std::ceil(ruler.CellLeft(c + 2) * dpr));
             bool inside = false;
             for (int x = left; x < right; ++x) inside = inside || ink[size_t(x)];
             if (c % 2 == 0) {
@@ -252,14 +257,16 @@ private slots:
 
         // the row of names: column headers, not a data row
         page->FirstRowNames->setChecked(true);
-        QCOMPARE(page->ColumnNames(), QStringList({QStringLiteral("FARMA"), QStringLiteral("DOJNICE"), QStringLiteral("SB")}));
+        QCOMPARE(page->ColumnNames(),
+                 QStringList({QStringLiteral("FARMA"), QStringLiteral("DOJNICE"), QStringLiteral("SB")}));
         QCOMPARE(page->Preview->rowCount(), 2);
         QCOMPARE(page->Preview->item(0, 0)->text(), QStringLiteral("41"));
         QVERIFY(page->Preview->horizontalHeaderItem(2)->text().contains(QStringLiteral("SB")));
         page->Fields->selectRow(f.DestinationFields().indexOf(QStringLiteral("SB")));
         page->MapColumn(2);
         QCOMPARE(f.Setup().Kinds[aiCSV].Locator(QStringLiteral("SB")), QStringLiteral("3"));
-        QCOMPARE(page->Fields->item(f.DestinationFields().indexOf(QStringLiteral("SB")), 1)->text(), QStringLiteral("3 SB"));
+        QCOMPARE(page->Fields->item(f.DestinationFields().indexOf(QStringLiteral("SB")), 1)->text(),
+                 QStringLiteral("3 SB"));
         // skipping moves the row of names down
         page->Skip->setValue(1);
         QCOMPARE(page->ColumnNames().value(0), QStringLiteral("41"));
@@ -288,11 +295,11 @@ private slots:
             page->DoAutoFill();
             const TImportKindSetup& k = f.Setup().Kinds[aiCSV];
             const QList<QPair<const char*, const char*>> expected = {
-                {"FARMA", "2"}, {"DATUM", "4"}, {"LAKTACE", ""},  // its position (3) went to SB by name
-                {"LAKTACE_DEN", "5"}, {"SB", "3"}, {"DOJNICE", "1"}, {"TUK", ""}};
-            for (const auto& e : expected)
-                QCOMPARE(k.Locator(QLatin1String(e.first)), QLatin1String(e.second));
-            QCOMPARE(page->Fields->item(f.DestinationFields().indexOf(QStringLiteral("SB")), 1)->text(), QStringLiteral("3 S B"));
+                {"FARMA", "2"},       {"DATUM", "4"}, {"LAKTACE", ""},  // its position (3) went to SB by name
+                {"LAKTACE_DEN", "5"}, {"SB", "3"},    {"DOJNICE", "1"}, {"TUK", ""}};
+            for (const auto& e : expected) QCOMPARE(k.Locator(QLatin1String(e.first)), QLatin1String(e.second));
+            QCOMPARE(page->Fields->item(f.DestinationFields().indexOf(QStringLiteral("SB")), 1)->text(),
+                     QStringLiteral("3 S B"));
             f.ExecuteButton->click();
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
         }
@@ -300,15 +307,18 @@ private slots:
                         QStringLiteral("select FARMA, DOJNICE, SB from KU where FARMA in (41, 42) order by FARMA"));
         st.OpenCursor();
         QStringList rows;
-        while (st.Fetch()) rows << st.Column(0).toString() + u'|' + st.Column(1).toString() + u'|' + st.Column(2).toString();
+        while (st.Fetch())
+            rows << st.Column(0).toString() + u'|' + st.Column(1).toString() + u'|' + st.Column(2).toString();
         QCOMPARE(rows, QStringList({QStringLiteral("41|ČERNÁ|120"), QStringLiteral("42|Běla|90")}));
 
         // pair lists: an XML data packet's field names
         const QString xml = dir.filePath(QStringLiteral("names.xml"));
-        writeFile(xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                       "<FIELD attrname=\"name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Farma\" fieldtype=\"i4\"/>"
-                       "<FIELD attrname=\"dojnice\" fieldtype=\"string\" WIDTH=\"20\"/></FIELDS><PARAMS/></METADATA>"
-                       "<ROWDATA><ROW name=\"x\" Farma=\"5\" dojnice=\"K\"/></ROWDATA></DATAPACKET>");
+        writeFile(
+            xml,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+            "<FIELD attrname=\"name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Farma\" fieldtype=\"i4\"/>"
+            "<FIELD attrname=\"dojnice\" fieldtype=\"string\" WIDTH=\"20\"/></FIELDS><PARAMS/></METADATA>"
+            "<ROWDATA><ROW name=\"x\" Farma=\"5\" dojnice=\"K\"/></ROWDATA></DATAPACKET>");
         TImportWizard c;
         program(c);
         TImportWizardF f(c, nullptr);
@@ -353,10 +363,13 @@ private slots:
         QVERIFY(!page->Detected->isHidden());
         QVERIFY(page->Detected->text().contains(QStringLiteral("first row has field names")));
         // the boxes the proposal filled say so
-        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("EncodingLabel"))->text(), QStringLiteral("Encoding (detected)"));
-        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("DelimiterLabel"))->text(), QStringLiteral("Delimiter (detected)"));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("EncodingLabel"))->text(),
+                 QStringLiteral("Encoding (detected)"));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("DelimiterLabel"))->text(),
+                 QStringLiteral("Delimiter (detected)"));
         QCOMPARE(page->FirstRowNames->text(), QStringLiteral("First row has field names (detected)"));
-        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("QuoteLabel"))->text(), QStringLiteral("Quote"));  // the default
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("QuoteLabel"))->text(),
+                 QStringLiteral("Quote"));  // the default
         QCOMPARE(page->ColumnNames().value(5), QStringLiteral("BÍLKOVINA"));
         page->DoAutoFill();
         const TImportKindSetup& k = f.Setup().Kinds[aiCSV];
@@ -371,8 +384,9 @@ private slots:
         page->Skip->setValue(0);
         f.ExecuteButton->click();
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
-        TIBStatement st(store->IBTransaction1,
-                        QStringLiteral("select count(*), min(DOJIVOST) from KU where DOJNICE starting with 'CZ1002003'"));
+        TIBStatement st(
+            store->IBTransaction1,
+            QStringLiteral("select count(*), min(DOJIVOST) from KU where DOJNICE starting with 'CZ1002003'"));
         st.OpenCursor();
         QVERIFY(st.Fetch());
         QCOMPARE(st.Column(0).toInt(), 24);
@@ -393,8 +407,10 @@ private slots:
         QCOMPARE(txt->Ruler->Breaks.size(), size_t(6));
         txt->DoAutoFill();
         const TImportKindSetup& t = f.Setup().Kinds[aiTXT];
-        QCOMPARE(t.Locator(QStringLiteral("FARMA")), QStringLiteral("%1;%2").arg(columns[0].Start).arg(columns[0].Length));
-        QCOMPARE(t.Locator(QStringLiteral("DOJNICE")), QStringLiteral("%1;%2").arg(columns[2].Start).arg(columns[2].Length));
+        QCOMPARE(t.Locator(QStringLiteral("FARMA")),
+                 QStringLiteral("%1;%2").arg(columns[0].Start).arg(columns[0].Length));
+        QCOMPARE(t.Locator(QStringLiteral("DOJNICE")),
+                 QStringLiteral("%1;%2").arg(columns[2].Start).arg(columns[2].Length));
         QCOMPARE(t.Locator(QStringLiteral("SB")), QStringLiteral("%1;%2").arg(columns[4].Start).arg(columns[4].Length));
         shot(&f, QStringLiteral("p1_txt_detected"));
         // TUK took the remark column by its position: removed, the rest imported
@@ -427,8 +443,8 @@ private slots:
         QCOMPARE(page->Preview->item(0, 0)->text(), QStringLiteral("3"));
         page->Skip->setValue(0);
         page->FirstRowNames->setChecked(true);
-        QCOMPARE(page->ColumnNames(), QStringList({QStringLiteral("FARM"), QStringLiteral("DATE"), QStringLiteral("NAME"),
-                                                   QStringLiteral("MILK")}));
+        QCOMPARE(page->ColumnNames(), QStringList({QStringLiteral("FARM"), QStringLiteral("DATE"),
+                                                   QStringLiteral("NAME"), QStringLiteral("MILK")}));
         QCOMPARE(page->Preview->rowCount(), 3);
         QVERIFY(errors.isEmpty());
     }
@@ -503,7 +519,8 @@ private slots:
         TImportSetup s;
         s.Kind = aiCSV;
         s.FileName = czechCsv();
-        const QString plain = dir.filePath(QStringLiteral("plain.imp")), named = dir.filePath(QStringLiteral("named.imp"));
+        const QString plain = dir.filePath(QStringLiteral("plain.imp")),
+                      named = dir.filePath(QStringLiteral("named.imp"));
         s.SaveTemplate(plain);
         vaccoraSetFirstRowNames(s.Kinds[aiCSV].Options, true);
         s.SaveTemplate(named);
@@ -587,8 +604,10 @@ private slots:
         // 800 x 600 with room for the title bar
         auto fits = [&f](const char* what) {
             const QSize min = f.minimumSizeHint();
-            QVERIFY2(min.width() <= 800 && min.height() <= 570,
-                     qPrintable(QStringLiteral("%1 needs %2 x %3").arg(QLatin1String(what)).arg(min.width()).arg(min.height())));
+            QVERIFY2(
+                min.width() <= 800 && min.height() <= 570,
+                qPrintable(
+                    QStringLiteral("%1 needs %2 x %3").arg(QLatin1String(what)).arg(min.width()).arg(min.height())));
         };
         fits("page 0");
         shot(&f, QStringLiteral("p0_first_page"));
@@ -630,12 +649,13 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("file");
         const QList<QPair<TAllowedImport, const char*>> kinds = {
-            {aiXLS, "xls/basic.xls"},           {aiDBF, "dbf/db3_memo.dbf"},        {aiXML, "xml/packet.xml"},
-            {aiTXT, "sniff/fixed_header.txt"},  {aiCSV, "sniff/semicolon_bom.csv"}, {aiAccess, "access/nwind.mdb"},
-            {aiHTML, "html/lo_records.html"},   {aiXMLDoc, "xml/herd_attributes.xml"}, {aiXlsx, "xlsx/lo_records.xlsx"},
-            {aiDocx, "docx/lo_records.docx"},   {aiODS, "ods/lo_records.ods"},      {aiODT, "odt/lo_records.odt"}};
+            {aiXLS, "xls/basic.xls"},          {aiDBF, "dbf/db3_memo.dbf"},           {aiXML, "xml/packet.xml"},
+            {aiTXT, "sniff/fixed_header.txt"}, {aiCSV, "sniff/semicolon_bom.csv"},    {aiAccess, "access/nwind.mdb"},
+            {aiHTML, "html/lo_records.html"},  {aiXMLDoc, "xml/herd_attributes.xml"}, {aiXlsx, "xlsx/lo_records.xlsx"},
+            {aiDocx, "docx/lo_records.docx"},  {aiODS, "ods/lo_records.ods"},         {aiODT, "odt/lo_records.odt"}};
         for (const auto& k : kinds)
-            QTest::newRow(qPrintable(vaccoraImportKindCaption(k.first))) << int(k.first) << vaccoraFixture(QLatin1String(k.second));
+            QTest::newRow(qPrintable(vaccoraImportKindCaption(k.first)))
+                << int(k.first) << vaccoraFixture(QLatin1String(k.second));
     }
     void everyPageFits()
     {
@@ -666,11 +686,13 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QRect avail = w.screen()->availableGeometry();
-        QVERIFY2(avail.contains(w.frameGeometry()),
-                 qPrintable(QStringLiteral("window %1,%2 %3x%4 on screen %5x%6")
-                                .arg(w.frameGeometry().x()).arg(w.frameGeometry().y())
-                                .arg(w.frameGeometry().width()).arg(w.frameGeometry().height())
-                                .arg(avail.width()).arg(avail.height())));
+        QVERIFY2(avail.contains(w.frameGeometry()), qPrintable(QStringLiteral("window %1,%2 %3x%4 on screen %5x%6")
+                                                                   .arg(w.frameGeometry().x())
+                                                                   .arg(w.frameGeometry().y())
+                                                                   .arg(w.frameGeometry().width())
+                                                                   .arg(w.frameGeometry().height())
+                                                                   .arg(avail.width())
+                                                                   .arg(avail.height())));
         shot(&w, QStringLiteral("main_window"));
     }
 };

@@ -6,12 +6,12 @@
 // the XLS one (cell ranges, range editor).
 #include "data/DataStore.h"
 #include "data/Schema.h"
-#include "import/engine/ImportSetup.h"
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
+#include "import/engine/ImportSetup.h"
+#include "import/sources/spreadsheet/XlsMap.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
-#include "import/sources/spreadsheet/XlsMap.h"
 #include "import/wizard/XlsPage.h"
 #include "import/wizard/XlsRangeEdit.h"
 #include "import/wizard/ZipDocPages.h"
@@ -52,7 +52,7 @@ QString kuRows(const QString& db)
 
 const QString kExpected = QStringLiteral("12|2013-01-31|30|Cilka\n3|2023-03-15|21.5|Alma\n3|2023-03-16|19.25|Běla");
 
-} // namespace
+}  // namespace
 
 class TestZipDocPages : public QObject {
     Q_OBJECT
@@ -71,8 +71,7 @@ private:
     void shot(QWidget* w, const QString& name)
     {
         const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
-        if (d.isEmpty())
-            return;
+        if (d.isEmpty()) return;
         QDir().mkpath(d);
         w->grab().save(QDir(d).filePath(name + QStringLiteral(".png")));
     }
@@ -159,8 +158,8 @@ private slots:
             ran = true;
             TWizardKindPage* kindPage = this->kindPage(f, TAllowedImport(kind), file.toUtf8().constData());
             QVERIFY2(kindPage, qPrintable(errors.join(u'\n')));
-            const QStringList fields{QStringLiteral("FARMA"), QStringLiteral("DATUM"), QStringLiteral("DOJIVOST"),
-                                     QStringLiteral("DOJNICE")};
+            const QStringList fields {QStringLiteral("FARMA"), QStringLiteral("DATUM"), QStringLiteral("DOJIVOST"),
+                                      QStringLiteral("DOJNICE")};
             if (kind == aiXlsx) {
                 // the cells of rows 2-4 of each column, by a click and a Shift click
                 auto* x = static_cast<TXLSPage*>(kindPage);
@@ -188,8 +187,7 @@ private slots:
                     page->Option2->setChecked(true);
                     page->AutoFillButton->click();
                     QCOMPARE(f.Setup().Kinds[aiODS].Map, clicked);
-                }
-                else
+                } else
                     page->Skip->setValue(1);
                 QCOMPARE(page->PreviewText(1, 3), QStringLiteral("Alma"));
             }
@@ -209,8 +207,8 @@ private slots:
         const QString db2 = newDatabase();
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), db2, QStringLiteral("import"),
-                                                  QStringLiteral("--template"), templ});
+        p.start(QStringLiteral(VACCORA_BINARY),
+                {QStringLiteral("--database"), db2, QStringLiteral("import"), QStringLiteral("--template"), templ});
         QVERIFY(p.waitForFinished(120000));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         QCOMPARE(kuRows(db2), kExpected);
@@ -335,7 +333,8 @@ private slots:
             const int datum = f.DestinationFields().indexOf(QStringLiteral("DATUM"));
             page->Fields->selectRow(datum);
             QHeaderView* h = grid->horizontalHeader();
-            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(1) + 4, h->height() / 2));
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                              QPoint(h->sectionViewportPosition(1) + 4, h->height() / 2));
             QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
             QCOMPARE(page->Fields->currentRow(), datum + 1);  // on to the next field
             QVERIFY(f.ExecuteButton->isEnabled());
@@ -353,15 +352,17 @@ private slots:
             if (kind == aiXlsx)
                 QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("TUK")), sheet + QStringLiteral("KN1;"));
             else
-                QCOMPARE(errors, QStringList{QStringLiteral("Column 300 is out of range [A..IV]")});
+                QCOMPARE(errors, QStringList {QStringLiteral("Column 300 is out of range [A..IV]")});
             errors.clear();
 
             // by name: the XLSX sheet's first row has the destination's names
             // in another order than the fields; the XLS sheet names none of them
             page->AutoFillButton->click();
             if (kind == aiXlsx) {
-                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DOJNICE")), sheet + QStringLiteral("D2-COLFINISH;"));
-                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DOJIVOST")), sheet + QStringLiteral("C2-COLFINISH;"));
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DOJNICE")),
+                         sheet + QStringLiteral("D2-COLFINISH;"));
+                QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DOJIVOST")),
+                         sheet + QStringLiteral("C2-COLFINISH;"));
                 QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("LAKTACE")), QString());
             }
             page->FirstRowNames->setChecked(false);

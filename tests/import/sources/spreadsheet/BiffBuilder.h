@@ -11,8 +11,16 @@ class TBiffBuilder {
 public:
     using Bytes = std::vector<uint8_t>;
 
-    static void put16(Bytes& b, unsigned v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-    static void put32(Bytes& b, uint32_t v) { put16(b, v & 0xFFFF); put16(b, v >> 16); }
+    static void put16(Bytes& b, unsigned v)
+    {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    }
+    static void put32(Bytes& b, uint32_t v)
+    {
+        put16(b, v & 0xFFFF);
+        put16(b, v >> 16);
+    }
     static void putDouble(Bytes& b, double d)
     {
         uint64_t u;
@@ -106,10 +114,8 @@ public:
     TBiffBuilder& globals(std::initializer_list<std::string> sheets, std::initializer_list<unsigned> xfs = {0})
     {
         bof(0x0005);
-        for (unsigned f : xfs)
-            xf(f);
-        for (const std::string& s : sheets)
-            boundSheet(s);
+        for (unsigned f : xfs) xf(f);
+        for (const std::string& s : sheets) boundSheet(s);
         return eof();
     }
 

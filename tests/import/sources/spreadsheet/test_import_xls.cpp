@@ -1,5 +1,4 @@
 // TImportXLS through the engine into KU of a real embedded database.
-#include "tests/support/TempDatabase.h"
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "import/engine/ImportIni.h"
@@ -7,6 +6,7 @@
 #include "import/sources/spreadsheet/ImportXLS.h"
 #include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsMessages.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@ QString fixture(const char* name) { return QStringLiteral(VACCORA_XLS_FIXTURES "
 
 class ImportXLSTest : public TTempDatabaseTest {
 protected:
-
     std::unique_ptr<TImportXLS> source(const char* file, QStringList map)
     {
         vaccoraRegisterSpreadsheetSources();
@@ -46,7 +45,7 @@ protected:
         for (q.First(); !q.Eof(); q.Next()) {
             QStringList parts;
             for (int i = 0; i < 4; ++i)
-                parts << (!q.Value(i).isValid()            ? QStringLiteral("-")
+                parts << (!q.Value(i).isValid()                          ? QStringLiteral("-")
                           : q.Value(i).canConvert<QDateTime>() && i == 1 ? q.Value(i).toDate().toString(Qt::ISODate)
                                                                          : q.Value(i).toString());
             out << parts.join(u'|');
@@ -55,8 +54,8 @@ protected:
     }
 };
 
-const QStringList kMap{QStringLiteral("FARMA=A1-A4"), QStringLiteral("DATUM=B1-B4"),
-                       QStringLiteral("DOJIVOST=c1-c4"), QStringLiteral("DOJNICE=[data]D1-D4")};
+const QStringList kMap {QStringLiteral("FARMA=A1-A4"), QStringLiteral("DATUM=B1-B4"), QStringLiteral("DOJIVOST=c1-c4"),
+                        QStringLiteral("DOJNICE=[data]D1-D4")};
 
 }  // namespace
 
@@ -75,7 +74,7 @@ TEST_F(ImportXLSTest, RangesReachTheTable)
 TEST_F(ImportXLSTest, RecordCountRulesAndOptions)
 {
     // 9 cells against 3: qirMin takes 3, ImportRecCount cuts qirMax to 2
-    QStringList map{QStringLiteral("DOJNICE=A1-A9"), QStringLiteral("FARMA=[:2]B5-B7")};
+    QStringList map {QStringLiteral("DOJNICE=A1-A9"), QStringLiteral("FARMA=[:2]B5-B7")};
     auto min = source("basic.xls", map);
     min->ImportRange = qirMin;
     ASSERT_TRUE(min->Execute());
@@ -89,14 +88,19 @@ TEST_F(ImportXLSTest, RecordCountRulesAndOptions)
 
     // options of the import setup
     auto o = source("basic.xls", map);
-    o->ApplyOptions(aiXLS, {{QStringLiteral("SkipRows"), QStringLiteral("2")}, {QStringLiteral("SkipCols"), QStringLiteral("1")}});
+    o->ApplyOptions(
+        aiXLS, {{QStringLiteral("SkipRows"), QStringLiteral("2")}, {QStringLiteral("SkipCols"), QStringLiteral("1")}});
     EXPECT_EQ(o->SkipFirstRows, 2);
     EXPECT_EQ(o->SkipFirstCols, 1);
 }
 
 TEST_F(ImportXLSTest, MapAndFileErrorsEndTheRun)
 {
-    struct Case { const char* file; QStringList map; std::string message; };
+    struct Case {
+        const char* file;
+        QStringList map;
+        std::string message;
+    };
     const Case cases[] = {
         {"basic.xls", {QStringLiteral("FARMA=A1-B2")}, "Range A1-B2 is fail. It must be COL or ROW"},
         {"basic.xls", {QStringLiteral("FARMA=[Missing]A1")}, "Sheet with name MISSING is not found in the source file"},

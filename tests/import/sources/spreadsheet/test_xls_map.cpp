@@ -32,7 +32,10 @@ QString edit(const char* map, const std::function<void(TMapRow&)>& op)
 
 TEST(XlsMap, NotationTable)
 {
-    struct Case { const char* text; const char* result; };
+    struct Case {
+        const char* text;
+        const char* result;
+    };
     const Case cases[] = {
         {"a1-a3", "A1-A3;"},
         {"A3-A1;", "A3-A1;"},
@@ -43,8 +46,7 @@ TEST(XlsMap, NotationTable)
         {"[x][:3]A1", "[:3]A1;"},
         {"[:0]A1", "A1;"},
         {"[My Sheet;1]IV65536", "[MY SHEET;1]IV65536;"},
-        {"B3-COLFINISH;B30-COLSTART;B3-ROWFINISH;H3-ROWSTART",
-         "B3-COLFINISH;B30-COLSTART;B3-ROWFINISH;H3-ROWSTART;"},
+        {"B3-COLFINISH;B30-COLSTART;B3-ROWFINISH;H3-ROWSTART", "B3-COLFINISH;B30-COLSTART;B3-ROWFINISH;H3-ROWSTART;"},
         {"COLSTART-B30;COLFINISH-B3;ROWSTART-H3;ROWFINISH-B3", "COLSTART-B30;COLFINISH-B3;ROWSTART-H3;ROWFINISH-B3;"},
         {"B-COLFINISH;B-COLSTART;3-ROWFINISH;3-ROWSTART", "B-COLFINISH;B-COLSTART;3-ROWFINISH;3-ROWSTART;"},
         {"   ", ""},
@@ -68,15 +70,17 @@ TEST(XlsMap, NotationTable)
         {"A1-", "error: Letter expected but end of range found (position 4)"},
         {"A1-1", "error: Letter expected but 1 found (position 4)"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parseResult(c.text), c.result) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(parseResult(c.text), c.result) << c.text;
 }
 
 // The same notation with the limits of an Excel 2007 sheet (the XLSX page
 // edits its maps as these ranges).
 TEST(XlsMap, NotationWithXlsxLimits)
 {
-    struct Case { const char* text; const char* result; };
+    struct Case {
+        const char* text;
+        const char* result;
+    };
     const Case cases[] = {
         {"xfd1048576", "XFD1048576;"},
         {"[Data]KN1-KN300;AAA-COLFINISH", "[DATA]KN1-KN300;AAA-COLFINISH;"},
@@ -84,8 +88,7 @@ TEST(XlsMap, NotationWithXlsxLimits)
         {"A1048577", "error: Row 1048577 is out of range [1..1048576]"},
         {"AAAA1", "error: Column 18279 is out of range [A..XFD]"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parseResult(c.text, kXlsxMapLimits), c.result) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(parseResult(c.text, kXlsxMapLimits), c.result) << c.text;
     TMapRow row;
     row.Limits = kXlsxMapLimits;
     row.Parse(QStringLiteral("KN1-KN3"));
@@ -108,8 +111,7 @@ protected:
         try {
             TMapRow& row = list.Add(QString::fromUtf8(map));
             QStringList out;
-            for (int k = 1; k <= row.Total; ++k)
-                out << row.Value(k);
+            for (int k = 1; k <= row.Total; ++k) out << row.Value(k);
             EXPECT_EQ(row.Value(row.Total + 1), QString());
             EXPECT_EQ(row.Value(0), QString());
             return QString::number(row.Total).toStdString() + ":" + out.join(u'|').toStdString();
@@ -118,13 +120,17 @@ protected:
         }
     }
 
-    TxlsFile file{fixture("basic.xls")};
+    TxlsFile file {fixture("basic.xls")};
     std::unique_ptr<TxlsSheetBook> book;
 };
 
 TEST_F(XlsMapOnWorkbook, ResolveCountAndFetch)
 {
-    struct Case { const char* map; int skipRows, skipCols; const char* result; };
+    struct Case {
+        const char* map;
+        int skipRows, skipCols;
+        const char* result;
+    };
     const Case cases[] = {
         {"a1-a3", 0, 0, "3:Farm|3|3"},
         {"A3-A1", 0, 0, "3:3|3|Farm"},
@@ -154,8 +160,7 @@ TEST_F(XlsMapOnWorkbook, ResolveCountAndFetch)
         {"[Nope]A1", 0, 0, "error: Sheet with name NOPE is not found in the source file"},
         {"[:3]A1", 0, 0, "error: List index out of bounds (2)"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(values(c.map, c.skipRows, c.skipCols), c.result) << c.map;
+    for (const Case& c : cases) EXPECT_EQ(values(c.map, c.skipRows, c.skipCols), c.result) << c.map;
 }
 
 TEST_F(XlsMapOnWorkbook, RecordCountOfSeveralMaps)
@@ -176,7 +181,12 @@ TEST_F(XlsMapOnWorkbook, RecordCountOfSeveralMaps)
 
 TEST(XlsMapEditing, ContainsAndOutline)
 {
-    struct Case { const char* map; const char* sheet; int number, row, col; bool in; };
+    struct Case {
+        const char* map;
+        const char* sheet;
+        int number, row, col;
+        bool in;
+    };
     const Case cases[] = {
         {"B3-COLFINISH", "S", 1, 3, 2, true},  {"B3-COLFINISH", "S", 1, 900, 2, true},
         {"B3-COLFINISH", "S", 1, 2, 2, false}, {"B3-COLFINISH", "S", 1, 3, 3, false},
@@ -208,7 +218,11 @@ TEST(XlsMapEditing, ContainsAndOutline)
 
 TEST(XlsMapEditing, RemoveCellAndJoin)
 {
-    struct Case { const char* map; int row, col; const char* removed; };
+    struct Case {
+        const char* map;
+        int row, col;
+        const char* removed;
+    };
     const Case removals[] = {
         {"A1-A5", 3, 1, "A1-A2;A4-A5;"},
         {"A1-A5", 1, 1, "A2-A5;"},
@@ -228,7 +242,10 @@ TEST(XlsMapEditing, RemoveCellAndJoin)
                   QString::fromUtf8(c.removed))
             << c.map;
 
-    struct Join { const char* map; const char* joined; };
+    struct Join {
+        const char* map;
+        const char* joined;
+    };
     const Join joins[] = {
         {"A1;A2;A3", "A1-A3;"},
         {"A3;A2;A1", "A3-A1;"},
@@ -241,7 +258,7 @@ TEST(XlsMapEditing, RemoveCellAndJoin)
         {"A1;A3", "A1;A3;"},
         {"A1-A3;A5-A6", "A1-A3;A5-A6;"},
         {"A1-A3;A6-A4", "A1-A3;A6-A4;"},
-        {"A10;A6-A9", "A10;A6-A9;"},   // would change the order of the values
+        {"A10;A6-A9", "A10;A6-A9;"},  // would change the order of the values
         {"[X]A1;[Y]A2", "[X]A1;[Y]A2;"},
         {"[x]A1;[X]A2", "[X]A1-A2;"},
         {"A1;B2", "A1;B2;"},
@@ -265,7 +282,10 @@ TEST(XlsMapEditing, RangeEditorBoxesAndChoices)
     EXPECT_EQ(xlsCheckRowBox(QStringLiteral("65536")), 65536);
     xlsCheckCellBox(QStringLiteral("b7"), row, col);
     EXPECT_EQ(row * 1000 + col, 7002);
-    struct Case { std::function<void()> f; const char* message; };
+    struct Case {
+        std::function<void()> f;
+        const char* message;
+    };
     const Case cases[] = {
         {[] { xlsCheckColumnBox(QString()); }, "Col is empty"},
         {[] { xlsCheckColumnBox(QStringLiteral("AB1")); }, "So long col definition"},
@@ -282,10 +302,12 @@ TEST(XlsMapEditing, RangeEditorBoxesAndChoices)
         {[] { xlsCheckSheetNumberBox(QStringLiteral("2a")); }, "So long sheet definition"},
         {[] { xlsCheckSheetNameBox(QStringLiteral("a/b")); }, "Illegal char / in sheet name at position 2"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(box(c.f), c.message);
+    for (const Case& c : cases) EXPECT_EQ(box(c.f), c.message);
 
-    struct Choice { TMapRangeChoice c; const char* text; };
+    struct Choice {
+        TMapRangeChoice c;
+        const char* text;
+    };
     auto col2 = [](int start, int finish, bool forward) {
         TMapRangeChoice c;
         c.Line = 2;
@@ -307,15 +329,10 @@ TEST(XlsMapEditing, RangeEditorBoxesAndChoices)
     row3.Type = mshRow;
     row3.Line = 3;
     const Choice choices[] = {
-        {col2(3, 9, false), "B3-B9;"},       // both ends: the order decides
-        {col2(9, 3, true), "B9-B3;"},
-        {col2(3, 0, true), "B3-COLFINISH;"},
-        {col2(0, 3, false), "COLFINISH-B3;"},
-        {col2(4, 4, true), "B4;"},
-        {named, "[Data]B-COLSTART;"},
-        {cell, "[:2]C4;"},
+        {col2(3, 9, false), "B3-B9;"},  // both ends: the order decides
+        {col2(9, 3, true), "B9-B3;"},  {col2(3, 0, true), "B3-COLFINISH;"}, {col2(0, 3, false), "COLFINISH-B3;"},
+        {col2(4, 4, true), "B4;"},     {named, "[Data]B-COLSTART;"},        {cell, "[:2]C4;"},
         {row3, "E3-ROWFINISH;"},
     };
-    for (const Choice& c : choices)
-        EXPECT_EQ(xlsRangeFromChoice(c.c).Text().toStdString(), c.text);
+    for (const Choice& c : choices) EXPECT_EQ(xlsRangeFromChoice(c.c).Text().toStdString(), c.text);
 }

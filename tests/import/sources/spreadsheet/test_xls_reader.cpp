@@ -61,19 +61,23 @@ TEST(XlsReader, XlwtWorkbookCellTexts)
     EXPECT_EQ(f.worksheet(0)->rowCount(), 9);
     EXPECT_EQ(f.worksheet(0)->colCount(), 4);
 
-    struct Case { int row, col; const char* text; TxlsValueKind kind; };
+    struct Case {
+        int row, col;
+        const char* text;
+        TxlsValueKind kind;
+    };
     const Case cases[] = {
         {0, 0, "Farm", TxlsValueKind::vkText},
         {1, 0, "3", TxlsValueKind::vkNumber},
-        {1, 1, "15.3.2023", TxlsValueKind::vkDateTime},          // custom dd.mm.yyyy
+        {1, 1, "15.3.2023", TxlsValueKind::vkDateTime},  // custom dd.mm.yyyy
         {1, 2, "21.5", TxlsValueKind::vkNumber},
-        {2, 3, "B\u011Bla", TxlsValueKind::vkText},               // 16-bit shared string
+        {2, 3, "B\u011Bla", TxlsValueKind::vkText},  // 16-bit shared string
         {3, 2, "-4", TxlsValueKind::vkNumber},
-        {4, 1, "15.3.2023", TxlsValueKind::vkDateTime},          // built-in format 14, 45000
-        {5, 1, "18:00:00", TxlsValueKind::vkDateTime},           // 0.75, time only
+        {4, 1, "15.3.2023", TxlsValueKind::vkDateTime},  // built-in format 14, 45000
+        {5, 1, "18:00:00", TxlsValueKind::vkDateTime},  // 0.75, time only
         {6, 1, "1.1.1900 12:00:00", TxlsValueKind::vkDateTime},  // 1.5: one day added
-        {7, 1, "1.3.1900", TxlsValueKind::vkDateTime},           // 61
-        {8, 1, "11.1.1900 12:00:00", TxlsValueKind::vkDateTime}, // "hh" inside quotes
+        {7, 1, "1.3.1900", TxlsValueKind::vkDateTime},  // 61
+        {8, 1, "11.1.1900 12:00:00", TxlsValueKind::vkDateTime},  // "hh" inside quotes
         {4, 2, "1.23456789012346E17", TxlsValueKind::vkNumber},
         {5, 2, "1E-6", TxlsValueKind::vkNumber},
         {4, 3, "true", TxlsValueKind::vkBoolean},
@@ -114,8 +118,7 @@ TEST(XlsReader, BareStreamWithPaddingLoadsLikeTheCompoundFile)
     bare.open();
     ASSERT_EQ(bare.worksheetCount(), 2);
     for (int r = 0; r < 9; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(text(bare, 0, r, c), text(compound, 0, r, c));
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(text(bare, 0, r, c), text(compound, 0, r, c));
 }
 
 TEST(XlsReader, LibreOfficeAndGnumericFormulasAndMulRk)
@@ -127,14 +130,13 @@ TEST(XlsReader, LibreOfficeAndGnumericFormulasAndMulRk)
         ASSERT_EQ(f.worksheetCount(), 1);
         // A..C: MULRK (LibreOffice) or RK; D: =A*2, shared by LibreOffice
         for (int r = 0; r < 8; ++r) {
-            for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(text(f, 0, r, c), QString::number((r + 1) * 10 + c));
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(text(f, 0, r, c), QString::number((r + 1) * 10 + c));
             EXPECT_EQ(text(f, 0, r, 3), QString::number((r + 1) * 20));
         }
-        EXPECT_EQ(text(f, 0, 8, 0), QStringLiteral("abcd"));   // cached text from STRING
-        EXPECT_EQ(text(f, 0, 8, 1), QString());                 // cached error
-        EXPECT_EQ(text(f, 0, 8, 2), QStringLiteral("True"));    // cached boolean
-        EXPECT_EQ(text(f, 0, 8, 3), QStringLiteral("45000"));   // never a date
+        EXPECT_EQ(text(f, 0, 8, 0), QStringLiteral("abcd"));  // cached text from STRING
+        EXPECT_EQ(text(f, 0, 8, 1), QString());  // cached error
+        EXPECT_EQ(text(f, 0, 8, 2), QStringLiteral("True"));  // cached boolean
+        EXPECT_EQ(text(f, 0, 8, 3), QStringLiteral("45000"));  // never a date
     }
 }
 
@@ -173,7 +175,7 @@ TEST(XlsReader, HandBuiltStreamsLoad)
     // cells of one row arrive out of column order; the lookup sorts on demand
     b.number(0, 5, 5.5).number(0, 1, 1.5).number(0, 3, 45000, 1);
     b.rk(1, 0, 0x00000002).rk(1, 1, (1234u << 2) | 3).rk(1, 2, 0x3FF00001);
-    {   // MULRK of three values at columns 2..4 of row 2, then MULBLANK
+    {  // MULRK of three values at columns 2..4 of row 2, then MULBLANK
         B::Bytes m;
         B::put16(m, 2);
         B::put16(m, 2);
@@ -191,7 +193,7 @@ TEST(XlsReader, HandBuiltStreamsLoad)
         B::put16(z, 1);
         b.rec(0x00BE, z);
     }
-    {   // an array formula: FORMULA, ARRAY, then the STRING of its text result
+    {  // an array formula: FORMULA, ARRAY, then the STRING of its text result
         B::Bytes f = B::cell(4, 0, 0);
         f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF});
         B::put16(f, 0);
@@ -203,13 +205,13 @@ TEST(XlsReader, HandBuiltStreamsLoad)
         b.rec(0x0207, B::str16("array text"));
     }
     b.eof();
-    b.bof(0x0020).rec(0x1002, {0, 0, 0, 0}).eof();   // chart sheet: passed over
+    b.bof(0x0020).rec(0x1002, {0, 0, 0, 0}).eof();  // chart sheet: passed over
     // an embedded chart between cells; a BLANK and then a LABEL for B2, a
     // LABEL and then a NUMBER for C2: the later record stands
     b.bof(0x0010).label(0, 0, "second").rec(0x0201, B::cell(1, 1, 0));
     b.bof(0x0020).rec(0x1002, {0, 0, 0, 0}).bof(0x0020).eof().eof();
     b.label(1, 1, "later").label(1, 2, "earlier").number(1, 2, 7).eof();
-    b.data.resize(b.data.size() + 300, 0);          // zero padding of a storage stream
+    b.data.resize(b.data.size() + 300, 0);  // zero padding of a storage stream
 
     TxlsFile f;
     f.openBytes(b.data);
@@ -245,19 +247,17 @@ TEST(XlsReader, StringsSwitchWidthInContinue)
     // 1: "abcd" 8-bit, continued 16-bit
     B::put16(sst, 10);
     sst.push_back(0);
-    for (char c : std::string("abcd"))
-        sst.push_back(uint8_t(c));
+    for (char c : std::string("abcd")) sst.push_back(uint8_t(c));
     b.rec(0x00FC, sst);
-    B::Bytes c1{0x01};
-    for (char16_t c : std::u16string(u"\u0159efghi"))
-        B::put16(c1, c);
+    B::Bytes c1 {0x01};
+    for (char16_t c : std::u16string(u"\u0159efghi")) B::put16(c1, c);
     // 2: 16-bit "ŽŽ", continued 8-bit "xyz"
     B::put16(c1, 5);
     c1.push_back(1);
     B::put16(c1, 0x017D);
     B::put16(c1, 0x017D);
     b.rec(0x003C, c1);
-    B::Bytes c2{0x00, 'x', 'y', 'z'};
+    B::Bytes c2 {0x00, 'x', 'y', 'z'};
     // 3: starts in this CONTINUE with its own header
     B::Bytes s3 = B::str16("whole");
     c2.insert(c2.end(), s3.begin(), s3.end());
@@ -305,7 +305,12 @@ TEST(XlsReader, BadStreamsFailWithTheirMessage)
         B::put16(f, 0);
         b.rec(0x0006, f);
     };
-    struct Case { const char* what; std::vector<uint8_t> data; std::string message; bool fileError; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        std::string message;
+        bool fileError;
+    };
     std::vector<Case> cases;
     {
         B b;
@@ -334,16 +339,18 @@ TEST(XlsReader, BadStreamsFailWithTheirMessage)
         b.data.insert(b.data.end(), {0x03, 0x02, 40, 0, 1, 2, 3});
         cases.push_back({"short body", b.data, invalid, false});
     }
-    cases.push_back({"STRING after NUMBER",
-                     sheet([](B& b) { b.number(0, 0, 1).rec(0x0207, B::str16("x")); }), invalid, true});
+    cases.push_back(
+        {"STRING after NUMBER", sheet([](B& b) { b.number(0, 0, 1).rec(0x0207, B::str16("x")); }), invalid, true});
     cases.push_back({"LABELSST index", sheet([](B& b) {
                          B::Bytes l = B::cell(0, 0, 0);
                          B::put32(l, 0);
                          b.rec(0x00FD, l);
                      }),
                      invalid, true});
-    cases.push_back({"short cell", sheet([](B& b) { b.rec(0x0203, {1, 0, 2}); }), "Record with ID 0x203 is invalid",
-                     true});
+    cases.push_back({"short cell", sheet([](B& b) {
+                         b.rec(0x0203, {1, 0, 2});
+                     }),
+                     "Record with ID 0x203 is invalid", true});
     cases.push_back({"LABEL past end", sheet([](B& b) {
                          B::Bytes l = B::cell(0, 0, 0);
                          B::put16(l, 10);
@@ -355,8 +362,8 @@ TEST(XlsReader, BadStreamsFailWithTheirMessage)
     {
         B b;
         b.bof(0x0005).rec(0x002F, {0, 0, 0x7A, 0x14, 0xAF, 0x83}).boundSheet("S").eof();
-        cases.push_back({"encrypted", b.data, "The workbook is encrypted; save it without a password and import it again",
-                         false});
+        cases.push_back(
+            {"encrypted", b.data, "The workbook is encrypted; save it without a password and import it again", false});
     }
     cases.push_back({"unknown token", sheet([&](B& b) {
                          sharedFormula(b);
@@ -388,8 +395,7 @@ TEST(XlsReader, RealWorldWorkbooks)
     };
     auto column = [](const TxlsFile& f, int sheet, int col, int from, int to) {
         QStringList out;
-        for (int r = from; r <= to; ++r)
-            out << text(f, sheet, r, col);
+        for (int r = from; r <= to; ++r) out << text(f, sheet, r, col);
         return out.join(QLatin1Char(' '));
     };
     {
@@ -426,13 +432,13 @@ TEST(XlsReader, RealWorldWorkbooks)
         // column B holds formulas, whose results are shown as numbers
         EXPECT_EQ(column(*f, 0, 0, 0, 1), QStringLiteral("1.1.2022 31.12.2022"));
     }
-    {   // LibreOffice: a chart inside the worksheet, an array formula in C1:C4
+    {  // LibreOffice: a chart inside the worksheet, an array formula in C1:C4
         TxlsFile f(fixture("lo_chart_array.xls"));
         f.open();
         EXPECT_EQ(column(f, 0, 2, 0, 3), QStringLiteral("20 24 28 18"));
         EXPECT_EQ(text(f, 0, 4, 0), QStringLiteral("after"));
     }
-    {   // xlwt in the 1904 system: the serial 1 is 2 January 1904
+    {  // xlwt in the 1904 system: the serial 1 is 2 January 1904
         TxlsFile f(fixture("date1904.xls"));
         f.open();
         EXPECT_EQ(column(f, 0, 0, 0, 3), QStringLiteral("15.3.2023 2.1.1904 31.1.2013 6:30:00 42.5"));

@@ -3,8 +3,8 @@
 // number formats, dates (also the 1904 calendar), merges, hidden sheets,
 // the map notation, ODS repeats, spans and a million trailing empty rows.
 #include "import/sources/spreadsheet/OdsFile.h"
-#include "import/sources/spreadsheet/XlsxFile.h"
 #include "import/sources/spreadsheet/XlsMap.h"
+#include "import/sources/spreadsheet/XlsxFile.h"
 #include "import/sources/spreadsheet/XlsxMap.h"
 #include "tests/import/sources/zipdoc/ZipDocTest.h"
 
@@ -17,7 +17,6 @@ namespace {
 QString xlsxFixture(const char* name) { return QStringLiteral(VACCORA_XLSX_FIXTURES "/") + QLatin1String(name); }
 QString odsFixture(const char* name) { return QStringLiteral(VACCORA_ODS_FIXTURES "/") + QLatin1String(name); }
 
-
 void loadXlsx(TXlsxFile& f, const char* name, bool hidden = false, bool fill = false)
 {
     f.LoadHiddenSheet = hidden;
@@ -26,7 +25,7 @@ void loadXlsx(TXlsxFile& f, const char* name, bool hidden = false, bool fill = f
     f.load();
 }
 
-} // namespace
+}  // namespace
 
 TEST(XlsxReader, ValueTextsOfOpenpyxl)
 {
@@ -152,10 +151,14 @@ QStringList positions(const char* entry, int skipRows = 0, int skipCols = 0, int
     QStringList out;
     TXlsxMapPosition p;
     while (out.size() < limit && item.next(p))
-        out << QStringLiteral("%1%2:%3,%4").arg(p.SheetName).arg(p.SheetNumber ? QString::number(p.SheetNumber) : QString()).arg(p.Col).arg(p.Row);
+        out << QStringLiteral("%1%2:%3,%4")
+                   .arg(p.SheetName)
+                   .arg(p.SheetNumber ? QString::number(p.SheetNumber) : QString())
+                   .arg(p.Col)
+                   .arg(p.Row);
     return out;
 }
-} // namespace
+}  // namespace
 
 TEST(XlsxMap, Notation)
 {
@@ -182,7 +185,8 @@ TEST(XlsxMap, Notation)
                 << what;
             continue;
         }
-        EXPECT_EQ(positions(entry, skipRows, skipCols, 3).join(QLatin1Char('|')), QString::fromLatin1(expected)) << what;
+        EXPECT_EQ(positions(entry, skipRows, skipCols, 3).join(QLatin1Char('|')), QString::fromLatin1(expected))
+            << what;
     }
 }
 
@@ -210,8 +214,7 @@ TEST(SheetBook, RangeMapsOverXlsxAndOdsSheets)
         for (const auto& [map, values] : cases) {
             const TMapRow& row = list.Add(QString::fromUtf8(map));
             QStringList got;
-            for (int k = 1; k <= row.Total; ++k)
-                got << row.Value(k);
+            for (int k = 1; k <= row.Total; ++k) got << row.Value(k);
             EXPECT_EQ(got.join(u'|'), QString::fromUtf8(values)) << map << (book == &xb ? " xlsx" : " ods");
         }
     }
@@ -231,7 +234,7 @@ TEST(XlsxMap, RangesOfTheRangeEditorAndBack)
         {"[records]B2-B4", "[Records]B2-B4;"},
         {"B-COLFINISH", "B1-COLFINISH;"},
         {"B3-COLFINISH", "B3-COLFINISH;"},
-        {"B-COLSTART", "B4-B1;"},          // backwards: from the last row with data
+        {"B-COLSTART", "B4-B1;"},  // backwards: from the last row with data
         {"COLFINISH-B2", "B4-B2;"},
         {"B3-COLSTART", "B3-B1;"},
         {"3-ROWFINISH", "A3-ROWFINISH;"},  // a row from its first cell, not from column 3
@@ -256,8 +259,7 @@ TEST(XlsxMap, RangesOfTheRangeEditorAndBack)
     TXlsxMapItem item(QStringLiteral("F=") + xlsxMapText(xlsParseMap(QStringLiteral("COLFINISH-B2")), book), 0, 0);
     TXlsxMapPosition p;
     QStringList cells;
-    while (item.next(p))
-        cells << xlsColumnLetters(p.Col) + QString::number(p.Row);
+    while (item.next(p)) cells << xlsColumnLetters(p.Col) + QString::number(p.Row);
     EXPECT_EQ(cells.join(u','), QStringLiteral("B4,B3,B2"));
 }
 
@@ -315,7 +317,8 @@ TEST(OdsReader, OtherProducersAndErrors)
     // a workbook of another kind has no content.xml; a text document has no spreadsheet
     TODSFile other;
     other.setFileName(xlsxFixture("lo_records.xlsx"));
-    EXPECT_EQ(zipDocErrorOf([&] { other.load(); }), QStringLiteral("The part content.xml is missing from the document"));
+    EXPECT_EQ(zipDocErrorOf([&] { other.load(); }),
+              QStringLiteral("The part content.xml is missing from the document"));
     other.setFileName(QStringLiteral(VACCORA_ODT_FIXTURES "/odfpy_no_tables.odt"));
     EXPECT_EQ(zipDocErrorOf([&] { other.load(); }), QStringLiteral("No spreadsheets were found"));
 }

@@ -1,7 +1,7 @@
 // Access reader on real databases made by MS Access (tests/fixtures/access):
 // expected values come from the tables' definitions and known records.
-#include "tests/support/TestSupport.h"
 #include "import/sources/text/AccessReader.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,8 +43,7 @@ std::vector<QStringList> readRows(TAccessCursor& c, const TAccessFormats& f = nu
     std::vector<QStringList> rows;
     while (c.Fetch()) {
         QStringList r;
-        for (int i = 0; i < c.Fields().size(); ++i)
-            r << c.Text(i, f);
+        for (int i = 0; i < c.Fields().size(); ++i) r << c.Text(i, f);
         rows.push_back(r);
     }
     return rows;
@@ -60,8 +59,7 @@ QString errorOf(const std::function<void()>& f)
     return QStringLiteral("<no error>");
 }
 
-} // namespace
-
+}  // namespace
 
 TEST(AccessReader, TableNamesAreTheUserTablesSorted)
 {
@@ -79,18 +77,19 @@ TEST(AccessReader, FieldsWithDisplayTypes)
 {
     TAccessDatabase db;
     db.Open(kNwind);
-    struct Case { const char* table; int index; const char* name; const char* display; bool blob; };
+    struct Case {
+        const char* table;
+        int index;
+        const char* name;
+        const char* display;
+        bool blob;
+    };
     const Case cases[] = {
-        {"Orders", 0, "OrderID", "AutoNumber", false},
-        {"Orders", 1, "CustomerID", "Text(5)", false},
-        {"Orders", 2, "EmployeeID", "Number", false},
-        {"Orders", 3, "OrderDate", "Date/Time", false},
-        {"Orders", 7, "Freight", "Currency", false},
-        {"Orders", 8, "ShipName", "Text(40)", false},
-        {"Order Details", 3, "Quantity", "Number", false},
-        {"Order Details", 4, "Discount", "Number", false},
-        {"Products", 9, "Discontinued", "Yes/No", false},
-        {"Employees", 14, "Photo", "Memo", true},
+        {"Orders", 0, "OrderID", "AutoNumber", false},     {"Orders", 1, "CustomerID", "Text(5)", false},
+        {"Orders", 2, "EmployeeID", "Number", false},      {"Orders", 3, "OrderDate", "Date/Time", false},
+        {"Orders", 7, "Freight", "Currency", false},       {"Orders", 8, "ShipName", "Text(40)", false},
+        {"Order Details", 3, "Quantity", "Number", false}, {"Order Details", 4, "Discount", "Number", false},
+        {"Products", 9, "Discontinued", "Yes/No", false},  {"Employees", 14, "Photo", "Memo", true},
         {"Employees", 15, "Notes", "Memo", true},
     };
     for (const Case& c : cases) {
@@ -127,8 +126,8 @@ TEST(AccessReader, TableInTableOrderWithExactValues)
     EXPECT_EQ(rows.front()[0], QStringLiteral("10330"));
     EXPECT_EQ(rows.back()[0], QStringLiteral("11077"));
     // 10330: LILAS, employee 3, ordered 16 Nov 1994, freight 12.7500
-    EXPECT_EQ(rows.front().mid(0, 8), QStringList({"10330", "LILAS", "3", "16.11.1994", "14.12.1994", "28.11.1994",
-                                                     "1", "12.75"}));
+    EXPECT_EQ(rows.front().mid(0, 8),
+              QStringList({"10330", "LILAS", "3", "16.11.1994", "14.12.1994", "28.11.1994", "1", "12.75"}));
     EXPECT_EQ(rows.front()[9], QString::fromUtf8("Carrera 52 con Ave. Bolívar #65-98 Llano Largo"));
     // NULL values: 507 orders have no region, 21 were not shipped
     int noRegion = 0, notShipped = 0;
@@ -203,7 +202,10 @@ TEST(AccessReader, DatesFrom632To9999AndMemoTexts)
     EXPECT_EQ(rows[4][5], QStringLiteral("Escaped new line \\r\\n in field"));
 
     // the day number form: the fraction's absolute value is the time
-    struct Case { double days; const char* text; };
+    struct Case {
+        double days;
+        const char* text;
+    };
     const Case cases[] = {
         {0.0, "30.12.1899"},
         {0.5, "30.12.1899 12:00:00"},
@@ -239,8 +241,7 @@ TEST(AccessReader, AccdbTableWithBlanksInNames)
 
 TEST(AccessReader, NonAsciiTableName)
 {
-    if (!QFile::exists(kUmlaut))
-        GTEST_FAIL() << "shared fixture missing: " << kUmlaut.toStdString();
+    if (!QFile::exists(kUmlaut)) GTEST_FAIL() << "shared fixture missing: " << kUmlaut.toStdString();
     TAccessDatabase db;
     db.Open(kUmlaut);
     ASSERT_TRUE(db.TableNames().contains(QString::fromUtf8("Umsätze")));
@@ -258,7 +259,11 @@ TEST(AccessReader, QueriesThatRun)
 {
     TAccessDatabase db;
     db.Open(kNwind);
-    struct Case { const char* sql; size_t rows; const char* first; };
+    struct Case {
+        const char* sql;
+        size_t rows;
+        const char* first;
+    };
     const Case cases[] = {
         {"select * from Orders", 830, "10330"},
         {"SELECT OrderID, Freight FROM Orders WHERE EmployeeID = 3", 127, "10330"},
@@ -291,7 +296,10 @@ TEST(AccessReader, QueriesThatCannotRunQuoteTheStatement)
 {
     TAccessDatabase db;
     db.Open(kNwind);
-    struct Case { const char* sql; const char* part; };
+    struct Case {
+        const char* sql;
+        const char* part;
+    };
     const Case cases[] = {
         {"select * from Orders order by OrderID", "ORDER is not understood"},
         {"select OrderID as X from Orders", "AS is not understood"},
@@ -340,17 +348,17 @@ TEST(AccessReader, FilesThatCannotBeRead)
 
     // the catalog's page scrambled
     QByteArray damaged = nwind;
-    for (int i = 2 * 2048; i < 3 * 2048; ++i)
-        damaged[i] = char(damaged[i] ^ 0x5a);
-    EXPECT_TRUE(errorOf([&] { db.OpenBytes(damaged, QStringLiteral("d.mdb")); })
-                    .startsWith(QStringLiteral("Database d.mdb is damaged: ")));
-    EXPECT_TRUE(errorOf([&] { db.OpenBytes(nwind.left(3000), QStringLiteral("t.mdb")); })
-                    .startsWith(QStringLiteral("Database t.mdb is damaged: ")));
+    for (int i = 2 * 2048; i < 3 * 2048; ++i) damaged[i] = char(damaged[i] ^ 0x5a);
+    EXPECT_TRUE(errorOf([&] {
+                    db.OpenBytes(damaged, QStringLiteral("d.mdb"));
+                }).startsWith(QStringLiteral("Database d.mdb is damaged: ")));
+    EXPECT_TRUE(errorOf([&] {
+                    db.OpenBytes(nwind.left(3000), QStringLiteral("t.mdb"));
+                }).startsWith(QStringLiteral("Database t.mdb is damaged: ")));
 
     // Access 2007 and later encryption: pages scrambled, crypto header present
     QByteArray accdb = readAll(kAccdb);
-    for (int i = 4096; i < accdb.size(); ++i)
-        accdb[i] = char(accdb[i] ^ 0xa5);
+    for (int i = 4096; i < accdb.size(); ++i) accdb[i] = char(accdb[i] ^ 0xa5);
     accdb[0x298] = 0x06;
     const QString encrypted = errorOf([&] { db.OpenBytes(accdb, QStringLiteral("e.accdb")); });
     EXPECT_TRUE(encrypted.startsWith(QStringLiteral("Database e.accdb is encrypted"))) << encrypted.toStdString();
@@ -361,12 +369,14 @@ TEST(AccessReader, FilesThatCannotBeRead)
     EXPECT_TRUE(coded.startsWith(QStringLiteral("Database k.mdb is encrypted"))) << coded.toStdString();
 
     // a catalog whose usage map cannot be read (mdbtools would walk a null map)
-    EXPECT_TRUE(errorOf([&] { db.Open(kDir + QStringLiteral("/fuzz/no_usage_map.mdb")); })
-                    .contains(QStringLiteral("is damaged")));
+    EXPECT_TRUE(errorOf([&] {
+                    db.Open(kDir + QStringLiteral("/fuzz/no_usage_map.mdb"));
+                }).contains(QStringLiteral("is damaged")));
 
     // object properties that mdbtools' catalog reader loops on (found by
     // fuzzing): the catalog is read without them and statements are refused
     db.Open(kDir + QStringLiteral("/fuzz/properties_loop.mdb"));
-    EXPECT_TRUE(errorOf([&] { db.OpenQuery(QStringLiteral("select * from DateTest")); })
-                    .contains(QStringLiteral("the properties of its objects cannot be read")));
+    EXPECT_TRUE(errorOf([&] {
+                    db.OpenQuery(QStringLiteral("select * from DateTest"));
+                }).contains(QStringLiteral("the properties of its objects cannot be read")));
 }

@@ -23,9 +23,8 @@ std::vector<TRecord> readAll(TDBFRead& r, bool trim = true)
 {
     std::vector<TRecord> out;
     while (r.NextRecord()) {
-        TRecord rec{r.Deleted(), {}};
-        for (int i = 0; i < r.FieldCount(); ++i)
-            rec.Values << (trim ? r.FieldText(i).trimmed() : r.FieldText(i));
+        TRecord rec {r.Deleted(), {}};
+        for (int i = 0; i < r.FieldCount(); ++i) rec.Values << (trim ? r.FieldText(i).trimmed() : r.FieldText(i));
         out.push_back(rec);
     }
     return out;
@@ -38,8 +37,7 @@ QByteArray table(quint8 version, quint32 count, const std::vector<std::tuple<QBy
 {
     QByteArray h(32, '\0');
     h[0] = char(version);
-    for (int i = 0; i < 4; ++i)
-        h[4 + i] = char((count >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) h[4 + i] = char((count >> (8 * i)) & 0xFF);
     QByteArray d;
     for (const auto& [name, type, len, dec] : fields) {
         QByteArray f(32, '\0');
@@ -49,8 +47,7 @@ QByteArray table(quint8 version, quint32 count, const std::vector<std::tuple<QBy
         f[17] = char(dec);
         d += f;
     }
-    if (terminator)
-        d += '\x0D';
+    if (terminator) d += '\x0D';
     const int hl = 32 + d.size();
     h[8] = char(hl & 0xFF);
     h[9] = char(hl >> 8);
@@ -80,17 +77,32 @@ TEST(DbfRead, FixturesOfEveryVersion)
     };
     const QString longNote = QStringLiteral("Dlouhá poznámka ") + QString(600, u'x') + QStringLiteral(" konec");
     const std::vector<TCase> cases = {
-        {"db3_memo.dbf", 1250, 0x83, TDBFRead::mkDbt, "NAME:C,FARM:N,TDAY:D,MILK:N,OK:L,NOTE:M",
+        {"db3_memo.dbf",
+         1250,
+         0x83,
+         TDBFRead::mkDbt,
+         "NAME:C,FARM:N,TDAY:D,MILK:N,OK:L,NOTE:M",
          {{false, {"Žluťoučký", "3", "20230517", "28.50", "T", "první"}},
           {true, {"Deleted cow", "12", "20230517", "1.25", "F", ""}},
           {false, {"Bára", "147", "", "7.00", "?", longNote}}}},
-        {"fp_memo.dbf", 1250, 0xF5, TDBFRead::mkFpt, "NAME:C,FARM:N,TDAY:D,NOTE:M",
-         {{false, {"Růžena", "3", "20230517", "řádek 1\r\nřádek 2"}},
-          {false, {"Květa", "12", "20240102", ""}}}},
-        {"vfp_types.dbf", 1250, 0x30, TDBFRead::mkFpt, "NAME:C,CNT:I,STAMP:T,PRICE:Y,MILK:B,NOTE:M",
+        {"fp_memo.dbf",
+         1250,
+         0xF5,
+         TDBFRead::mkFpt,
+         "NAME:C,FARM:N,TDAY:D,NOTE:M",
+         {{false, {"Růžena", "3", "20230517", "řádek 1\r\nřádek 2"}}, {false, {"Květa", "12", "20240102", ""}}}},
+        {"vfp_types.dbf",
+         1250,
+         0x30,
+         TDBFRead::mkFpt,
+         "NAME:C,CNT:I,STAMP:T,PRICE:Y,MILK:B,NOTE:M",
          {{false, {"Čestmír", "-42", "2023-05-17T06:30:15.000", "12.345", "28.75", "poznámka čř"}},
           {false, {"Zero", "0", "", "0", "0.1", ""}}}},
-        {"utf8.dbf", 65001, 0x03, TDBFRead::mkNone, "NAME:C,FARM:N",
+        {"utf8.dbf",
+         65001,
+         0x03,
+         TDBFRead::mkNone,
+         "NAME:C,FARM:N",
          {{false, {"Šťastná", "3"}}, {false, {"Ωmega ∑", "4"}}}},
     };
     for (const TCase& c : cases) {
@@ -100,8 +112,7 @@ TEST(DbfRead, FixturesOfEveryVersion)
         EXPECT_EQ(r.Version(), c.Version);
         EXPECT_EQ(r.MemoKind(), c.Memo);
         QStringList fields;
-        for (int i = 0; i < r.FieldCount(); ++i)
-            fields << r.FieldName(i) + u':' + QChar(r.FieldType(i));
+        for (int i = 0; i < r.FieldCount(); ++i) fields << r.FieldName(i) + u':' + QChar(r.FieldType(i));
         EXPECT_EQ(fields.join(u','), c.Fields);
         EXPECT_EQ(r.RecordCount(), c.Records.size());
         const auto got = readAll(r);
@@ -216,7 +227,7 @@ TEST(DbfRead, DamagedAndUnusualTables)
     TDBFRead cut(write(dir, "cut.dbf", table(0x03, 5, {{"A", 'C', 2, 0}}, recs)));
     const auto got = readAll(cut);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[1].Values, QStringList{"bb"});
+    EXPECT_EQ(got[1].Values, QStringList {"bb"});
     EXPECT_TRUE(cut.Truncated());
     EXPECT_TRUE(cut.Eof());
 }
@@ -235,9 +246,8 @@ TEST(DbfRead, Memos)
     write(dir, "memo.fpt", fpt);
     TDBFRead r(write(dir, "memo.dbf", dbf));
     QStringList values;
-    while (r.NextRecord())
-        values << r.FieldText(0);
-    EXPECT_EQ(values, (QStringList{"(Picture)", "abc", "Error!!!", ""}));
+    while (r.NextRecord()) values << r.FieldText(0);
+    EXPECT_EQ(values, (QStringList {"(Picture)", "abc", "Error!!!", ""}));
 
     // the same table without its memo file gives empty memo values
     TDBFRead bare(write(dir, "bare.dbf", dbf));

@@ -31,8 +31,8 @@ protected:
     {
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), db, QStringLiteral("import"),
-                                                 QStringLiteral("--template"), templ});
+        p.start(QStringLiteral(VACCORA_BINARY),
+                {QStringLiteral("--database"), db, QStringLiteral("import"), QStringLiteral("--template"), templ});
         EXPECT_TRUE(p.waitForFinished(120000));
         *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
         return p.exitCode();
@@ -49,8 +49,7 @@ protected:
         QStringList out;
         for (q.First(); !q.Eof(); q.Next()) {
             QStringList parts;
-            for (int i = 0; i < 3; ++i)
-                parts << (q.Value(i).isNull() ? QStringLiteral("-") : q.Value(i).toString());
+            for (int i = 0; i < 3; ++i) parts << (q.Value(i).isNull() ? QStringLiteral("-") : q.Value(i).toString());
             out << parts.join(u'|');
         }
         s.IBDatabase1.ExecSQL(s.IBTransaction1, QStringLiteral("delete from KU"));
@@ -81,26 +80,44 @@ TEST_F(DocCli, EachKindFromItsTemplate)
         QStringList Rows;
     };
     const std::vector<TCase> cases = {
-        {"dbf.imp", aiDBF, "dbf/db3_memo.dbf", {{"FARMA", "FARM"}, {"DOJNICE", "NAME"}, {"DOJIVOST", "MILK"}},
-         {{"CharSet", "7"}, {"SkipDeleted", "1"}}, {"3|Žluťoučký|28.5", "147|Bára|7"}},
-        {"html.imp", aiHTML, "html/lo_records.html", {{"FARMA", "1"}, {"DOJNICE", "3"}, {"DOJIVOST", "4"}},
-         {{"TableNumber", "1"}, {"SkipLines", "1"}}, {"3|Žofie|28.5", "12|Bára Nová|31.25", "147|Růžena, II|7"}},
-        {"xml.imp", aiXML, "xml/access.xml", {{"FARMA", "FARM"}, {"DOJNICE", "NAME"}},
-         {{"DocumentType", "1"}, {"WriteOnFly", "0"}}, {"3|Žofie|-", "12||-", "147|Bára & Co|-"}},
-        {"packet.imp", aiXML, "xml/packet_utf16.xml", {{"FARMA", "FARM"}, {"DOJNICE", "NAME"}},
-         {{"WriteOnFly", "1"}}, {"3|Žofie < Bára|-", "12|\"Kvěča\"|-", "147|Růžena II|-"}},
-        {"xmldoc.imp", aiXMLDoc, "xml/herd_attributes.xml", {{"FARMA", "4"}, {"DOJNICE", "5"}},
-         {{"XPath", "/herd/cow"}, {"DataLocation", "0"}, {"SkipLines", "1"}}, {"3|Žofie|-", "12|Bára|-", "147||-"}},
+        {"dbf.imp",
+         aiDBF,
+         "dbf/db3_memo.dbf",
+         {{"FARMA", "FARM"}, {"DOJNICE", "NAME"}, {"DOJIVOST", "MILK"}},
+         {{"CharSet", "7"}, {"SkipDeleted", "1"}},
+         {"3|Žluťoučký|28.5", "147|Bára|7"}},
+        {"html.imp",
+         aiHTML,
+         "html/lo_records.html",
+         {{"FARMA", "1"}, {"DOJNICE", "3"}, {"DOJIVOST", "4"}},
+         {{"TableNumber", "1"}, {"SkipLines", "1"}},
+         {"3|Žofie|28.5", "12|Bára Nová|31.25", "147|Růžena, II|7"}},
+        {"xml.imp",
+         aiXML,
+         "xml/access.xml",
+         {{"FARMA", "FARM"}, {"DOJNICE", "NAME"}},
+         {{"DocumentType", "1"}, {"WriteOnFly", "0"}},
+         {"3|Žofie|-", "12||-", "147|Bára & Co|-"}},
+        {"packet.imp",
+         aiXML,
+         "xml/packet_utf16.xml",
+         {{"FARMA", "FARM"}, {"DOJNICE", "NAME"}},
+         {{"WriteOnFly", "1"}},
+         {"3|Žofie < Bára|-", "12|\"Kvěča\"|-", "147|Růžena II|-"}},
+        {"xmldoc.imp",
+         aiXMLDoc,
+         "xml/herd_attributes.xml",
+         {{"FARMA", "4"}, {"DOJNICE", "5"}},
+         {{"XPath", "/herd/cow"}, {"DataLocation", "0"}, {"SkipLines", "1"}},
+         {"3|Žofie|-", "12|Bára|-", "147||-"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TImportSetup s;
         s.Kind = c.Kind;
         s.FileName = fixture(c.File);
-        for (const auto& [field, locator] : c.Map)
-            s.Current().SetLocator(field, locator);
-        for (auto it = c.Options.begin(); it != c.Options.end(); ++it)
-            s.Current().Options.insert(it.key(), it.value());
+        for (const auto& [field, locator] : c.Map) s.Current().SetLocator(field, locator);
+        for (auto it = c.Options.begin(); it != c.Options.end(); ++it) s.Current().Options.insert(it.key(), it.value());
         const QString templ = save(s, c.Name);
         // the template alone repeats the import
         TImportSetup back;
@@ -128,5 +145,5 @@ TEST_F(DocCli, SkipRowsIsReadWhereSkipLinesIsMissing)
     }
     QString out;
     EXPECT_EQ(run(templ, &out), 0) << out.toStdString();
-    EXPECT_EQ(rows(), (QStringList{"3|-|-", "12|-|-", "147|-|-"}));
+    EXPECT_EQ(rows(), (QStringList {"3|-|-", "12|-|-", "147|-|-"}));
 }

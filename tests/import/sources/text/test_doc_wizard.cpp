@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(f.Setup().Kinds[aiDBF].Options.value(QStringLiteral("CharSet")), QStringLiteral("7"));
         shot(&f, QStringLiteral("dbf-page"));
         execute(f);
-        const QStringList rows{"3|Žluťoučký|28.5", "147|Bára|7"};
+        const QStringList rows {"3|Žluťoučký|28.5", "147|Bára|7"};
         QCOMPARE(takeRows(), rows);
         repeatFromTemplate(f, QStringLiteral("dbf.imp"), rows);
         // Auto fill pairs in order, Clear empties the pairs
@@ -196,7 +196,7 @@ private slots:
         page->WriteOnFly->setChecked(true);
         shot(&f, QStringLiteral("xml-page"));
         execute(f);
-        const QStringList rows{"3|Žofie < Bára|-", "12|\"Kvěča\"|-", "147|Růžena II|-"};
+        const QStringList rows {"3|Žofie < Bára|-", "12|\"Kvěča\"|-", "147|Růžena II|-"};
         QCOMPARE(takeRows(), rows);
         repeatFromTemplate(f, QStringLiteral("xml.imp"), rows);
         // the export of a desktop database is recognised and lists its elements as fields
@@ -231,7 +231,7 @@ private slots:
         map("DOJIVOST", 3);
         shot(&f, QStringLiteral("html-page"));
         execute(f);
-        const QStringList rows{"3|Žofie|28.5", "12|Bára Nová|31.25", "147|Růžena, II|7"};
+        const QStringList rows {"3|Žofie|28.5", "12|Bára Nová|31.25", "147|Růžena, II|7"};
         QCOMPARE(takeRows(), rows);
         repeatFromTemplate(f, QStringLiteral("html.imp"), rows);
         f.CancelButton->click();
@@ -259,7 +259,7 @@ private slots:
         page->MapColumn(4);
         shot(&f, QStringLiteral("xmldoc-page"));
         execute(f);
-        const QStringList rows{"3|Žofie|-", "12|Bára|-", "147||-"};
+        const QStringList rows {"3|Žofie|-", "12|Bára|-", "147||-"};
         QCOMPARE(takeRows(), rows);
         repeatFromTemplate(f, QStringLiteral("xmldoc.imp"), rows);
 

@@ -15,8 +15,7 @@ QStringList rowsOf(const THTMLTable& t)
     QStringList rows;
     for (const THTMLRow& r : t.Rows) {
         QStringList cells;
-        for (const THTMLCell& c : r.Cells)
-            cells << c.Text;
+        for (const THTMLCell& c : r.Cells) cells << c.Text;
         rows << cells.join(u'|');
     }
     return rows;
@@ -31,28 +30,28 @@ TEST(HtmlFile, LibreOfficePage)
     f.Load();
     ASSERT_TRUE(f.Loaded());
     ASSERT_EQ(f.Tables.size(), 1u);
-    EXPECT_EQ(rowsOf(f.Tables[0]), (QStringList{"FARM|DATE|NAME|MILK", "3|17.05.2023|Žofie|28.5",
-                                                "12|01.06.2023|Bára Nová|31.25", "147|02.07.2023|Růžena, II|7"}));
+    EXPECT_EQ(rowsOf(f.Tables[0]), (QStringList {"FARM|DATE|NAME|MILK", "3|17.05.2023|Žofie|28.5",
+                                                 "12|01.06.2023|Bára Nová|31.25", "147|02.07.2023|Růžena, II|7"}));
 }
 
 TEST(HtmlFile, TablesRowsAndRenderedText)
 {
-    const QByteArray page =
-        "<html><head><title>t</title><style>td{color:red}</style></head><body>\n"
-        "<table><tfoot><tr><td>foot</td></tr></tfoot><thead><tr><th>A</th><th>B</th></tr></thead>\n"
-        "<tbody><tr><td colspan=2>span</td><td>after</td></tr>\n"
-        "<tr><td>  a   b\n c </td><td>x<br>y</td><td><p>p1</p><p>p2</p></td></tr>\n"
-        "<tr><td>&amp;&lt;&nbsp;&#269;</td><td>out<table><tr><td>i1</td><td>i2</td></tr><tr><td>i3</td></tr></table></td>"
-        "<td><script>var x;</script>  </td></tr>\n"
-        "</tbody></table>\n"
-        "<table><tr><td>second</td></tr></table></body></html>";
+    const QByteArray page = "<html><head><title>t</title><style>td{color:red}</style></head><body>\n"
+                            "<table><tfoot><tr><td>foot</td></tr></tfoot><thead><tr><th>A</th><th>B</th></tr></thead>\n"
+                            "<tbody><tr><td colspan=2>span</td><td>after</td></tr>\n"
+                            "<tr><td>  a   b\n c </td><td>x<br>y</td><td><p>p1</p><p>p2</p></td></tr>\n"
+                            "<tr><td>&amp;&lt;&nbsp;&#269;</td><td>out<table><tr><td>i1</td><td>i2</td></"
+                            "tr><tr><td>i3</td></tr></table></td>"
+                            "<td><script>var x;</script>  </td></tr>\n"
+                            "</tbody></table>\n"
+                            "<table><tr><td>second</td></tr></table></body></html>";
     THTMLFile f;
     f.LoadBytes(page);
     ASSERT_EQ(f.Tables.size(), 3u);
-    EXPECT_EQ(rowsOf(f.Tables[0]), (QStringList{"A|B", "span|after", "a b c|x\ny|p1\n\np2",
-                                                QStringLiteral("&<\u00A0č|out\ni1\ti2\ni3|"), "foot"}));
-    EXPECT_EQ(rowsOf(f.Tables[1]), (QStringList{"i1|i2", "i3"}));
-    EXPECT_EQ(rowsOf(f.Tables[2]), QStringList{"second"});
+    EXPECT_EQ(rowsOf(f.Tables[0]), (QStringList {"A|B", "span|after", "a b c|x\ny|p1\n\np2",
+                                                 QStringLiteral("&<\u00A0č|out\ni1\ti2\ni3|"), "foot"}));
+    EXPECT_EQ(rowsOf(f.Tables[1]), (QStringList {"i1|i2", "i3"}));
+    EXPECT_EQ(rowsOf(f.Tables[2]), QStringList {"second"});
 }
 
 TEST(HtmlFile, Encodings)

@@ -59,8 +59,9 @@ protected:
             for (int i = 0; i < q.FieldCount(); ++i) {
                 const QVariant v = q.Value(i);
                 parts << (!v.isValid() ? QStringLiteral("-")
-                          : v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                                                               : v.toString());
+                          : v.typeId() == QMetaType::QDateTime
+                              ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                              : v.toString());
             }
             out << parts.join(u'|');
         }
@@ -72,11 +73,11 @@ protected:
     std::unique_ptr<TDataStore> store;
 };
 
-const QStringList kOrdersMap{QStringLiteral("FARMA=EmployeeID"), QStringLiteral("DATUM=OrderDate"),
-                             QStringLiteral("DOJNICE=CustomerID"), QStringLiteral("DOJIVOST=Freight"),
-                             QStringLiteral("SB=OrderID"), QStringLiteral("LAKTACE=ShipVia=anything")};
+const QStringList kOrdersMap {QStringLiteral("FARMA=EmployeeID"),   QStringLiteral("DATUM=OrderDate"),
+                              QStringLiteral("DOJNICE=CustomerID"), QStringLiteral("DOJIVOST=Freight"),
+                              QStringLiteral("SB=OrderID"),         QStringLiteral("LAKTACE=ShipVia=anything")};
 
-} // namespace
+}  // namespace
 
 TEST_F(ImportAccessTest, TableIntoKU)
 {
@@ -91,12 +92,12 @@ TEST_F(ImportAccessTest, TableIntoKU)
 
 TEST_F(ImportAccessTest, QueryWithSkipAndNulls)
 {
-    auto s = source("nwind.mdb", {QStringLiteral("FARMA=EmployeeID"), QStringLiteral("DATUM=OrderDate"),
-                                  QStringLiteral("SB=OrderID"), QStringLiteral("DOJNICE=ShipRegion"),
-                                  QStringLiteral("TUK=Nope")});
+    auto s = source("nwind.mdb",
+                    {QStringLiteral("FARMA=EmployeeID"), QStringLiteral("DATUM=OrderDate"),
+                     QStringLiteral("SB=OrderID"), QStringLiteral("DOJNICE=ShipRegion"), QStringLiteral("TUK=Nope")});
     s->SourceType = isSQL;
-    s->SQL = QStringList{QStringLiteral("select OrderID, EmployeeID, OrderDate, ShipRegion"),
-                         QStringLiteral("from Orders where EmployeeID = 3 limit 5")};
+    s->SQL = QStringList {QStringLiteral("select OrderID, EmployeeID, OrderDate, ShipRegion"),
+                          QStringLiteral("from Orders where EmployeeID = 3 limit 5")};
     s->SkipFirstRows = 2;
     ASSERT_TRUE(s->Execute());
     EXPECT_EQ(s->ErrorCount(), 0) << s->Errors().join(u'\n').toStdString();
@@ -125,12 +126,13 @@ TEST_F(ImportAccessTest, StatementThatCannotRunStopsTheImport)
 {
     auto s = source("nwind.mdb", kOrdersMap);
     s->SourceType = isSQL;
-    s->SQL = QStringList{QStringLiteral("select * from Orders order by OrderID")};
+    s->SQL = QStringList {QStringLiteral("select * from Orders order by OrderID")};
     try {
         s->Execute();
         FAIL() << "no error";
     } catch (const EImportError& e) {
-        EXPECT_TRUE(e.Message.contains(QStringLiteral("\"select * from Orders order by OrderID\""))) << e.Message.toStdString();
+        EXPECT_TRUE(e.Message.contains(QStringLiteral("\"select * from Orders order by OrderID\"")))
+            << e.Message.toStdString();
     }
     EXPECT_TRUE(rows("SB", "SB").isEmpty());
 
@@ -223,7 +225,13 @@ TEST_F(ImportAccessTest, CommandLineRunsAccessTemplates)
     static const bool registered = (vaccoraRegisterImportSources(), true);
     (void)registered;
     store.reset();  // the program opens the database itself
-    struct Case { int type; const char* table; const char* sql; int skip; long long rows; };
+    struct Case {
+        int type;
+        const char* table;
+        const char* sql;
+        int skip;
+        long long rows;
+    };
     const Case cases[] = {
         {isTable, "Order Details", "", 5, 2150},
         {isSQL, "", "select OrderID, ProductID, Quantity\nfrom [Order Details]\nwhere Quantity > 100", 0, 13},
@@ -245,8 +253,8 @@ TEST_F(ImportAccessTest, CommandLineRunsAccessTemplates)
         t.SaveTemplate(file);
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), path, QStringLiteral("import"),
-                                                 QStringLiteral("--template"), file});
+        p.start(QStringLiteral(VACCORA_BINARY),
+                {QStringLiteral("--database"), path, QStringLiteral("import"), QStringLiteral("--template"), file});
         ASSERT_TRUE(p.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         ASSERT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();

@@ -53,10 +53,10 @@ protected:
             QStringList parts;
             for (int i = 0; i < 5; ++i) {
                 const QVariant v = q.Value(i);
-                parts << (!v.isValid() || v.isNull() ? QStringLiteral("-")
-                          : v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate)
+                parts << (!v.isValid() || v.isNull()           ? QStringLiteral("-")
+                          : v.typeId() == QMetaType::QDate     ? v.toDate().toString(Qt::ISODate)
                           : v.typeId() == QMetaType::QDateTime ? v.toDateTime().date().toString(Qt::ISODate)
-                                                                : v.toString());
+                                                               : v.toString());
             }
             out << parts.join(u'|');
         }
@@ -78,7 +78,7 @@ protected:
     std::unique_ptr<TDataStore> store;
 };
 
-const QStringList kDbfMap{"FARMA=FARM", "DATUM=TDAY", "DOJNICE=NAME", "DOJIVOST=MILK"};
+const QStringList kDbfMap {"FARMA=FARM", "DATUM=TDAY", "DOJNICE=NAME", "DOJIVOST=MILK"};
 
 }  // namespace
 
@@ -127,7 +127,7 @@ TEST_F(ImportDocTest, DbfTextStaysUnicode)
     s.CharSet = dcsUtf8;
     s.AutoTrimValue = true;
     ASSERT_TRUE(s.Execute());
-    EXPECT_EQ(rows(), (QStringList{"3|-|Šťastná|-|-", "4|-|Ωmega ∑|-|-"}));
+    EXPECT_EQ(rows(), (QStringList {"3|-|Šťastná|-|-", "4|-|Ωmega ∑|-|-"}));
 
     store->IBDatabase1.ExecSQL(store->IBTransaction1, QStringLiteral("delete from KU"));
     TImportDBF vfp;
@@ -135,7 +135,7 @@ TEST_F(ImportDocTest, DbfTextStaysUnicode)
     vfp.CharSet = 7;
     vfp.AutoTrimValue = true;
     ASSERT_TRUE(vfp.Execute());
-    EXPECT_EQ(rows(), (QStringList{"-|-|Zero|0.1|0", "-|2023-05-17|Čestmír|28.75|-42"}));
+    EXPECT_EQ(rows(), (QStringList {"-|-|Zero|0.1|0", "-|2023-05-17|Čestmír|28.75|-42"}));
 }
 
 TEST_F(ImportDocTest, DbfErrors)
@@ -147,7 +147,8 @@ TEST_F(ImportDocTest, DbfErrors)
     EXPECT_EQ(runError(s), QStringLiteral("File is empty!"));
     s.SetFileName(fixture("dbf/utf8.dbf"));
     s.CharSet = 2;  // armscii-8 has no code page
-    EXPECT_EQ(runError(s), QStringLiteral("Encoding armscii8 (ARMSCII-8 Armenian) has no code page and cannot be read"));
+    EXPECT_EQ(runError(s),
+              QStringLiteral("Encoding armscii8 (ARMSCII-8 Armenian) has no code page and cannot be read"));
 }
 
 TEST_F(ImportDocTest, HtmlTable)
@@ -158,8 +159,8 @@ TEST_F(ImportDocTest, HtmlTable)
     s.SkipFirstRows = 1;
     ASSERT_TRUE(s.Execute());
     EXPECT_EQ(s.TotalCount, 3);
-    EXPECT_EQ(rows(), (QStringList{"3|2023-05-17|Žofie|28.5|-", "12|2023-06-01|Bára Nová|31.25|-",
-                                   "147|2023-07-02|Růžena, II|7|-"}));
+    EXPECT_EQ(rows(), (QStringList {"3|2023-05-17|Žofie|28.5|-", "12|2023-06-01|Bára Nová|31.25|-",
+                                    "147|2023-07-02|Růžena, II|7|-"}));
 
     TImportHTML none;
     prepare(none, fixture("html/lo_records.html"), {"FARMA=1"});
@@ -168,7 +169,7 @@ TEST_F(ImportDocTest, HtmlTable)
     none.TableNumber = 2;
     EXPECT_EQ(runError(none), QStringLiteral("Table 2 is not found: the page has 1 table(s)"));
     none.TableNumber = 1;
-    none.Map = QStringList{"FARMA=x"};
+    none.Map = QStringList {"FARMA=x"};
     EXPECT_EQ(runError(none), QStringLiteral("Missing definition of map"));
 }
 
@@ -182,7 +183,7 @@ TEST_F(ImportDocTest, XmlDataPacketTreeAndStreaming)
         s.WriteOnFly = onFly;
         s.SkipFirstRows = 0;
         ASSERT_TRUE(s.Execute());
-        EXPECT_EQ(rows(), (QStringList{"3|-|Žofie < Bára|-|120", "12|-|\"Kvěča\"|-|-", "147|-|Růžena II|-|80"}));
+        EXPECT_EQ(rows(), (QStringList {"3|-|Žofie < Bára|-|120", "12|-|\"Kvěča\"|-|-", "147|-|Růžena II|-|80"}));
     }
 }
 
@@ -192,7 +193,7 @@ TEST_F(ImportDocTest, XmlDesktopDatabaseExport)
     prepare(s, fixture("xml/access.xml"), {"FARMA=FARM", "DATUM=TDAY", "DOJNICE=NAME"});
     s.DocumentType = xtAccess;
     ASSERT_TRUE(s.Execute());
-    EXPECT_EQ(rows(), (QStringList{"3|2023-05-17|Žofie|-|-", "12|2023-06-01||-|-", "147|2023-07-02|Bára & Co|-|-"}));
+    EXPECT_EQ(rows(), (QStringList {"3|2023-05-17|Žofie|-|-", "12|2023-06-01||-|-", "147|2023-07-02|Bára & Co|-|-"}));
 
     QDateTime dt;
     EXPECT_TRUE(TImportXML::ParseExportDate(QStringLiteral("2023-06-01T06:30:15"), dt));
@@ -215,17 +216,19 @@ TEST_F(ImportDocTest, InvalidUtf8FailsTheRowWhoseMappedValueHoldsIt)
         ASSERT_GT(at, 0);
         dbf[at] = '\xE8';  // E8 A0 then C5: a sequence cut short
     }
-    const QByteArray html =
-        "<meta charset=\"utf-8\"><table>"
-        "<tr><td>3</td><td>\xE8" "ern\xE1</td><td>x</td></tr>"
-        "<tr><td>4</td><td>B\xC3\xA1ra</td><td>\xFF</td></tr>"
-        "<tr><td>5</td><td>&#xFFFD;ok</td><td>y</td></tr></table>";
+    const QByteArray html = "<meta charset=\"utf-8\"><table>"
+                            "<tr><td>3</td><td>\xE8"
+                            "ern\xE1</td><td>x</td></tr>"
+                            "<tr><td>4</td><td>B\xC3\xA1ra</td><td>\xFF</td></tr>"
+                            "<tr><td>5</td><td>&#xFFFD;ok</td><td>y</td></tr></table>";
     const QByteArray packet =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
         "<FIELD attrname=\"FARM\" fieldtype=\"i4\"/><FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"12\"/>"
         "<FIELD attrname=\"NOTE\" fieldtype=\"string\" WIDTH=\"12\"/>"
-        "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW FARM=\"3\" NAME=\"\xE8" "ern\xE1\" NOTE=\"x\"/>"
-        "<ROW FARM=\"4\" NAME=\"B\xC3\xA1ra\" NOTE=\"\xFF\"/><ROW FARM=\"5\" NAME=\"&#65533;ok\"/></ROWDATA></DATAPACKET>";
+        "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW FARM=\"3\" NAME=\"\xE8"
+        "ern\xE1\" NOTE=\"x\"/>"
+        "<ROW FARM=\"4\" NAME=\"B\xC3\xA1ra\" NOTE=\"\xFF\"/><ROW FARM=\"5\" "
+        "NAME=\"&#65533;ok\"/></ROWDATA></DATAPACKET>";
     struct TCase {
         const char* Name;
         const char* File;
@@ -234,10 +237,15 @@ TEST_F(ImportDocTest, InvalidUtf8FailsTheRowWhoseMappedValueHoldsIt)
         QStringList Rows;
         QString Error;
     };
-    const QString bad = QStringLiteral("Line 1: The value \"\uFFFDern\uFFFD\" of field DOJNICE holds bytes that are not valid UTF-8");
-    const QStringList stored{"4|-|Bára|-|-", QStringLiteral("5|-|\uFFFDok|-|-")};
+    const QString bad =
+        QStringLiteral("Line 1: The value \"\uFFFDern\uFFFD\" of field DOJNICE holds bytes that are not valid UTF-8");
+    const QStringList stored {"4|-|Bára|-|-", QStringLiteral("5|-|\uFFFDok|-|-")};
     const std::vector<TCase> cases = {
-        {"DBF", "t.dbf", dbf, {"FARMA=FARM", "DOJNICE=NAME"}, {"4|-|Ωmega ∑|-|-"},
+        {"DBF",
+         "t.dbf",
+         dbf,
+         {"FARMA=FARM", "DOJNICE=NAME"},
+         {"4|-|Ωmega ∑|-|-"},
          QStringLiteral("Line 1: The value \"\uFFFDťastná\" of field DOJNICE holds bytes that are not valid UTF-8")},
         {"HTML", "t.html", html, {"FARMA=1", "DOJNICE=2"}, stored, bad},
         {"XML tree", "t.xml", packet, {"FARMA=FARM", "DOJNICE=NAME"}, stored, bad},
@@ -284,7 +292,7 @@ TEST_F(ImportDocTest, XmlDocumentNodes)
     s.SkipFirstRows = 1;  // the header row
     ASSERT_TRUE(s.Execute());
     EXPECT_EQ(s.TotalCount, 4);
-    EXPECT_EQ(rows(), (QStringList{"-|-||-|-", "3|-|Žofie|-|-", "12|-|Bára|-|-", "147|-||-|-"}));
+    EXPECT_EQ(rows(), (QStringList {"-|-||-|-", "3|-|Žofie|-|-", "12|-|Bára|-|-", "147|-||-|-"}));
 
     // without the skip the header row is the first row: "farm" is no number
     store->IBDatabase1.ExecSQL(store->IBTransaction1, QStringLiteral("delete from KU"));

@@ -33,21 +33,86 @@ TEST(TextSniffer, ProposesWhatAPersonWouldChoose)
 {
     const QChar none;
     const std::vector<TSniffCase> cases = {
-        {"semicolon_bom.csv", false, systemFormats(), ctUtf8, true, u';', u'"', true,
-         {"FARMA", "DATUM", "LAKTACE", "DOJIVOST", "TUK", "BÍLKOVINA", "SB", "Dojnice", "Laktace den"}, 1,
-         u',', "d.M.yyyy", u'.'},
-        {"apostrophe_cp1250.csv", false, systemFormats(), ctWinDefined, false, u',', u'\'', true,
-         {"Farma", "Jméno", "Datum", "Dojivost", "SB"}, 1, u'.', "d.M.yyyy", u'.'},
-        {"tab_iso.csv", false, TImportFormats::ProgramDefaults(), ctUtf8, false, u'\t', u'"', false, {}, 0,
-         u'.', "yyyy-MM-dd", u'-'},
+        {"semicolon_bom.csv",
+         false,
+         systemFormats(),
+         ctUtf8,
+         true,
+         u';',
+         u'"',
+         true,
+         {"FARMA", "DATUM", "LAKTACE", "DOJIVOST", "TUK", "BÍLKOVINA", "SB", "Dojnice", "Laktace den"},
+         1,
+         u',',
+         "d.M.yyyy",
+         u'.'},
+        {"apostrophe_cp1250.csv",
+         false,
+         systemFormats(),
+         ctWinDefined,
+         false,
+         u',',
+         u'\'',
+         true,
+         {"Farma", "Jméno", "Datum", "Dojivost", "SB"},
+         1,
+         u'.',
+         "d.M.yyyy",
+         u'.'},
+        {"tab_iso.csv",
+         false,
+         TImportFormats::ProgramDefaults(),
+         ctUtf8,
+         false,
+         u'\t',
+         u'"',
+         false,
+         {},
+         0,
+         u'.',
+         "yyyy-MM-dd",
+         u'-'},
         // day and month cannot be told apart: the desktop's own order stands
-        {"slash_dates.csv", false, systemFormats(), ctUtf8, false, u',', u'"', true, {"FARMA", "DATUM", "SB"}, 1,
-         none, "M/d/yyyy", u'/'},
+        {"slash_dates.csv",
+         false,
+         systemFormats(),
+         ctUtf8,
+         false,
+         u',',
+         u'"',
+         true,
+         {"FARMA", "DATUM", "SB"},
+         1,
+         none,
+         "M/d/yyyy",
+         u'/'},
         // ... or, when the desktop's format does not read them, the first that does
-        {"slash_dates.csv", false, TImportFormats::ProgramDefaults(), ctUtf8, false, u',', u'"', true,
-         {"FARMA", "DATUM", "SB"}, 1, none, "d/M/yyyy", u'/'},
-        {"fixed_header.txt", true, systemFormats(), ctUtf8, false, none, u'"', true,
-         {"FARMA", "DATUM", "DOJNICE", "DOJIVOST", "SB", "POZNÁMKA"}, 2, u',', "d.M.yyyy", u'.'},
+        {"slash_dates.csv",
+         false,
+         TImportFormats::ProgramDefaults(),
+         ctUtf8,
+         false,
+         u',',
+         u'"',
+         true,
+         {"FARMA", "DATUM", "SB"},
+         1,
+         none,
+         "d/M/yyyy",
+         u'/'},
+        {"fixed_header.txt",
+         true,
+         systemFormats(),
+         ctUtf8,
+         false,
+         none,
+         u'"',
+         true,
+         {"FARMA", "DATUM", "DOJNICE", "DOJIVOST", "SB", "POZNÁMKA"},
+         2,
+         u',',
+         "d.M.yyyy",
+         u'.'},
     };
     for (const TSniffCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -88,14 +153,22 @@ TEST(TextSniffer, Encoding)
         bool mark;
     } cases[] = {
         {QByteArray("a;b\r\n1;2\r\n"), ctUtf8, false},
-        {QByteArray("\xef\xbb\xbf" "a;b\n"), ctUtf8, true},
-        {QByteArray("\xff\xfe" "a\0;\0b\0\n\0", 10), ctUtf16, true},
-        {QByteArray("\xfe\xff" "\0a\0;\0b\0\n", 10), ctUtf16, true},
-        {QByteArray("a;\xc5\xa0\xc3\xa1rka\n"), ctUtf8, false},   // Šárka in UTF-8
-        {QByteArray("a;\x8a\xe1rka\n"), ctWinDefined, false},     // Šárka in cp1250
-        {QByteArray("a;\xc0\xafx\n"), ctWinDefined, false},        // an overlong form
-        {QByteArray("a;\xed\xa0\x80x\n"), ctWinDefined, false},    // a surrogate
-        {QByteArray("a;\xc5"), ctWinDefined, false},                // cut at the end
+        {QByteArray("\xef\xbb\xbf"
+                    "a;b\n"),
+         ctUtf8, true},
+        {QByteArray("\xff\xfe"
+                    "a\0;\0b\0\n\0",
+                    10),
+         ctUtf16, true},
+        {QByteArray("\xfe\xff"
+                    "\0a\0;\0b\0\n",
+                    10),
+         ctUtf16, true},
+        {QByteArray("a;\xc5\xa0\xc3\xa1rka\n"), ctUtf8, false},  // Šárka in UTF-8
+        {QByteArray("a;\x8a\xe1rka\n"), ctWinDefined, false},  // Šárka in cp1250
+        {QByteArray("a;\xc0\xafx\n"), ctWinDefined, false},  // an overlong form
+        {QByteArray("a;\xed\xa0\x80x\n"), ctWinDefined, false},  // a surrogate
+        {QByteArray("a;\xc5"), ctWinDefined, false},  // cut at the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
@@ -112,12 +185,11 @@ TEST(TextSniffer, DecimalSeparator)
         const char* text;
         QChar decimal;  // null: not decided
     } cases[] = {
-        {"A;B\nx;26,5\ny;3,25\n", u','},
-        {"A,B\nx,26.5\ny,3.25\n", u'.'},
+        {"A;B\nx;26,5\ny;3,25\n", u','},        {"A,B\nx,26.5\ny,3.25\n", u'.'},
         {"A;B\nx;1.234,5\ny;2.000,25\n", u','},  // grouping by dots
-        {"A;B\nx;1,234\ny;2,000\n", QChar()},    // thousands or decimals: not told
-        {"A;B\nx;12\ny;7\n", QChar()},            // whole numbers
-        {"A;B\nx;1,5\ny;2.5\nz;3,5\n", u','},     // the majority
+        {"A;B\nx;1,234\ny;2,000\n", QChar()},  // thousands or decimals: not told
+        {"A;B\nx;12\ny;7\n", QChar()},  // whole numbers
+        {"A;B\nx;1,5\ny;2.5\nz;3,5\n", u','},  // the majority
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -163,8 +235,7 @@ TEST(TextSniffer, HeaderAndDelimiterEdgeCases)
 TEST(TextSniffer, SampleIsTheFirstThousandRecords)
 {
     QByteArray text("FARMA;DATUM\n");
-    for (int i = 0; i < 1500; ++i)
-        text += "3;1.2.2024\n";
+    for (int i = 0; i < 1500; ++i) text += "3;1.2.2024\n";
     text += "x;2024-02-01\n";  // beyond the sample: does not spoil the date format
     const TTextSniff s = vaccoraSniffTextBytes(text, systemFormats());
     EXPECT_EQ(s.SampleRecords, vaccoraSniffSampleLimit);

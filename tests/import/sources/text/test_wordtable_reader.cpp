@@ -14,8 +14,7 @@ namespace {
 QString docxFixture(const char* name) { return QStringLiteral(VACCORA_DOCX_FIXTURES "/") + QLatin1String(name); }
 QString odtFixture(const char* name) { return QStringLiteral(VACCORA_ODT_FIXTURES "/") + QLatin1String(name); }
 
-
-} // namespace
+}  // namespace
 
 TEST(DocxReader, CellsSpansMergesAndNestedTables)
 {
@@ -96,12 +95,9 @@ TEST(OdtReader, RepeatsSpansPiecesAndSubTables)
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->Complex);
     const std::tuple<const char*, int, int, const char*> sub[] = {
-        {"left of the sub-table", 0, 0, "left"},
-        {"sub-table top-left", 1, 0, "s1"},
-        {"sub-table top-right", 2, 0, "s2"},
-        {"sub-table second row", 1, 1, "s3"},
-        {"after the sub-table", 3, 0, "right"},
-        {"next row starts below the sub-table", 0, 2, "next"},
+        {"left of the sub-table", 0, 0, "left"}, {"sub-table top-left", 1, 0, "s1"},
+        {"sub-table top-right", 2, 0, "s2"},     {"sub-table second row", 1, 1, "s3"},
+        {"after the sub-table", 3, 0, "right"},  {"next row starts below the sub-table", 0, 2, "next"},
     };
     for (const auto& [what, col, row, expected] : sub)
         EXPECT_EQ(c->text(col, row), QString::fromUtf8(expected)) << what;

@@ -19,8 +19,7 @@ QStringList rowsOf(const TXMLFile& f)
     QStringList rows;
     for (int i = 0; i < f.RowCount(); ++i) {
         QStringList pairs;
-        for (const auto& [n, v] : f.Row(i)->Attributes)
-            pairs << QString::fromUtf8(n) + u'=' + f.Value(v);
+        for (const auto& [n, v] : f.Row(i)->Attributes) pairs << QString::fromUtf8(n) + u'=' + f.Value(v);
         rows << pairs.join(u';');
     }
     return rows;
@@ -66,8 +65,7 @@ TEST(XmlPacket, DataPacketInTreeAndStreamingModes)
         TXMLTag row;
         while (s.NextRow(row)) {
             QStringList pairs;
-            for (const auto& [n, v] : row.Attributes)
-                pairs << QString::fromUtf8(n) + u'=' + s.Value(v);
+            for (const auto& [n, v] : row.Attributes) pairs << QString::fromUtf8(n) + u'=' + s.Value(v);
             streamed << pairs.join(u';');
         }
         EXPECT_EQ(streamed, kPacketRows);
@@ -105,8 +103,7 @@ TEST(XmlPacket, ParserMessages)
         {decl + "<1A/>", "Unexpected symbol 1 at position 23"},
         {decl + "<A", "Unexpected symbol < at position 22"},
     };
-    for (const TCase& c : cases)
-        EXPECT_EQ(parseError(c.Text), c.Error) << c.Text.constData();
+    for (const TCase& c : cases) EXPECT_EQ(parseError(c.Text), c.Error) << c.Text.constData();
 }
 
 TEST(XmlPacket, TagShapes)
@@ -153,8 +150,8 @@ TEST(XmlPacket, DesktopDatabaseExport)
         const char* File;
         QStringList Types;
     };
-    for (const TCase& c : {TCase{"access.xml", {"int", "datetime", "nvarchar"}},
-                           TCase{"access_noschema.xml", {"varchar", "varchar", "varchar"}}}) {
+    for (const TCase& c : {TCase {"access.xml", {"int", "datetime", "nvarchar"}},
+                           TCase {"access_noschema.xml", {"varchar", "varchar", "varchar"}}}) {
         SCOPED_TRACE(c.File);
         TXMLFile f(kDir + u'/' + QLatin1String(c.File), xtAccess);
         f.LoadText();
@@ -165,7 +162,7 @@ TEST(XmlPacket, DesktopDatabaseExport)
             types << QString::fromUtf8(f.Field(i)->Attribute("FieldType"));
             EXPECT_EQ(f.Field(i)->Attribute("FieldClass"), QByteArray("\"TField\""));
         }
-        EXPECT_EQ(names, (QStringList{"FARM", "TDAY", "NAME"}));
+        EXPECT_EQ(names, (QStringList {"FARM", "TDAY", "NAME"}));
         EXPECT_EQ(types, c.Types);
         // a record without its last field stays a row of its own
         EXPECT_EQ(rowsOf(f), rows);

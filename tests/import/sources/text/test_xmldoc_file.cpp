@@ -18,8 +18,7 @@ QStringList tableOf(const TXMLDocFile& f)
     QStringList rows;
     for (int r = 0; r < f.RowCount(); ++r) {
         QStringList cells;
-        for (int c = 0; c < f.ColCount(); ++c)
-            cells << f.Cell(c, r);
+        for (int c = 0; c < f.ColCount(); ++c) cells << f.Cell(c, r);
         rows << cells.join(u'|');
     }
     return rows;
@@ -59,9 +58,10 @@ TEST(XmlDocFile, TablesOfAttributesAndSubNodes)
         {"herd_utf16.xml", "/herd/*", tlAttributes, herd},
         {"herd_attributes.xml", "//cow[@farm='12']/@name", tlAttributes, {"Node name|Text", "name|Bára"}},
         {"herd_attributes.xml", "", tlAttributes, {"Node name|Text"}},
-        {"records_subnodes.xml", "//record", tlSubNodes,
-         {"Node name|Text|FARM|NAME|SB|#text|#comment|PHOTO",
-          "record|3\n    Šárka\n    120|3|Šárka|120|||",
+        {"records_subnodes.xml",
+         "//record",
+         tlSubNodes,
+         {"Node name|Text|FARM|NAME|SB|#text|#comment|PHOTO", "record|3\n    Šárka\n    120|3|Šárka|120|||",
           "record|mixed12b2Jyw6F6ZWs=|12|||mixed|note|obrázek"}},
     };
     for (const TCase& c : cases) {
@@ -107,7 +107,8 @@ TEST(XmlDocFile, ErrorsNameTheirCause)
     EXPECT_EQ(message([&] { f.Load(); }), QStringLiteral("File %1 not found").arg(dir.filePath("none.xml")));
     f.SetFileName(broken);
     const QString m = message([&] { f.Load(); });
-    EXPECT_TRUE(m.startsWith(QStringLiteral("File %1 is not well-formed XML: line 4, column").arg(broken))) << m.toStdString();
+    EXPECT_TRUE(m.startsWith(QStringLiteral("File %1 is not well-formed XML: line 4, column").arg(broken)))
+        << m.toStdString();
     EXPECT_FALSE(f.Loaded());
 
     // bytes that are not UTF-8 in a UTF-8 document stop the load (libxml2's
@@ -115,11 +116,13 @@ TEST(XmlDocFile, ErrorsNameTheirCause)
     const QString notUtf8 = dir.filePath("cp1250.xml");
     QFile c(notUtf8);
     c.open(QIODevice::WriteOnly);
-    c.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<herd>\n  <cow name=\"\xC8" "ern\xE1\"/>\n</herd>\n");
+    c.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<herd>\n  <cow name=\"\xC8"
+            "ern\xE1\"/>\n</herd>\n");
     c.close();
     f.SetFileName(notUtf8);
     const QString u = message([&] { f.Load(); });
-    EXPECT_TRUE(u.startsWith(QStringLiteral("File %1 is not well-formed XML: line 3, column").arg(notUtf8))) << u.toStdString();
+    EXPECT_TRUE(u.startsWith(QStringLiteral("File %1 is not well-formed XML: line 3, column").arg(notUtf8)))
+        << u.toStdString();
     EXPECT_TRUE(u.contains(QStringLiteral("UTF-8"))) << u.toStdString();
     EXPECT_FALSE(f.Loaded());
 

@@ -35,8 +35,7 @@ protected:
     }
     void TearDown() override { store.reset(); }
 
-    template <class T>
-    std::unique_ptr<T> source(const QString& file, QStringList map)
+    template <class T> std::unique_ptr<T> source(const QString& file, QStringList map)
     {
         auto s = std::make_unique<T>();
         s->DataSet = &store->IBTable1;
@@ -68,7 +67,7 @@ protected:
 
 const char* const kExpected = "12|2013-01-31|30|Cilka\n3|2023-03-15|21.5|Alma\n3|2023-03-16|19.25|Běla";
 
-} // namespace
+}  // namespace
 
 TEST_F(ImportZipDocTest, EachKindReachesKU)
 {
@@ -83,8 +82,8 @@ TEST_F(ImportZipDocTest, EachKindReachesKU)
     }
     clearKU();
     {
-        auto s = source<TImportODS>(fixture("ods", "ku_records.ods"),
-                                    {"FARMA=A", "DATUM=B", "DOJIVOST=C", "DOJNICE=D"});
+        auto s =
+            source<TImportODS>(fixture("ods", "ku_records.ods"), {"FARMA=A", "DATUM=B", "DOJIVOST=C", "DOJNICE=D"});
         s->SkipFirstRows = 1;
         s->SheetName = QStringLiteral("Records");
         ASSERT_TRUE(s->Execute());
@@ -93,8 +92,8 @@ TEST_F(ImportZipDocTest, EachKindReachesKU)
     }
     clearKU();
     {
-        auto s = source<TImportDocx>(fixture("docx", "ku_records.docx"),
-                                     {"FARMA=1", "DATUM=2", "DOJIVOST=3", "DOJNICE=4"});
+        auto s =
+            source<TImportDocx>(fixture("docx", "ku_records.docx"), {"FARMA=1", "DATUM=2", "DOJIVOST=3", "DOJNICE=4"});
         s->SkipFirstRows = 1;
         s->TableNumber = 1;
         ASSERT_TRUE(s->Execute());
@@ -102,8 +101,8 @@ TEST_F(ImportZipDocTest, EachKindReachesKU)
     }
     clearKU();
     {
-        auto s = source<TImportODT>(fixture("odt", "ku_records.odt"),
-                                    {"FARMA=A", "DATUM=B", "DOJIVOST=C", "DOJNICE=D"});
+        auto s =
+            source<TImportODT>(fixture("odt", "ku_records.odt"), {"FARMA=A", "DATUM=B", "DOJIVOST=C", "DOJNICE=D"});
         s->UseHeader = true;
         s->SheetName = QStringLiteral("RECORDS");
         ASSERT_TRUE(s->Execute());
@@ -119,7 +118,8 @@ TEST_F(ImportZipDocTest, SetupOptionsReachTheSources)
         return opts;
     };
     TImportXlsx x;
-    x.ApplyOptions(aiXlsx, o({{"SkipLines", "2"}, {"SheetName", "Data"}, {"LoadHiddenSheet", "1"}, {"NeedFillMerge", "1"}}));
+    x.ApplyOptions(aiXlsx,
+                   o({{"SkipLines", "2"}, {"SheetName", "Data"}, {"LoadHiddenSheet", "1"}, {"NeedFillMerge", "1"}}));
     EXPECT_EQ(std::tie(x.SkipFirstRows, x.SheetName, x.LoadHiddenSheet, x.NeedFillMerge),
               std::make_tuple(2, QStringLiteral("Data"), true, true));
     TImportODS s;
@@ -219,20 +219,19 @@ TEST_F(ImportZipDocTest, TemplatesRunThroughTheCommandLine)
         TImportSetup s;
         s.Kind = c.kind;
         s.FileName = QStringLiteral(VACCORA_FIXTURES "/") + QLatin1String(c.file);
-        for (const auto& [key, value] : c.options)
-            s.Current().Options.insert(QLatin1String(key), QLatin1String(value));
-        for (int i = 0; i < 4; ++i)
-            s.Current().SetLocator(QLatin1String(fields[i]), c.locators[i]);
+        for (const auto& [key, value] : c.options) s.Current().Options.insert(QLatin1String(key), QLatin1String(value));
+        for (int i = 0; i < 4; ++i) s.Current().SetLocator(QLatin1String(fields[i]), c.locators[i]);
         const QString t = dir.filePath(QStringLiteral("t.imp"));
         s.SaveTemplate(t);
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), path, QStringLiteral("import"),
-                                                  QStringLiteral("--template"), t});
+        p.start(QStringLiteral(VACCORA_BINARY),
+                {QStringLiteral("--database"), path, QStringLiteral("import"), QStringLiteral("--template"), t});
         ASSERT_TRUE(p.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         EXPECT_EQ(p.exitCode(), 0) << c.file << ": " << p.readAllStandardError().toStdString();
-        EXPECT_TRUE(out.contains(QStringLiteral("Finished: inserted 3, updated 0, deleted 0, skipped 0, failed 0 rows")))
+        EXPECT_TRUE(
+            out.contains(QStringLiteral("Finished: inserted 3, updated 0, deleted 0, skipped 0, failed 0 rows")))
             << c.file << ": " << out.toStdString();
         store = std::make_unique<TDataStore>(path);
         store->Open();

@@ -30,14 +30,12 @@ protected:
         ++loads;
         parts = archive.partNames();
         archive.readPart(QStringLiteral("folder\\NESTED\\Part.TXT"), nested);
-        if (failInside)
-            throw EZipDocError(QStringLiteral("failed inside"));
+        if (failInside) throw EZipDocError(QStringLiteral("failed inside"));
     }
     void clear() override { parts.clear(); }
 };
 
-
-} // namespace
+}  // namespace
 
 TEST(ZipDocument, PartsByPathInAnyCaseAndSeparator)
 {
@@ -74,7 +72,8 @@ TEST(ZipDocument, NamesAndNonZipFiles)
     TProbe doc;
     EXPECT_EQ(zipDocErrorOf([&] { doc.load(); }), QStringLiteral("File name is not defined"));
     doc.setFileName(fixture("no-such-file.xlsx"));
-    EXPECT_EQ(zipDocErrorOf([&] { doc.load(); }), QStringLiteral("File %1 not found").arg(fixture("no-such-file.xlsx")));
+    EXPECT_EQ(zipDocErrorOf([&] { doc.load(); }),
+              QStringLiteral("File %1 not found").arg(fixture("no-such-file.xlsx")));
     EXPECT_EQ(zipDocErrorOf([&] { doc.setFileName(QStringLiteral("/dev/null")), doc.load(); }),
               QStringLiteral("File /dev/null is not a regular file"));
     // a plain text file is an empty document: the reader is not called
@@ -103,8 +102,7 @@ TEST(ZipDocument, DamagedArchivesFailNamingTheEntry)
     EXPECT_EQ(zipDocErrorOf([&] {
                   auto s = damaged->openPart(QStringLiteral("content.xml"));
                   TXmlPartReader x(*s);
-                  while (x.next()) {
-                  }
+                  while (x.next()) { }
               }),
               QStringLiteral("The entry content.xml of the archive is damaged (CRC error)"));
 
@@ -129,8 +127,8 @@ TEST(ZipDocument, EntryEndingEarlyIsRefused)
     auto zip = TZipArchive::openBytes(bytes, QStringLiteral("early.zip"));
     QByteArray out;
     const QString msg = zipDocErrorOf([&] { zip->readPart(QStringLiteral("content.xml"), out); });
-    EXPECT_TRUE(msg == QStringLiteral("The entry content.xml of the archive ends early")
-                || msg == QStringLiteral("The entry content.xml of the archive is damaged (CRC error)"))
+    EXPECT_TRUE(msg == QStringLiteral("The entry content.xml of the archive ends early") ||
+                msg == QStringLiteral("The entry content.xml of the archive is damaged (CRC error)"))
         << msg.toStdString();
 }
 
@@ -139,15 +137,13 @@ TEST(ZipDocument, XmlReaderRefusesDocumentTypes)
     const QByteArray laughs = "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY x 'xxxxxxxx'>]><a>&x;&x;</a>";
     TXmlPartReader x(laughs, QStringLiteral("content.xml"));
     const QString msg = zipDocErrorOf([&] {
-        while (x.next()) {
-        }
+        while (x.next()) { }
     });
     EXPECT_TRUE(msg.startsWith(QStringLiteral("XML error in content.xml"))) << msg.toStdString();
 
     TXmlPartReader bad(QByteArray("<a><b></a>"), QStringLiteral("sheet.xml"));
     EXPECT_TRUE(zipDocErrorOf([&] {
-                    while (bad.next()) {
-                    }
+                    while (bad.next()) { }
                 }).startsWith(QStringLiteral("XML error in sheet.xml, line 1")));
 }
 
