@@ -10,16 +10,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <set>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +28,8 @@ namespace {
 QString q(const char* s) { return QString::fromUtf8(s); }
 
 // Rows of farm 7: test day and cow of each, as text.
-QStringList farm7(const QString& db) {
+QStringList farm7(const QString& db)
+{
     TDataStore s(db);
     s.IBDatabase1.Open();
     s.IBTransaction1.StartTransaction();
@@ -37,27 +38,34 @@ QStringList farm7(const QString& db) {
     qr.Open();
     QStringList rows;
     for (int i = 0; i < qr.RecordCount(); ++i)
-        rows << QStringLiteral("%1|%2|%3|%4").arg(qr.Row(i)[0].toDateTime().date().toString(Qt::ISODate),
-                                                  qr.Row(i)[1].toString(), qr.Row(i)[2].toString(), qr.Row(i)[3].toString());
+        rows << QStringLiteral("%1|%2|%3|%4")
+                    .arg(qr.Row(i)[0].toDateTime().date().toString(Qt::ISODate), qr.Row(i)[1].toString(),
+                         qr.Row(i)[2].toString(), qr.Row(i)[3].toString());
     s.Close();
     return rows;
 }
 
 class CliImport : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         static const bool registered = (vaccoraRegisterImportSources(), true);
         (void)registered;
         ASSERT_TRUE(dir.isValid());
         db = dir.filePath(q("cli.gdb"));
         vaccoraCreateDatabase(db, false);
     }
-    QString writeCsvTemplate(int rows, const char* name = "t.imp") {
+    QString writeCsvTemplate(int rows, const char* name = "t.imp")
+    {
         QFile csv(dir.filePath(q("data.csv")));
         EXPECT_TRUE(csv.open(QIODevice::WriteOnly));
         csv.write("farm;date;sb;cow\n");
         for (int i = 0; i < rows; ++i)
-            csv.write(QStringLiteral("7;%1.1.2013;%2;C%3\n").arg(i % 28 + 1).arg(i == 1 ? q("x") : QString::number(i)).arg(i).toUtf8());
+            csv.write(QStringLiteral("7;%1.1.2013;%2;C%3\n")
+                          .arg(i % 28 + 1)
+                          .arg(i == 1 ? q("x") : QString::number(i))
+                          .arg(i)
+                          .toUtf8());
         csv.close();
         TImportSetup s;
         s.Kind = aiCSV;
@@ -74,10 +82,11 @@ protected:
         s.SaveTemplate(path);
         return path;
     }
-    int run(const QStringList& args, QString* out = nullptr, QString* err = nullptr) {
+    int run(const QStringList& args, QString* out = nullptr, QString* err = nullptr)
+    {
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(q(VACCORA_BINARY), QStringList{q("--database"), db} + args);
+        p.start(q(VACCORA_BINARY), QStringList {q("--database"), db} + args);
         EXPECT_TRUE(p.waitForFinished(120000));
         if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput());
         if (err) *err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -88,7 +97,8 @@ protected:
     QString db;
 };
 
-TEST_F(CliImport, RunsTheTemplateAndReports) {
+TEST_F(CliImport, RunsTheTemplateAndReports)
+{
     const QString t = writeCsvTemplate(5);
     QString out, err;
     ASSERT_EQ(run({q("import"), q("--template"), t}, &out, &err), 0) << err.toStdString();
@@ -126,13 +136,15 @@ TEST_F(CliImport, RunsTheTemplateAndReports) {
 // refused row is counted and logged under its own line, exactly as when every
 // row is sent alone; embedded and through the server, with a commit every
 // 250 rows (partial blocks at each commit).
-TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone) {
+TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone)
+{
     QFile csv(dir.filePath(q("data.csv")));
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
     csv.write("farm;date;sb;cow\n");
-    const std::set<int> refused{0, 5, 130, 131, 517, 999};
+    const std::set<int> refused {0, 5, 130, 131, 517, 999};
     for (int i = 0; i < 1000; ++i)
-        csv.write(QStringLiteral("7;%1.1.2013;%2;C%3\n").arg(i % 28 + 1).arg(refused.count(i) ? 9999 : i).arg(i).toUtf8());
+        csv.write(
+            QStringLiteral("7;%1.1.2013;%2;C%3\n").arg(i % 28 + 1).arg(refused.count(i) ? 9999 : i).arg(i).toUtf8());
     csv.close();
     TImportSetup s;
     s.Kind = aiCSV;
@@ -150,8 +162,9 @@ TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone) {
     const QString t = dir.filePath(q("t.imp"));
     s.SaveTemplate(t);
 
-    QStringList databases{db};
-    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT"), data = qEnvironmentVariable("VACCORA_SERVER_DATA");
+    QStringList databases {db};
+    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT"),
+                  data = qEnvironmentVariable("VACCORA_SERVER_DATA");
     std::unique_ptr<QTemporaryDir> serverDir;
     if (!port.isEmpty() && !data.isEmpty()) {
         serverDir = std::make_unique<QTemporaryDir>(data + q("/block-XXXXXX"));
@@ -181,11 +194,13 @@ TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(q("VACCORA_INSERT_BATCH"), q(batch));
             p.setProcessEnvironment(env);
-            p.start(q(VACCORA_BINARY), {q("--database"), database, q("import"), q("--template"), t, q("--no-progress")});
+            p.start(q(VACCORA_BINARY),
+                    {q("--database"), database, q("import"), q("--template"), t, q("--no-progress")});
             ASSERT_TRUE(p.waitForFinished(120000));
             const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
             EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
-            EXPECT_TRUE(out.startsWith(q("Finished: inserted 994, updated 0, deleted 0, skipped 0, failed 6 rows; 0 value errors")))
+            EXPECT_TRUE(out.startsWith(
+                q("Finished: inserted 994, updated 0, deleted 0, skipped 0, failed 6 rows; 0 value errors")))
                 << out.toStdString();
             QStringList& o = outcome[batch[1] == 0 ? 0 : 1];
             o << out.section(QLatin1Char(';'), 0, 1);
@@ -218,20 +233,19 @@ TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone) {
         }
         EXPECT_EQ(outcome[0].size(), 7);
         EXPECT_EQ(outcome[1].join(QLatin1Char('\n')).toStdString(), outcome[0].join(QLatin1Char('\n')).toStdString());
-        for (int i : refused)
-            EXPECT_TRUE(outcome[1].filter(QStringLiteral("Line %1: ").arg(i + 2)).size() == 1) << i;
+        for (int i : refused) EXPECT_TRUE(outcome[1].filter(QStringLiteral("Line %1: ").arg(i + 2)).size() == 1) << i;
     }
 }
 
-TEST_F(CliImport, RowsSurviveAKillRightAfterTheImport) {
+TEST_F(CliImport, RowsSurviveAKillRightAfterTheImport)
+{
     const QString t = writeCsvTemplate(300);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     // fill the pipe, so the first write of the summary blocks the process
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
     char block[4096] = {};
-    while (write(fds[1], block, sizeof block) > 0) {
-    }
+    while (write(fds[1], block, sizeof block) > 0) { }
     fcntl(fds[1], F_SETFL, 0);
     const QByteArray binary = QByteArray(VACCORA_BINARY);
     const QByteArray dbArg = db.toLocal8Bit(), tArg = t.toLocal8Bit(), wd = dir.path().toLocal8Bit();
@@ -269,7 +283,8 @@ namespace {
 
 // A CSV template keeps the file's code page: a cp1250 file reloaded from its
 // template is decoded in cp1250.
-TEST_F(CliImport, CsvTemplateKeepsItsEncoding) {
+TEST_F(CliImport, CsvTemplateKeepsItsEncoding)
+{
     QFile csv(dir.filePath(q("cz.csv")));
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
     csv.write("7;1.2.2013;100;\x8e\x6c\x75\x9d\x6f\x75\xe8\x6b\xfd\n");  // "Žluťoučký" in cp1250
@@ -285,21 +300,28 @@ TEST_F(CliImport, CsvTemplateKeepsItsEncoding) {
     QString err;
     ASSERT_EQ(run({q("import"), q("--template"), dir.filePath(q("cz.imp")), q("--no-progress")}, nullptr, &err), 0)
         << err.toStdString();
-    EXPECT_EQ(farm7(db), QStringList{q("|Žluťoučký||")});
+    EXPECT_EQ(farm7(db), QStringList {q("|Žluťoučký||")});
 }
 
 // A month file: cows C<from>..C<to - 1> on test days of January 2024, ISO
 // dates and decimal commas, with a row of names.
-void writeMonth(const QString& path, int from, int to) {
+void writeMonth(const QString& path, int from, int to)
+{
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("Farma;Datum;Dojnice;Dojivost;SB\n");
     for (int i = from; i < to; ++i)
-        f.write(QStringLiteral("7;2024-01-%1;C%2;%3,5;%4\n").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(i).arg(20 + i % 9).arg(100 + i).toUtf8());
+        f.write(QStringLiteral("7;2024-01-%1;C%2;%3,5;%4\n")
+                    .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                    .arg(i)
+                    .arg(20 + i % 9)
+                    .arg(100 + i)
+                    .toUtf8());
 }
 
 // A template of that layout with the program's formats (d.M.yyyy, decimal point).
-QString writeMonthTemplate(const QTemporaryDir& dir, const QString& csv) {
+QString writeMonthTemplate(const QTemporaryDir& dir, const QString& csv)
+{
     TImportSetup s;
     s.Kind = aiCSV;
     s.FileName = csv;
@@ -316,11 +338,13 @@ QString writeMonthTemplate(const QTemporaryDir& dir, const QString& csv) {
 }
 
 // --dry-run: the check's table and the count of rows present, nothing written.
-TEST_F(CliImport, DryRunReportsAndWritesNothing) {
+TEST_F(CliImport, DryRunReportsAndWritesNothing)
+{
     writeMonth(dir.filePath(q("jan.csv")), 0, 72);
     const QString t = writeMonthTemplate(dir, dir.filePath(q("jan.csv")));
     QString out, err;
-    ASSERT_EQ(run({q("import"), q("--file"), dir.filePath(q("jan.csv")), q("--if-present"), q("import")}, &out, &err), 0)
+    ASSERT_EQ(run({q("import"), q("--file"), dir.filePath(q("jan.csv")), q("--if-present"), q("import")}, &out, &err),
+              0)
         << err.toStdString();
     const QStringList before = farm7(db);
     ASSERT_EQ(before.size(), 72);
@@ -330,7 +354,8 @@ TEST_F(CliImport, DryRunReportsAndWritesNothing) {
     EXPECT_TRUE(out.contains(q("DATUM: 72 of 72 fail with \"Wrong date format \"2024-01-01\"\"; yyyy-MM-dd reads all")))
         << out.toStdString();
     EXPECT_TRUE(out.contains(q("DOJIVOST: 72 of 72 fail with \"'20,5' is not a valid floating point value\"; "
-                               "decimal separator \",\" reads all"))) << out.toStdString();
+                               "decimal separator \",\" reads all")))
+        << out.toStdString();
     EXPECT_TRUE(out.contains(q("  line 2: \"2024-01-01\""))) << out.toStdString();
     // the dates do not convert, so no row can be told to be present
     EXPECT_TRUE(out.contains(q("0 of 72 rows (farm, test day, cow) are already in KU"))) << out.toStdString();
@@ -339,7 +364,8 @@ TEST_F(CliImport, DryRunReportsAndWritesNothing) {
 }
 
 // Rows already in KU: stop (the default), skip or import.
-TEST_F(CliImport, IfPresentStopsSkipsOrImports) {
+TEST_F(CliImport, IfPresentStopsSkipsOrImports)
+{
     writeMonth(dir.filePath(q("first.csv")), 0, 10);
     writeMonth(dir.filePath(q("second.csv")), 5, 15);  // C5..C9 again
     struct {
@@ -359,13 +385,14 @@ TEST_F(CliImport, IfPresentStopsSkipsOrImports) {
         vaccoraCreateDatabase(db, false);
         QString out, err;
         ASSERT_EQ(run({q("import"), q("--file"), dir.filePath(q("first.csv"))}, &out, &err), 0) << err.toStdString();
-        QStringList args{q("import"), q("--file"), dir.filePath(q("second.csv")), q("--no-progress")};
+        QStringList args {q("import"), q("--file"), dir.filePath(q("second.csv")), q("--no-progress")};
         if (c.answer) args << q("--if-present") << q(c.answer);
         EXPECT_EQ(run(args, &out, &err), c.exit) << out.toStdString() << err.toStdString();
         EXPECT_TRUE((out + err).contains(q(c.says))) << out.toStdString() << err.toStdString();
         // counted unless every row is to be imported anyway
         EXPECT_EQ(err.contains(q("5 of 10 rows (farm, test day, cow) are already in KU")),
-                  !c.answer || QByteArray(c.answer) != "import") << err.toStdString();
+                  !c.answer || QByteArray(c.answer) != "import")
+            << err.toStdString();
         EXPECT_EQ(count(), c.rows);
         if (c.answer && QByteArray(c.answer) == "skip") {
             EXPECT_EQ(farm7(db).removeDuplicates(), 0);  // C0..C14 once each
@@ -376,16 +403,19 @@ TEST_F(CliImport, IfPresentStopsSkipsOrImports) {
 
 // --file alone: the setup comes from the file; --save-template keeps it, and
 // --file replaces the file of a template.
-TEST_F(CliImport, FileWithoutTemplateIsSniffedAndMappedByName) {
+TEST_F(CliImport, FileWithoutTemplateIsSniffedAndMappedByName)
+{
     QFile f(dir.filePath(q("names.csv")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("\xef\xbb\xbf" "Dojnice;Datum;Farma;Dojivost;Poznámka;S B\r\n");
+    f.write("\xef\xbb\xbf"
+            "Dojnice;Datum;Farma;Dojivost;Poznámka;S B\r\n");
     f.write("Kráva 1;11.1.2024;7;26,5;x;120\r\nKráva 2;12.1.2024;7;27,5;y;130\r\n");
     f.close();
     QString out, err;
     ASSERT_EQ(run({q("import"), q("--file"), q("names.csv"), q("--save-template"), q("names")}, &out, &err), 0)
         << err.toStdString();
-    EXPECT_TRUE(out.contains(q("names.csv: CSV file, encoding Unicode (UTF-8), delimiter \";\", quote \"\"\""))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("names.csv: CSV file, encoding Unicode (UTF-8), delimiter \";\", quote \"\"\"")))
+        << out.toStdString();
     EXPECT_TRUE(out.contains(q("First row has field names (1 line(s) skipped)"))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("Decimal separator \",\", short date format d.M.yyyy"))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("  DOJNICE = 1 (\"Dojnice\")"))) << out.toStdString();
@@ -393,12 +423,13 @@ TEST_F(CliImport, FileWithoutTemplateIsSniffedAndMappedByName) {
     EXPECT_TRUE(out.contains(q("Columns not used: \"Poznámka\""))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("Template saved: names.imp"))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("Finished: inserted 2,"))) << out.toStdString();
-    EXPECT_EQ(farm7(db), (QStringList{q("2024-01-11|Kráva 1|26.5|120"), q("2024-01-12|Kráva 2|27.5|130")}));
+    EXPECT_EQ(farm7(db), (QStringList {q("2024-01-11|Kráva 1|26.5|120"), q("2024-01-12|Kráva 2|27.5|130")}));
 
     // next month: the saved template with this month's file
     QFile g(dir.filePath(q("feb.csv")));
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write("\xef\xbb\xbf" "Dojnice;Datum;Farma;Dojivost;Poznámka;S B\r\nKráva 1;8.2.2024;7;25,5;x;140\r\n");
+    g.write("\xef\xbb\xbf"
+            "Dojnice;Datum;Farma;Dojivost;Poznámka;S B\r\nKráva 1;8.2.2024;7;25,5;x;140\r\n");
     g.close();
     ASSERT_EQ(run({q("import"), q("--template"), q("names.imp"), q("--file"), q("feb.csv")}, &out, &err), 0)
         << err.toStdString();
@@ -412,7 +443,8 @@ TEST_F(CliImport, FileWithoutTemplateIsSniffedAndMappedByName) {
     EXPECT_TRUE(err.contains(q("--file without --template sets up CSV and TXT files only"))) << err.toStdString();
 }
 
-TEST_F(CliImport, FixedWidthFileWithoutTemplate) {
+TEST_F(CliImport, FixedWidthFileWithoutTemplate)
+{
     QFile f(dir.filePath(q("fixed.txt")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("FARMA  DATUM       DOJNICE   SB\n"
@@ -422,11 +454,12 @@ TEST_F(CliImport, FixedWidthFileWithoutTemplate) {
     QString out, err;
     ASSERT_EQ(run({q("import"), q("--file"), q("fixed.txt")}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(out.contains(q("  DOJNICE = 19;7 (\"DOJNICE\")"))) << out.toStdString();
-    EXPECT_EQ(farm7(db), (QStringList{q("2024-01-03|CZ1||120"), q("2024-01-14|CZ22||95")}));
+    EXPECT_EQ(farm7(db), (QStringList {q("2024-01-03|CZ1||120"), q("2024-01-14|CZ22||95")}));
 }
 
 // Without a terminal the progress is a line per tenth of the file.
-TEST_F(CliImport, ProgressLinesWithoutATerminal) {
+TEST_F(CliImport, ProgressLinesWithoutATerminal)
+{
     writeMonth(dir.filePath(q("big.csv")), 0, 5000);
     QString out, err;
     ASSERT_EQ(run({q("import"), q("--file"), q("big.csv")}, &out, &err), 0) << err.toStdString();
@@ -441,7 +474,8 @@ TEST_F(CliImport, ProgressLinesWithoutATerminal) {
 namespace {
 
 // How far process `pid` has read into `file` (-1 while it has not opened it).
-long long readPosition(qint64 pid, const QString& file) {
+long long readPosition(qint64 pid, const QString& file)
+{
     const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
     for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System)) {
         if (QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd) != file) continue;
@@ -457,7 +491,8 @@ long long readPosition(qint64 pid, const QString& file) {
 // Ctrl-C, SIGTERM and SIGHUP abort after the current row: the import is all
 // or nothing, so the rows written are rolled back, the summary says so and
 // the exit code is the aborted run's own.
-TEST_F(CliImport, SignalAbortsAndRollsBack) {
+TEST_F(CliImport, SignalAbortsAndRollsBack)
+{
     const QString t = writeCsvTemplate(150000);
     const QString csv = QFileInfo(dir.filePath(q("data.csv"))).canonicalFilePath();
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -465,13 +500,15 @@ TEST_F(CliImport, SignalAbortsAndRollsBack) {
         QProcess p;
         p.setWorkingDirectory(dir.path());
         // straight to the import: no count of rows already in KU before it
-        p.start(q(VACCORA_BINARY), {q("--database"), db, q("import"), q("--template"), t, q("--if-present"), q("import")});
+        p.start(q(VACCORA_BINARY),
+                {q("--database"), db, q("import"), q("--template"), t, q("--if-present"), q("import")});
         ASSERT_TRUE(p.waitForStarted());
         // signal once the import is reading its file (the handlers are in
-        // place then), well before the end of it, however fast the machine is
+        // place then), well before the end of it, however fast the machine is;
+        // past the first 1000 rows, which the look at the values reads first
         QElapsedTimer waited;
         waited.start();
-        while (readPosition(p.processId(), csv) < 20000 && p.state() == QProcess::Running && waited.elapsed() < 60000)
+        while (readPosition(p.processId(), csv) < 200000 && p.state() == QProcess::Running && waited.elapsed() < 60000)
             QThread::msleep(5);
         ASSERT_EQ(p.state(), QProcess::Running) << "the import ended before it could be interrupted";
         kill((pid_t)p.processId(), sig);
