@@ -64,8 +64,8 @@ enum TImportMessage : int {
     SWrongFileType,  // "Wrong file type, must be "%s""
     SClosedDestination,  // "Cannot perform this operation on a closed Import Destination"
     SAllowedImportsEmpty,  // "Property AllowedImports can not contain empty set"
-    SWizardUserDefined,  // "Wizard does not work correctly if ImportDestination parameter equals to qidUserDefined
-                         // value"
+    // "Wizard does not work correctly if ImportDestination parameter equals to qidUserDefined value"
+    SWizardUserDefined,
     SQuitQuestion,  // "Do you want to quit?"
     SQuestionCaption,  // "Question"
     STextToFindNotDefined,  // "Text to find must be defined"
