@@ -2,12 +2,11 @@
 #include "app/Modules.h"
 #include "app/Unit1.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
+#include "tests/support/TempDatabase.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -47,13 +46,12 @@ QString farmOf(const QString& lastLine)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    QString path;
+    TTempDatabase db {QString()};  // a new database for each test
     QStringList errors;
 
     void addRecords(const QList<int>& farms)
     {
-        TDataStore s(path);
+        TDataStore s(db.Path());
         s.Open();
         for (int f : farms) {
             s.IBTable1.Insert();
@@ -69,19 +67,17 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
         TForm1::ErrorSink = [this](const QString& t) { errors << t; };
     }
     void init()
     {
         errors.clear();
-        path = dir.filePath(QStringLiteral("t%1.gdb").arg(QDateTime::currentMSecsSinceEpoch()));
-        vaccoraCreateDatabase(path, false);
+        db.Renew();
     }
 
     void controlsAndTexts()
     {
-        TDataStore store(path);
+        TDataStore store(db.Path());
         store.Open();
         TForm1 w(store, nullptr, nullptr);
         w.show();
@@ -111,7 +107,7 @@ private slots:
     void pressSemantics()
     {
         addRecords({3, 12, 147});
-        TDataStore store(path);
+        TDataStore store(db.Path());
         store.Open();
         FakeReport report;
         TForm1 w(store, &report, nullptr);
@@ -177,7 +173,7 @@ private slots:
 
     void pressOnEmptyListChangesNothing()
     {
-        TDataStore store(path);
+        TDataStore store(db.Path());
         store.Open();
         TForm1 w(store, nullptr, nullptr);
         w.show();
@@ -193,7 +189,7 @@ private slots:
     void refreshAfterImport()
     {
         addRecords({3, 12});
-        TDataStore store(path);
+        TDataStore store(db.Path());
         store.Open();
         FakeImport import;
         FakeReport report;
@@ -235,7 +231,7 @@ private slots:
     void closingCommits()
     {
         {
-            TDataStore store(path);
+            TDataStore store(db.Path());
             store.Open();
             FakeImport import;
             TForm1 w(store, nullptr, &import);
@@ -243,7 +239,7 @@ private slots:
             w.Button2->click();
             w.close();
         }
-        TDataStore again(path);
+        TDataStore again(db.Path());
         again.Open();
         QCOMPARE(again.IBQuery2.RecordCount(), 1);
     }

@@ -1,12 +1,12 @@
 // Data layer against a real embedded database in a temporary folder.
 #include "data/DataStore.h"
 #include "data/Schema.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <QFileInfo>
 
@@ -25,12 +25,6 @@ struct Rec {
 
 class DataTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("test.gdb"));
-        vaccoraCreateDatabase(path, false);
-    }
     void insert(TDataStore& s, const std::vector<Rec>& recs)
     {
         for (const Rec& r : recs) {
@@ -44,8 +38,8 @@ protected:
             s.IBTable1.Post();
         }
     }
-    QTemporaryDir dir;
-    QString path;
+    TTempDatabase db;
+    const QString path = db.Path();
 };
 
 QVariant col(const TIBQuery& q, int row, const char* name)
@@ -258,7 +252,7 @@ TEST_F(DataTest, RejectedStatementLeavesQueryClosed)
 
 TEST_F(DataTest, ConnectionErrorsCarryTheServerText)
 {
-    TDataStore s(dir.filePath(QStringLiteral("missing.gdb")));
+    TDataStore s(db.File(QStringLiteral("missing.gdb")));
     try {
         s.Open();
         FAIL() << "opened a missing database";
@@ -319,17 +313,12 @@ TEST_F(DataTest, SignalsEndTheWindowLikeClosingIt)
 
 TEST(DataServer, OpensTheSameDatabaseThroughTheServer)
 {
-    const QByteArray port = qgetenv("VACCORA_SERVER_PORT");
-    if (port.isEmpty()) GTEST_SKIP() << "no Firebird server started (scripts/firebird-server)";
     // the server opens databases in its data folder only
-    const QString data = qEnvironmentVariable("VACCORA_SERVER_DATA");
-    if (data.isEmpty()) GTEST_SKIP() << "VACCORA_SERVER_DATA not set (the server's data folder)";
-    QTemporaryDir dir(data + QStringLiteral("/vaccora-srv-XXXXXX"));
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-    const QString file = dir.filePath(QStringLiteral("server.gdb"));
-    const QString remote = QStringLiteral("127.0.0.1/%1:%2").arg(QString::fromLatin1(port), file);
-    vaccoraCreateDatabase(remote, true);
+    const std::unique_ptr<TTempDatabase> db = TTempDatabase::OnServer(QStringLiteral("server.gdb"), true);
+    if (!db) GTEST_SKIP() << "no Firebird server started (scripts/firebird-server, VACCORA_SERVER_DATA)";
+    QFile::setPermissions(db->Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString file = db->LocalFile(), remote = db->Path();
     TDataStore s(remote);
     s.Open();
     EXPECT_EQ(s.IBQuery2.RecordCount(), 3);

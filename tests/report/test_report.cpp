@@ -2,10 +2,10 @@
 // series, cross-tables with the colour scale, pages, PDF and prepared JSON.
 #include "app/Modules.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "report/FarmReport.h"
 #include "report/ReportPreview.h"
 #include "report/ReportRender.h"
+#include "tests/support/TempDatabaseTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +29,12 @@ struct Rec {
     double milk = 25.0;
 };
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public TTempDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("report.gdb"));
-        vaccoraCreateDatabase(path, false);
-        store = std::make_unique<TDataStore>(path);
-        store->Open();
-    }
     void TearDown() override
     {
         report.Release();
-        store.reset();
+        TTempDatabaseTest::TearDown();
     }
     void insert(int farm, const std::vector<Rec>& recs)
     {
@@ -100,9 +92,6 @@ protected:
         p.waitForFinished(60000);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<TDataStore> store;
     TFarmReport report;
 };
 
@@ -348,7 +337,7 @@ TEST_F(ReportTest, PdfAndPreparedJsonThroughTheSharedPreparation)
                {"C", "2013-04-05", 40, 30}});
     store->RefreshAfterImport();
     store->RetargetFarm(QStringLiteral("3"));
-    const QString pdf = dir.filePath("farm-3.pdf"), json = dir.filePath("farm-3.json");
+    const QString pdf = db.File("farm-3.pdf"), json = db.File("farm-3.json");
     vaccoraWriteFarmReport(report, *store, pdf);
     EXPECT_FALSE(report.MonthIndex) << "containers released after the output";
     vaccoraWriteFarmReport(report, *store, json);
@@ -387,12 +376,12 @@ TEST_F(ReportTest, PdfAndPreparedJsonThroughTheSharedPreparation)
     const QJsonObject again = opened.toJson();
     EXPECT_EQ(again.value("pages").toArray().size(), 4);
     EXPECT_EQ(again.value("crosstabs").toObject().value("DBCross3").toObject().value("rows").toArray().size(), 3);
-    QString copy = dir.filePath("copy.json");
+    QString copy = db.File("copy.json");
     opened.save(copy);
     QFile a(json), b(copy);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(a.readAll()), QJsonDocument::fromJson(b.readAll()));
-    const QString pdf2 = dir.filePath("opened.pdf");
+    const QString pdf2 = db.File("opened.pdf");
     vaccoraWritePdf(opened, pdf2);
     EXPECT_EQ(pdfText(pdf2), text) << "a saved report prints identically";
 
@@ -589,14 +578,14 @@ TEST_F(ReportTest, FarmListIsTheDistinctFarmsOfTheTable)
     store->CommitRetaining();
     EXPECT_EQ(farms(), QStringList({"NULL", "-32768", "-5", "3", "12", "40"}));
     {
-        TDataStore other(path);
+        TDataStore other(db.Path());
         other.Open();
         TIBStatement add(other.IBTransaction1,
                          QStringLiteral("insert into KU (FARMA, DATUM, DOJNICE) values (7, '2013-03-05', 'D')"));
         add.Execute();
         other.CommitRetaining();
     }
-    TDataStore fresh(path);  // a program started after that commit
+    TDataStore fresh(db.Path());  // a program started after that commit
     fresh.Open();
     QStringList list;
     for (int i = 0; i < fresh.IBQuery2.RecordCount(); ++i) list << fresh.IBQuery2.Row(i)[0].toString();
@@ -611,7 +600,7 @@ TEST_F(ReportTest, FarmWithoutRecordsIsRefused)
     insert(12, {{"Z", "2013-03-05", 80}});
     store->CommitRetaining();
     store->RetargetFarm(QStringLiteral("999"));
-    const QString pdf = dir.filePath("farm-999.pdf");
+    const QString pdf = db.File("farm-999.pdf");
     try {
         vaccoraWriteFarmReport(report, *store, pdf);
         FAIL() << "no error";
@@ -627,7 +616,7 @@ TEST_F(ReportTest, FarmWithoutRecordsIsRefused)
         env.remove(QStringLiteral("FIREBIRD"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VACCORA_BINARY),
-                QStringList {QStringLiteral("--database"), path, QStringLiteral("report")} + args);
+                QStringList {QStringLiteral("--database"), db.Path(), QStringLiteral("report")} + args);
         EXPECT_TRUE(p.waitForFinished(120000));
         *out = p.readAllStandardOutput();
         *err = p.readAllStandardError();
@@ -637,7 +626,7 @@ TEST_F(ReportTest, FarmWithoutRecordsIsRefused)
     EXPECT_EQ(run({"--farm", "999", "--output", pdf}, &out, &err), 1);
     EXPECT_EQ(err, QByteArray("vaccora report: Farm 999 has no records\n"));
     EXPECT_FALSE(QFile::exists(pdf));
-    const QString all = dir.filePath("all");
+    const QString all = db.File("all");
     EXPECT_EQ(run({"--all-farms", "--output-dir", all}, &out, &err), 0) << err.toStdString();
     const QByteArray expected =
         (all + "/farm-3.pdf\n" + all + "/farm-12.pdf\n2 report(s) written to " + all + ", 0 failed\n").toLocal8Bit();

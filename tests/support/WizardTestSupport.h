@@ -1,16 +1,39 @@
-// What the wizard's test programs share: counting KU rows and a hand on the
-// progress window that clicks OK once the run has ended, noting what it showed.
+// What the wizard's test programs share: the wizard set up as the program
+// sets it up, counting KU rows and a hand on the progress window that clicks
+// OK once the run has ended, noting what it showed.
 #pragma once
 
 #include "data/DataStore.h"
 #include "import/common/ImportMessages.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
+#include "tests/support/TempDatabase.h"
+#include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+
+// As the program does: into KU of the test's database, committing when done,
+// with the program's formats; the test's folder stands for the program's.
+inline void program(TImportWizard& w, TTempDatabase& db)
+{
+    w.DataSet = &db.Store().IBTable1;
+    w.CommitAfterDone = true;
+    w.Formats = TImportFormats::ProgramDefaults();
+    w.ProgramDirectory = db.Folder();
+}
+
+// Saves a picture of the window as NAME.png in VACCORA_SCREENSHOTS, when set.
+inline void shot(QWidget* w, const QString& name)
+{
+    const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
+    if (d.isEmpty()) return;
+    QDir().mkpath(d);
+    w->grab().save(QDir(d).filePath(name + QStringLiteral(".png")));
+}
 
 inline int countRows(TDataStore& s, const QString& where = QString())
 {

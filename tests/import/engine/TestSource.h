@@ -3,6 +3,7 @@
 #pragma once
 
 #include "import/engine/ImportEngine.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -18,9 +19,6 @@ struct TTestApp {
     char* argv[2] = {name, nullptr};
     QCoreApplication app {argc, argv};
 };
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class TTestSource : public TImportEngine {
 public:

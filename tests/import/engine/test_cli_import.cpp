@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -51,13 +51,10 @@ protected:
     {
         static const bool registered = (vaccoraRegisterImportSources(), true);
         (void)registered;
-        ASSERT_TRUE(dir.isValid());
-        db = dir.filePath(q("cli.gdb"));
-        vaccoraCreateDatabase(db, false);
     }
     QString writeCsvTemplate(int rows, const char* name = "t.imp")
     {
-        QFile csv(dir.filePath(q("data.csv")));
+        QFile csv(db.File(q("data.csv")));
         EXPECT_TRUE(csv.open(QIODevice::WriteOnly));
         csv.write("farm;date;sb;cow\n");
         for (int i = 0; i < rows; ++i)
@@ -77,24 +74,23 @@ protected:
         s.Current().SetLocator(q("SB"), q("3"));
         s.Current().SetLocator(q("DOJNICE"), q("4"));
         s.ErrorLog = true;
-        s.ErrorLogFileName = dir.filePath(q("err.log"));
-        const QString path = dir.filePath(q(name));
+        s.ErrorLogFileName = db.File(q("err.log"));
+        const QString path = db.File(q(name));
         s.SaveTemplate(path);
         return path;
     }
     int run(const QStringList& args, QString* out = nullptr, QString* err = nullptr)
     {
         QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(q(VACCORA_BINARY), QStringList {q("--database"), db} + args);
+        p.setWorkingDirectory(db.Folder());
+        p.start(q(VACCORA_BINARY), QStringList {q("--database"), db.Path()} + args);
         EXPECT_TRUE(p.waitForFinished(120000));
         if (out) *out = QString::fromLocal8Bit(p.readAllStandardOutput());
         if (err) *err = QString::fromLocal8Bit(p.readAllStandardError());
         return p.exitCode();
     }
-    long long count() { return farm7(db).size(); }
-    QTemporaryDir dir;
-    QString db;
+    long long count() { return farm7(db.Path()).size(); }
+    TTempDatabase db {q("cli.gdb")};
 };
 
 TEST_F(CliImport, RunsTheTemplateAndReports)
@@ -104,11 +100,11 @@ TEST_F(CliImport, RunsTheTemplateAndReports)
     ASSERT_EQ(run({q("import"), q("--template"), t}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(out.contains(q("Finished: inserted 5, updated 0, deleted 0, skipped 0, failed 0 rows; 1 value errors")))
         << out.toStdString();
-    EXPECT_TRUE(out.contains(q("Error log: ") + dir.filePath(q("err.log"))));
+    EXPECT_TRUE(out.contains(q("Error log: ") + db.File(q("err.log"))));
     EXPECT_EQ(count(), 5);
 
-    EXPECT_EQ(run({q("import"), q("--template"), dir.filePath(q("none.imp"))}, nullptr, &err), 1);
-    EXPECT_TRUE(err.contains(q("File ") + dir.filePath(q("none.imp")) + q(" does not exist"))) << err.toStdString();
+    EXPECT_EQ(run({q("import"), q("--template"), db.File(q("none.imp"))}, nullptr, &err), 1);
+    EXPECT_TRUE(err.contains(q("File ") + db.File(q("none.imp")) + q(" does not exist"))) << err.toStdString();
     EXPECT_EQ(run({q("import")}), 2);
     EXPECT_EQ(run({q("import"), q("--bogus")}), 2);
 
@@ -117,13 +113,13 @@ TEST_F(CliImport, RunsTheTemplateAndReports)
     access.FileName = t;
     access.Current().SetLocator(q("FARMA"), q("F"));
     access.Current().Options.insert(q("TableName"), q("T"));
-    access.SaveTemplate(dir.filePath(q("access.imp")));
+    access.SaveTemplate(db.File(q("access.imp")));
     // the template's file is no database: exit 1 with the reader's message
-    EXPECT_EQ(run({q("import"), q("--template"), dir.filePath(q("access.imp"))}, nullptr, &err), 1);
+    EXPECT_EQ(run({q("import"), q("--template"), db.File(q("access.imp"))}, nullptr, &err), 1);
     EXPECT_TRUE(err.contains(q("File ") + t + q(" is not an MS Access database"))) << err.toStdString();
 
     // a settings error of the engine: exit 1 with its message, nothing written
-    QFile::remove(dir.filePath(q("data.csv")));
+    QFile::remove(db.File(q("data.csv")));
     EXPECT_EQ(run({q("import"), q("--template"), t}, nullptr, &err), 1);
     EXPECT_TRUE(err.contains(q("File data.csv does not exist"))) << err.toStdString();
     EXPECT_EQ(count(), 5);
@@ -138,7 +134,7 @@ TEST_F(CliImport, RunsTheTemplateAndReports)
 // 250 rows (partial blocks at each commit).
 TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone)
 {
-    QFile csv(dir.filePath(q("data.csv")));
+    QFile csv(db.File(q("data.csv")));
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
     csv.write("farm;date;sb;cow\n");
     const std::set<int> refused {0, 5, 130, 131, 517, 999};
@@ -158,19 +154,13 @@ TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone)
     s.CommitAfterDone = false;
     s.CommitRecCount = 250;
     s.ErrorLog = true;
-    s.ErrorLogFileName = dir.filePath(q("err.log"));
-    const QString t = dir.filePath(q("t.imp"));
+    s.ErrorLogFileName = db.File(q("err.log"));
+    const QString t = db.File(q("t.imp"));
     s.SaveTemplate(t);
 
-    QStringList databases {db};
-    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT"),
-                  data = qEnvironmentVariable("VACCORA_SERVER_DATA");
-    std::unique_ptr<QTemporaryDir> serverDir;
-    if (!port.isEmpty() && !data.isEmpty()) {
-        serverDir = std::make_unique<QTemporaryDir>(data + q("/block-XXXXXX"));
-        databases << QStringLiteral("127.0.0.1/%1:%2").arg(port, serverDir->filePath(q("block.gdb")));
-        vaccoraCreateDatabase(databases.last(), false);
-    }
+    QStringList databases {db.Path()};
+    const std::unique_ptr<TTempDatabase> server = TTempDatabase::OnServer(q("block.gdb"));
+    if (server) databases << server->Path();
     for (const QString& database : databases) {
         SCOPED_TRACE(database.toStdString());
         QStringList outcome[2];  // summary and logged lines, rows sent alone / in blocks
@@ -204,7 +194,7 @@ TEST_F(CliImport, RowsRefusedInsideAnInsertBlockFailAlone)
                 << out.toStdString();
             QStringList& o = outcome[batch[1] == 0 ? 0 : 1];
             o << out.section(QLatin1Char(';'), 0, 1);
-            QFile log(dir.filePath(q("err.log")));
+            QFile log(db.File(q("err.log")));
             ASSERT_TRUE(log.open(QIODevice::ReadOnly));
             for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')))
                 if (line.contains(q(" - Line "))) o << line.section(q(" - "), 1).trimmed();  // without the time
@@ -248,7 +238,7 @@ TEST_F(CliImport, RowsSurviveAKillRightAfterTheImport)
     while (write(fds[1], block, sizeof block) > 0) { }
     fcntl(fds[1], F_SETFL, 0);
     const QByteArray binary = QByteArray(VACCORA_BINARY);
-    const QByteArray dbArg = db.toLocal8Bit(), tArg = t.toLocal8Bit(), wd = dir.path().toLocal8Bit();
+    const QByteArray dbArg = db.Path().toLocal8Bit(), tArg = t.toLocal8Bit(), wd = db.Folder().toLocal8Bit();
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
@@ -285,22 +275,22 @@ namespace {
 // template is decoded in cp1250.
 TEST_F(CliImport, CsvTemplateKeepsItsEncoding)
 {
-    QFile csv(dir.filePath(q("cz.csv")));
+    QFile csv(db.File(q("cz.csv")));
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
     csv.write("7;1.2.2013;100;\x8e\x6c\x75\x9d\x6f\x75\xe8\x6b\xfd\n");  // "Žluťoučký" in cp1250
     csv.close();
     TImportSetup s;
     s.Kind = aiCSV;
-    s.FileName = dir.filePath(q("cz.csv"));
+    s.FileName = db.File(q("cz.csv"));
     s.Current().Options.insert(q("Delimiter"), q(";"));
     s.Current().Options.insert(q("Encoding"), q("7"));  // ctCp1250
     s.Current().SetLocator(q("FARMA"), q("1"));
     s.Current().SetLocator(q("DOJNICE"), q("4"));
-    s.SaveTemplate(dir.filePath(q("cz.imp")));
+    s.SaveTemplate(db.File(q("cz.imp")));
     QString err;
-    ASSERT_EQ(run({q("import"), q("--template"), dir.filePath(q("cz.imp")), q("--no-progress")}, nullptr, &err), 0)
+    ASSERT_EQ(run({q("import"), q("--template"), db.File(q("cz.imp")), q("--no-progress")}, nullptr, &err), 0)
         << err.toStdString();
-    EXPECT_EQ(farm7(db), QStringList {q("|Žluťoučký||")});
+    EXPECT_EQ(farm7(db.Path()), QStringList {q("|Žluťoučký||")});
 }
 
 // A month file: cows C<from>..C<to - 1> on test days of January 2024, ISO
@@ -320,7 +310,7 @@ void writeMonth(const QString& path, int from, int to)
 }
 
 // A template of that layout with the program's formats (d.M.yyyy, decimal point).
-QString writeMonthTemplate(const QTemporaryDir& dir, const QString& csv)
+QString writeMonthTemplate(const TTempDatabase& db, const QString& csv)
 {
     TImportSetup s;
     s.Kind = aiCSV;
@@ -332,7 +322,7 @@ QString writeMonthTemplate(const QTemporaryDir& dir, const QString& csv)
     s.Current().SetLocator(q("DOJNICE"), q("3"));
     s.Current().SetLocator(q("DOJIVOST"), q("4"));
     s.Current().SetLocator(q("SB"), q("5"));
-    const QString path = dir.filePath(q("month.imp"));
+    const QString path = db.File(q("month.imp"));
     s.SaveTemplate(path);
     return path;
 }
@@ -340,13 +330,12 @@ QString writeMonthTemplate(const QTemporaryDir& dir, const QString& csv)
 // --dry-run: the check's table and the count of rows present, nothing written.
 TEST_F(CliImport, DryRunReportsAndWritesNothing)
 {
-    writeMonth(dir.filePath(q("jan.csv")), 0, 72);
-    const QString t = writeMonthTemplate(dir, dir.filePath(q("jan.csv")));
+    writeMonth(db.File(q("jan.csv")), 0, 72);
+    const QString t = writeMonthTemplate(db, db.File(q("jan.csv")));
     QString out, err;
-    ASSERT_EQ(run({q("import"), q("--file"), dir.filePath(q("jan.csv")), q("--if-present"), q("import")}, &out, &err),
-              0)
+    ASSERT_EQ(run({q("import"), q("--file"), db.File(q("jan.csv")), q("--if-present"), q("import")}, &out, &err), 0)
         << err.toStdString();
-    const QStringList before = farm7(db);
+    const QStringList before = farm7(db.Path());
     ASSERT_EQ(before.size(), 72);
 
     ASSERT_EQ(run({q("import"), q("--template"), t, q("--dry-run")}, &out, &err), 0) << err.toStdString();
@@ -360,14 +349,14 @@ TEST_F(CliImport, DryRunReportsAndWritesNothing)
     // the dates do not convert, so no row can be told to be present
     EXPECT_TRUE(out.contains(q("0 of 72 rows (farm, test day, cow) are already in KU"))) << out.toStdString();
     EXPECT_FALSE(out.contains(q("Finished")));
-    EXPECT_EQ(farm7(db), before);
+    EXPECT_EQ(farm7(db.Path()), before);
 }
 
 // Rows already in KU: stop (the default), skip or import.
 TEST_F(CliImport, IfPresentStopsSkipsOrImports)
 {
-    writeMonth(dir.filePath(q("first.csv")), 0, 10);
-    writeMonth(dir.filePath(q("second.csv")), 5, 15);  // C5..C9 again
+    writeMonth(db.File(q("first.csv")), 0, 10);
+    writeMonth(db.File(q("second.csv")), 5, 15);  // C5..C9 again
     struct {
         const char* answer;  // nullptr: the default
         int exit;
@@ -381,11 +370,10 @@ TEST_F(CliImport, IfPresentStopsSkipsOrImports)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer ? c.answer : "default");
-        QFile::remove(db);
-        vaccoraCreateDatabase(db, false);
+        db.Renew();
         QString out, err;
-        ASSERT_EQ(run({q("import"), q("--file"), dir.filePath(q("first.csv"))}, &out, &err), 0) << err.toStdString();
-        QStringList args {q("import"), q("--file"), dir.filePath(q("second.csv")), q("--no-progress")};
+        ASSERT_EQ(run({q("import"), q("--file"), db.File(q("first.csv"))}, &out, &err), 0) << err.toStdString();
+        QStringList args {q("import"), q("--file"), db.File(q("second.csv")), q("--no-progress")};
         if (c.answer) args << q("--if-present") << q(c.answer);
         EXPECT_EQ(run(args, &out, &err), c.exit) << out.toStdString() << err.toStdString();
         EXPECT_TRUE((out + err).contains(q(c.says))) << out.toStdString() << err.toStdString();
@@ -395,17 +383,17 @@ TEST_F(CliImport, IfPresentStopsSkipsOrImports)
             << err.toStdString();
         EXPECT_EQ(count(), c.rows);
         if (c.answer && QByteArray(c.answer) == "skip") {
-            EXPECT_EQ(farm7(db).removeDuplicates(), 0);  // C0..C14 once each
+            EXPECT_EQ(farm7(db.Path()).removeDuplicates(), 0);  // C0..C14 once each
         }
     }
-    EXPECT_EQ(run({q("import"), q("--file"), dir.filePath(q("first.csv")), q("--if-present"), q("maybe")}), 2);
+    EXPECT_EQ(run({q("import"), q("--file"), db.File(q("first.csv")), q("--if-present"), q("maybe")}), 2);
 }
 
 // --file alone: the setup comes from the file; --save-template keeps it, and
 // --file replaces the file of a template.
 TEST_F(CliImport, FileWithoutTemplateIsSniffedAndMappedByName)
 {
-    QFile f(dir.filePath(q("names.csv")));
+    QFile f(db.File(q("names.csv")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("\xef\xbb\xbf"
             "Dojnice;Datum;Farma;Dojivost;Poznámka;S B\r\n");
@@ -423,18 +411,18 @@ TEST_F(CliImport, FileWithoutTemplateIsSniffedAndMappedByName)
     EXPECT_TRUE(out.contains(q("Columns not used: \"Poznámka\""))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("Template saved: names.imp"))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("Finished: inserted 2,"))) << out.toStdString();
-    EXPECT_EQ(farm7(db), (QStringList {q("2024-01-11|Kráva 1|26.5|120"), q("2024-01-12|Kráva 2|27.5|130")}));
+    EXPECT_EQ(farm7(db.Path()), (QStringList {q("2024-01-11|Kráva 1|26.5|120"), q("2024-01-12|Kráva 2|27.5|130")}));
 
     // next month: the saved template with this month's file
-    QFile g(dir.filePath(q("feb.csv")));
+    QFile g(db.File(q("feb.csv")));
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     g.write("\xef\xbb\xbf"
             "Dojnice;Datum;Farma;Dojivost;Poznámka;S B\r\nKráva 1;8.2.2024;7;25,5;x;140\r\n");
     g.close();
     ASSERT_EQ(run({q("import"), q("--template"), q("names.imp"), q("--file"), q("feb.csv")}, &out, &err), 0)
         << err.toStdString();
-    EXPECT_EQ(farm7(db).size(), 3);
-    EXPECT_TRUE(farm7(db).contains(q("2024-02-08|Kráva 1|25.5|140")));
+    EXPECT_EQ(farm7(db.Path()).size(), 3);
+    EXPECT_TRUE(farm7(db.Path()).contains(q("2024-02-08|Kráva 1|25.5|140")));
     // a file of another kind than the template's
     EXPECT_EQ(run({q("import"), q("--template"), q("names.imp"), q("--file"), q("names.imp")}, &out, &err), 1);
     EXPECT_TRUE(err.contains(q("Wrong file type, must be \".csv\""))) << err.toStdString();
@@ -445,7 +433,7 @@ TEST_F(CliImport, FileWithoutTemplateIsSniffedAndMappedByName)
 
 TEST_F(CliImport, FixedWidthFileWithoutTemplate)
 {
-    QFile f(dir.filePath(q("fixed.txt")));
+    QFile f(db.File(q("fixed.txt")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("FARMA  DATUM       DOJNICE   SB\n"
             "    7  3.1.2024    CZ1      120\n"
@@ -454,13 +442,13 @@ TEST_F(CliImport, FixedWidthFileWithoutTemplate)
     QString out, err;
     ASSERT_EQ(run({q("import"), q("--file"), q("fixed.txt")}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(out.contains(q("  DOJNICE = 19;7 (\"DOJNICE\")"))) << out.toStdString();
-    EXPECT_EQ(farm7(db), (QStringList {q("2024-01-03|CZ1||120"), q("2024-01-14|CZ22||95")}));
+    EXPECT_EQ(farm7(db.Path()), (QStringList {q("2024-01-03|CZ1||120"), q("2024-01-14|CZ22||95")}));
 }
 
 // Without a terminal the progress is a line per tenth of the file.
 TEST_F(CliImport, ProgressLinesWithoutATerminal)
 {
-    writeMonth(dir.filePath(q("big.csv")), 0, 5000);
+    writeMonth(db.File(q("big.csv")), 0, 5000);
     QString out, err;
     ASSERT_EQ(run({q("import"), q("--file"), q("big.csv")}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(err.contains(q("10%  "))) << err.toStdString();
@@ -494,14 +482,14 @@ long long readPosition(qint64 pid, const QString& file)
 TEST_F(CliImport, SignalAbortsAndRollsBack)
 {
     const QString t = writeCsvTemplate(150000);
-    const QString csv = QFileInfo(dir.filePath(q("data.csv"))).canonicalFilePath();
+    const QString csv = QFileInfo(db.File(q("data.csv"))).canonicalFilePath();
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         QProcess p;
-        p.setWorkingDirectory(dir.path());
+        p.setWorkingDirectory(db.Folder());
         // straight to the import: no count of rows already in KU before it
         p.start(q(VACCORA_BINARY),
-                {q("--database"), db, q("import"), q("--template"), t, q("--if-present"), q("import")});
+                {q("--database"), db.Path(), q("import"), q("--template"), t, q("--if-present"), q("import")});
         ASSERT_TRUE(p.waitForStarted());
         // signal once the import is reading its file (the handlers are in
         // place then), well before the end of it, however fast the machine is;

@@ -4,7 +4,8 @@
 #include "TestSource.h"
 
 #include "data/DataStore.h"
-#include "data/Schema.h"
+#include "tests/support/ImportTestSupport.h"
+#include "tests/support/TempDatabaseTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,41 +13,32 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public TTempDatabaseTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(q("test.gdb"));
-        vaccoraCreateDatabase(path, false);
         {
             // a server-side refusal for negative SB, to make posts fail
-            TDataStore s(path);
+            TDataStore s(db.Path());
             s.IBDatabase1.Open();
             s.IBTransaction1.StartTransaction();
             s.IBDatabase1.ExecSQL(s.IBTransaction1,
                                   q("ALTER TABLE KU ADD CONSTRAINT KU_SB_OK CHECK (SB IS NULL OR SB >= 0)"));
             s.IBTransaction1.Commit();
         }
-        source = dir.filePath(q("source.txt"));
+        source = db.File(q("source.txt"));
         QFile f(source);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        store = std::make_unique<TDataStore>(path);
-        store->Open();
+        TTempDatabaseTest::SetUp();
     }
     void configure(TTestSource& e)
     {
-        e.DataSet = &store->IBTable1;
-        e.SetFileName(source);
-        e.Map = QStringList {q("FARMA=1"), q("DATUM=2"), q("SB=3"), q("DOJNICE=4")};
-        e.Formats = TImportFormats::ProgramDefaults();
-        e.ProgramDirectory = dir.path();
+        program(e, db, source, QStringList {q("FARMA=1"), q("DATUM=2"), q("SB=3"), q("DOJNICE=4")});
         e.OnNeedCommit = [this](TImportEngine&) { store->CommitRetaining(); };
     }
     std::vector<std::vector<QVariant>> rows(const char* where = "1=1")
@@ -58,9 +50,7 @@ protected:
         for (int i = 0; i < qr.RecordCount(); ++i) out.push_back(qr.Row(i));
         return out;
     }
-    QTemporaryDir dir;
-    QString path, source;
-    std::unique_ptr<TDataStore> store;
+    QString source;
 };
 
 TEST_F(EngineTest, SettingsChecksInOrder)
@@ -144,7 +134,7 @@ TEST_F(EngineTest, ValueAndRowErrorsAndTheLogByteForByte)
     EXPECT_FALSE(r[2][1].isValid());
     EXPECT_EQ(r[2][2].toInt(), 7);
 
-    QFile log(dir.filePath(q("error.log")));
+    QFile log(db.File(q("error.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     QString text = QString::fromLatin1(log.readAll());
     text.replace(QRegularExpression(q("\\d{1,2}\\.\\d{1,2}\\.\\d{4} \\d{1,2}:\\d\\d")), q("TS"));
@@ -167,11 +157,11 @@ TEST_F(EngineTest, LogPlacesAndModes)
     TTestSource e;
     configure(e);
     e.ErrorLog = true;
-    e.ErrorLogFileName = dir.filePath(q("logs/deep/run.log"));
+    e.ErrorLogFileName = db.File(q("logs/deep/run.log"));
     e.Rows = {{q("3"), q("x"), q("1"), q("C1")}};
     e.Execute();
-    EXPECT_EQ(e.ErrorLogPath(), dir.filePath(q("run.log")));
-    EXPECT_FALSE(QDir(dir.filePath(q("logs"))).exists());
+    EXPECT_EQ(e.ErrorLogPath(), db.File(q("run.log")));
+    EXPECT_FALSE(QDir(db.File(q("logs"))).exists());
     QFile log(e.ErrorLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     QString text = QString::fromLatin1(log.readAll());
@@ -187,7 +177,7 @@ TEST_F(EngineTest, LogPlacesAndModes)
     log.close();
 
     // appending to a missing file fails in preparation: no rows, no after-import event
-    e.ErrorLogFileName = dir.filePath(q("missing.log"));
+    e.ErrorLogFileName = db.File(q("missing.log"));
     bool after = false;
     e.OnAfterImport = [&](TImportEngine&) { after = true; };
     EXPECT_THROW(e.Execute(), EImportError);
@@ -233,7 +223,7 @@ TEST_F(EngineTest, UntrustedValuesFailTheirRowAndStayOneLogLine)
 
     // a file that is neither empty nor a log of this program is left alone,
     // before any row is read; an empty file is taken
-    const QString foreign = dir.filePath(q("notes.txt"));
+    const QString foreign = db.File(q("notes.txt"));
     {
         QFile f(foreign);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -389,7 +379,7 @@ TEST_F(EngineTest, CommitRequests)
         e.CommitRecCount = c.commitRecCount;
         e.CommitAfterDone = c.afterDone;
         e.ErrorLog = c.errorLog;
-        e.ErrorLogFileName = dir.filePath(q("commit.log"));
+        e.ErrorLogFileName = db.File(q("commit.log"));
         std::vector<int> at;
         e.OnNeedCommit = [&](TImportEngine& en) {
             at.push_back(en.ErrorCount() + en.HandledCount);

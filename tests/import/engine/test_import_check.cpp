@@ -4,7 +4,7 @@
 #include "import/common/ImportEncoding.h"
 #include "import/engine/ImportCheck.h"
 #include "import/engine/ImportKind.h"
-#include "tests/support/TempDatabase.h"
+#include "tests/support/TempDatabaseTest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ protected:
     // A CSV file of `rows` lines and a setup mapping its four columns.
     TImportSetup csv(const QByteArray& text, QChar delimiter = u';')
     {
-        const QString file = dir.filePath(QStringLiteral("data%1.csv").arg(++m_files));
+        const QString file = db.File(QStringLiteral("data%1.csv").arg(++m_files));
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
@@ -189,7 +189,7 @@ TEST_F(ImportCheckTest, SettingsErrorsStopTheCheckAsTheyStopTheImport)
         EXPECT_EQ(e.Message, q("Column NO_SUCH is defined in the MAP is not found in the import destination"));
     }
     s = csv(rows(3, "d.M.yyyy", "1"));
-    s.FileName = dir.filePath(q("missing.csv"));
+    s.FileName = db.File(q("missing.csv"));
     EXPECT_THROW(vaccoraCheckImport(s, store->IBTable1), EImportError);
 }
 

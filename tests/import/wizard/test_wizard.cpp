@@ -4,7 +4,6 @@
 #include "app/Modules.h"
 #include "app/Unit1.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/common/ImportEncoding.h"
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
@@ -29,7 +28,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -48,24 +46,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
 class TestWizard : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    QString db;
+    TTempDatabase db {QString()};  // a new database for each test
     QStringList errors;
     QStringList questions;
     QStringList looks;  // the checks before writing that asked
     bool answer = true;
-    std::unique_ptr<TDataStore> store;
+    TDataStore* store = nullptr;
 
-    void program(TImportWizard& w)
-    {
-        w.DataSet = &store->IBTable1;
-        w.CommitAfterDone = true;
-        w.Formats = TImportFormats::ProgramDefaults();
-        w.ProgramDirectory = dir.path();
-    }
     QString csv()
     {
-        const QString p = dir.filePath(QStringLiteral("farms.csv"));
+        const QString p = db.File(QStringLiteral("farms.csv"));
         writeFile(p, "FARMA;DATUM;SB;DOJNICE\n41;5.3.2013;120;Alma\n41;5.3.2013;90;Bela\n42;6.3.2013;300;Cilka\n"
                      "42;6.3.2013;80;Dora\n");
         return p;
@@ -87,18 +77,10 @@ private:
         page->Skip->setValue(1);
         page->DoAutoFill();
     }
-    void shot(QWidget* w, const QString& name)
-    {
-        const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
-        if (d.isEmpty()) return;
-        QDir().mkpath(d);
-        w->grab().save(QDir(d).filePath(name + QStringLiteral(".png")));
-    }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
         vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [this](QWidget*, const QString& c, const QString& t, bool) {
@@ -126,13 +108,10 @@ private slots:
         looks.clear();
         answer = true;
         TImportWizard::ShowHook = nullptr;
-        store.reset();
-        db = dir.filePath(QStringLiteral("w%1.gdb").arg(QDateTime::currentMSecsSinceEpoch()));
-        vaccoraCreateDatabase(db, false);
-        store = std::make_unique<TDataStore>(db);
-        store->Open();
+        db.Renew();
+        store = &db.Store();
     }
-    void cleanup() { store.reset(); }
+    void cleanup() { db.CloseStore(); }
 
     void componentChecks()
     {
@@ -156,7 +135,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EImportError, w.Execute());
         w.ImportDestination = qidDataSet;
         w.AutoLoadTemplate = true;
-        w.TemplateFileName = dir.filePath(QStringLiteral("none.imp"));
+        w.TemplateFileName = db.File(QStringLiteral("none.imp"));
         try {
             w.Execute();
             QFAIL("no error");
@@ -168,7 +147,7 @@ private slots:
     void firstPageAndButtons()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         // built kinds only; the first enabled one in the preference order
         for (int k = 0; k < kAllowedImportCount; ++k)
@@ -183,10 +162,10 @@ private slots:
         QVERIFY(!csvBox(f, "Delimiter")->isEnabled());
 
         // the kind's extension replaces the file's
-        f.FileNameEdit->setText(dir.filePath(QStringLiteral("a.txt")));
+        f.FileNameEdit->setText(db.File(QStringLiteral("a.txt")));
         QVERIFY(f.NextButton->isEnabled());
         f.KindRadio[aiCSV]->click();
-        QCOMPARE(f.FileNameEdit->text(), dir.filePath(QStringLiteral("a.csv")));
+        QCOMPARE(f.FileNameEdit->text(), db.File(QStringLiteral("a.csv")));
         QCOMPARE(f.windowTitle(), QStringLiteral("Import data wizard - Import from a.csv"));
         QVERIFY(csvBox(f, "Delimiter")->isEnabled() && csvBox(f, "Quote")->isEnabled());
         csvBox(f, "Delimiter")->setCurrentText(QString());
@@ -200,12 +179,12 @@ private slots:
             const char* file;
             QString error;
         };
-        writeFile(dir.filePath(QStringLiteral("data.XLS")), "x");
-        writeFile(dir.filePath(QStringLiteral("data.xlsx")), "x");
-        writeFile(dir.filePath(QStringLiteral("page.htm")), "x");
+        writeFile(db.File(QStringLiteral("data.XLS")), "x");
+        writeFile(db.File(QStringLiteral("data.xlsx")), "x");
+        writeFile(db.File(QStringLiteral("page.htm")), "x");
         const QList<Case> cases = {
             {aiXLS, "missing.xls",
-             QStringLiteral("File %1 does not exist").arg(dir.filePath(QStringLiteral("missing.xls")))},
+             QStringLiteral("File %1 does not exist").arg(db.File(QStringLiteral("missing.xls")))},
             {aiXLS, "data.xlsx", QStringLiteral("Wrong file type, must be \".xls\"")},
             {aiCSV, "data.XLS", QStringLiteral("Wrong file type, must be \".csv\"")},
             {aiXLS, "data.XLS", QString()},
@@ -214,7 +193,7 @@ private slots:
         c.AutoChangeExtension = false;
         for (const Case& k : cases) {
             f.Setup().Kind = k.kind;
-            f.Setup().FileName = dir.filePath(QLatin1String(k.file));
+            f.Setup().FileName = db.File(QLatin1String(k.file));
             QString got;
             try {
                 f.CheckFirstPage();
@@ -277,15 +256,15 @@ private slots:
         // help opens the file beside the program only when it is there
         f.HelpButton->click();
         QVERIFY(questions.isEmpty());
-        writeFile(dir.filePath(QStringLiteral("ImportWizard.hlp")), "help");
+        writeFile(db.File(QStringLiteral("ImportWizard.hlp")), "help");
         f.HelpButton->click();
-        QCOMPARE(questions, QStringList {QStringLiteral("open|") + dir.filePath(QStringLiteral("ImportWizard.hlp"))});
+        QCOMPARE(questions, QStringList {QStringLiteral("open|") + db.File(QStringLiteral("ImportWizard.hlp"))});
     }
 
     void formatsAndLastPage()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         TWizardFormatsPage* fp = f.FormatsPage;
         QCOMPARE(fp->Thousand->text(), QStringLiteral("#160"));
@@ -384,7 +363,7 @@ private slots:
         // after a finished import the wizard closes without asking
         QCOMPARE(questions, QStringList {});
         // durable at once: another connection sees the rows
-        TDataStore other(db);
+        TDataStore other(db.Path());
         other.Open();
         QCOMPARE(countRows(other, QStringLiteral("where DOJNICE = 'Cilka' and SB = 300")), 1);
         other.Close();
@@ -400,7 +379,7 @@ private slots:
     {
         const QString file = csv();
         TImportWizard c;
-        program(c);
+        program(c, db);
         c.ImportRecCount = 3;  // taken from the component on Execute from page 1
         int records = 0, afterImports = 0, commits = 0;
         QStringList status;
@@ -468,9 +447,9 @@ private slots:
     void templateRoundTrip()
     {
         const QString file = csv();
-        const QString tpl = dir.filePath(QStringLiteral("t.imp"));
+        const QString tpl = db.File(QStringLiteral("t.imp"));
         TImportWizard c;
-        program(c);
+        program(c, db);
         TWizardDialogs::SaveFile = [&](QWidget*, const QString& filter, const QString&) {
             questions << filter;
             return tpl;
@@ -494,7 +473,7 @@ private slots:
 
         // loaded automatically on open; a usable map jumps to the last page
         TImportWizard d;
-        program(d);
+        program(d, db);
         d.AutoLoadTemplate = true;
         d.TemplateFileName = tpl;
         d.Formats.ThousandSeparator = QLatin1Char(',');
@@ -519,9 +498,9 @@ private slots:
             TImportSetup empty;
             empty.Kind = aiCSV;
             empty.FileName = file;
-            empty.SaveTemplate(dir.filePath(QStringLiteral("empty.imp")));
+            empty.SaveTemplate(db.File(QStringLiteral("empty.imp")));
         }
-        g.LoadTemplate(dir.filePath(QStringLiteral("empty.imp")));
+        g.LoadTemplate(db.File(QStringLiteral("empty.imp")));
         QCOMPARE(g.PageIndex(), 0);
         g.LoadTemplate(tpl);
         QCOMPARE(g.PageIndex(), 3);
@@ -537,7 +516,7 @@ private slots:
     void xlsMapsAndRangeEditor()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         c.OnAfterImport = [this](TImportWizard&) { store->RefreshAfterImport(); };
         TImportWizardF f(c, nullptr);
         f.FileNameEdit->setText(fixture("xls/basic.xls"));
@@ -643,10 +622,10 @@ private slots:
 
     void fixedWidthRuler()
     {
-        const QString file = dir.filePath(QStringLiteral("cows.txt"));
+        const QString file = db.File(QStringLiteral("cows.txt"));
         writeFile(file, "FA\tSB  COW\n51  120 K1\n52  80  K22\n");
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.KindRadio[aiTXT]->click();
         f.FileNameEdit->setText(file);
@@ -681,7 +660,7 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("VACCORA_SCREENSHOTS")) QSKIP("no screenshot folder");
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.show();
         shot(&f, QStringLiteral("0_first_page"));
@@ -710,7 +689,7 @@ private slots:
         d.show();
         shot(&d, QStringLiteral("4_range_editor"));
         f.BackButton->click();
-        const QString txt = dir.filePath(QStringLiteral("s.txt"));
+        const QString txt = db.File(QStringLiteral("s.txt"));
         writeFile(txt, "FARMA SB  COW\n51\t120 K1\n52   80 K22\n");
         f.KindRadio[aiTXT]->click();
         f.FileNameEdit->setText(txt);

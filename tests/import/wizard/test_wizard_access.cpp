@@ -4,7 +4,6 @@
 // of a table with a blank in its name and of a query, refused statements,
 // the template, and screenshots of both pages.
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
 #include "import/wizard/AccessPage.h"
@@ -20,7 +19,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 // mdbtools allocates through glib, which is built without frame pointers: the
@@ -38,17 +36,10 @@ const QString kNwind = QStringLiteral(VACCORA_ACCESS_FIXTURES "/nwind.mdb");
 class TestWizardAccess : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    TTempDatabase db {QString()};  // a new database for each test
     QStringList errors;
-    std::unique_ptr<TDataStore> store;
+    TDataStore* store = nullptr;
 
-    void program(TImportWizard& w)
-    {
-        w.DataSet = &store->IBTable1;
-        w.CommitAfterDone = true;
-        w.Formats = TImportFormats::ProgramDefaults();
-        w.ProgramDirectory = dir.path();
-    }
     TAccessPage* toPage1(TImportWizardF& f, const QString& file)
     {
         f.KindRadio[aiAccess]->click();
@@ -66,18 +57,10 @@ private:
         page->Source->setCurrentCell(src.first()->row(), 0);
         page->Add->click();
     }
-    void shot(QWidget* w, const QString& name)
-    {
-        const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
-        if (d.isEmpty()) return;
-        QDir().mkpath(d);
-        w->grab().save(QDir(d).filePath(name + QStringLiteral(".png")));
-    }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
         vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [](QWidget*, const QString&, const QString&, bool) { return true; };
@@ -85,18 +68,15 @@ private slots:
     void init()
     {
         errors.clear();
-        store.reset();
-        const QString db = dir.filePath(QStringLiteral("a%1.gdb").arg(QDateTime::currentMSecsSinceEpoch()));
-        vaccoraCreateDatabase(db, false);
-        store = std::make_unique<TDataStore>(db);
-        store->Open();
+        db.Renew();
+        store = &db.Store();
     }
-    void cleanup() { store.reset(); }
+    void cleanup() { db.CloseStore(); }
 
     void tableWithABlankInItsName()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.resize(820, 560);
         QVERIFY(f.KindRadio[aiAccess]->isEnabled());
@@ -148,7 +128,7 @@ private slots:
         shot(&f, QStringLiteral("access_page2_mapping"));
 
         // the template repeats the setup; the password is not in plain text
-        const QString imp = dir.filePath(QStringLiteral("access.imp"));
+        const QString imp = db.File(QStringLiteral("access.imp"));
         f.Setup().SaveTemplate(imp);
         TImportIniFile ini(imp);
         QCOMPARE(ini.ReadString(QStringLiteral("ACCESS_OPTIONS"), QStringLiteral("TableName"), QString()),
@@ -171,7 +151,7 @@ private slots:
 
         // a new wizard loads the template into both pages
         TImportWizard c2;
-        program(c2);
+        program(c2, db);
         c2.TemplateFileName = imp;
         c2.AutoLoadTemplate = true;
         TImportWizardF g(c2, nullptr);
@@ -189,7 +169,7 @@ private slots:
     void queryAndRefusedStatements()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.resize(820, 560);
         TAccessPage* page = toPage1(f, kNwind);
@@ -239,13 +219,13 @@ private slots:
 
     void notADatabaseStaysOnTheFirstPage()
     {
-        const QString fake = dir.filePath(QStringLiteral("fake.mdb"));
+        const QString fake = db.File(QStringLiteral("fake.mdb"));
         QFile file(fake);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(8192, 'x'));
         file.close();
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         toPage1(f, fake);
         QCOMPARE(f.PageIndex(), 0);

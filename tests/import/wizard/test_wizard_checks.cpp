@@ -5,7 +5,6 @@
 // follows the bytes read; and pictures of the three windows (run once at
 // scale 1 and once with QT_SCALE_FACTOR=2).
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportKind.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
@@ -16,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -35,9 +33,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 class TestWizardChecks : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    QString db;
-    std::unique_ptr<TDataStore> store;
+    TTempDatabase db {QString()};  // a new database for each test
+    TDataStore* store = nullptr;
     QStringList asked;
     int checkAnswer = TImportCheckDialog::ImportAnyway;
     TRowsPresentAnswer presentAnswer = TRowsPresentAnswer::Import;
@@ -59,8 +56,8 @@ private:
         s.Formats = TImportFormats::ProgramDefaults();
         s.ErrorLog = showLog;
         s.ShowErrorLog = showLog;
-        s.ErrorLogFileName = dir.filePath(QStringLiteral("err.log"));
-        const QString path = dir.filePath(QStringLiteral("t.imp"));
+        s.ErrorLogFileName = db.File(QStringLiteral("err.log"));
+        const QString path = db.File(QStringLiteral("t.imp"));
         s.SaveTemplate(path);
         return path;
     }
@@ -73,25 +70,16 @@ private:
                         .arg(i % 10)
                         .arg(i)
                         .toUtf8();
-        const QString path = dir.filePath(QStringLiteral("iso.csv"));
+        const QString path = db.File(QStringLiteral("iso.csv"));
         writeFile(path, text);
         return path;
     }
-    int rows(const char* where = "")
-    {
-        TIBStatement st(store->IBTransaction1, QStringLiteral("select count(*) from KU ") + QLatin1String(where));
-        st.OpenCursor();
-        st.Fetch();
-        return st.Column(0).toInt();
-    }
+    int rows(const char* where = "") { return countRows(*store, QLatin1String(where)); }
     // Runs the wizard: the template, Next, Execute; then `after` and close.
     void run(const QString& templ, const std::function<void(TImportWizardF&, ProgressConfirmer&)>& after = {})
     {
         TImportWizard w;
-        w.DataSet = &store->IBTable1;
-        w.CommitAfterDone = true;
-        w.Formats = TImportFormats::ProgramDefaults();
-        w.ProgramDirectory = dir.path();
+        program(w, db);
         w.OnNeedCommit = [this](TImportWizardF&) { store->CommitRetaining(); };
         w.OnShow = [&](TImportWizardF& f) {
             f.LoadTemplate(templ);
@@ -110,17 +98,12 @@ private:
         // every window fits 800 x 600 logical pixels
         QVERIFY2(w->width() <= 800 && w->height() <= 600,
                  qPrintable(QStringLiteral("%1 is %2 x %3").arg(name).arg(w->width()).arg(w->height())));
-        const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
-        if (d.isEmpty()) return;
-        QDir().mkpath(d);
-        const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
-        w->grab().save(QDir(d).filePath(name + QStringLiteral("-x") + scale + QStringLiteral(".png")));
+        ::shot(w, name + QStringLiteral("-x") + qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")));
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
         vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { asked << QStringLiteral("error|") + t; };
         TWizardDialogs::Question = [this](QWidget*, const QString& c, const QString& t, bool) {
@@ -148,13 +131,10 @@ private slots:
         logPath.clear();
         checkAnswer = TImportCheckDialog::ImportAnyway;
         presentAnswer = TRowsPresentAnswer::Import;
-        store.reset();
-        db = dir.filePath(QStringLiteral("w%1.gdb").arg(QDateTime::currentMSecsSinceEpoch()));
-        vaccoraCreateDatabase(db, false);
-        store = std::make_unique<TDataStore>(db);
-        store->Open();
+        db.Renew();
+        store = &db.Store();
     }
-    void cleanup() { store.reset(); }
+    void cleanup() { db.CloseStore(); }
 
     // ISO dates under d.M.yyyy: the check asks; Cancel writes nothing and
     // closing then asks as before; the suggested formats import every date.
@@ -186,7 +166,7 @@ private slots:
     {
         QByteArray text("Farma;Datum;Dojivost;Dojnice\n");
         for (int i = 0; i < 6; ++i) text += QStringLiteral("5;%1.1.2024;20.5;K%2\n").arg(1 + i).arg(i).toUtf8();
-        const QString file = dir.filePath(QStringLiteral("six.csv"));
+        const QString file = db.File(QStringLiteral("six.csv"));
         writeFile(file, text);
         const QString t = csvTemplate(file);
         run(t);
@@ -213,11 +193,11 @@ private slots:
     // "Show error log after import": a table of line, field and value, with the path.
     void errorLogAsATable()
     {
-        const QString file = dir.filePath(QStringLiteral("bad.csv"));
+        const QString file = db.File(QStringLiteral("bad.csv"));
         writeFile(file,
                   "Farma;Datum;Dojivost;Dojnice\n5;1.1.2024;20.5;A\n5;2.1.2024;x;B\n5;3.1.2024;1.5;CZ12345678901234\n");
         run(csvTemplate(file, true));
-        QCOMPARE(logPath, dir.filePath(QStringLiteral("err.log")));
+        QCOMPARE(logPath, db.File(QStringLiteral("err.log")));
         QCOMPARE(int(logEntries.size()), 2);
         QCOMPARE(logEntries[0].Line, 3);
         QCOMPARE(logEntries[0].Field, QStringLiteral("DOJIVOST"));
@@ -238,10 +218,10 @@ private slots:
     {
         QByteArray text("Farma;Datum;Dojivost;Dojnice\n");
         for (int i = 0; i < 3000; ++i) text += QStringLiteral("6;%1.2.2024;20.5;K%2\n").arg(1 + i % 28).arg(i).toUtf8();
-        writeFile(dir.filePath(QStringLiteral("many.csv")), text);
+        writeFile(db.File(QStringLiteral("many.csv")), text);
         QString percent, remaining;
         int bar = 0, barMax = 0;
-        run(csvTemplate(dir.filePath(QStringLiteral("many.csv"))), [&](TImportWizardF&, ProgressConfirmer& ok) {
+        run(csvTemplate(db.File(QStringLiteral("many.csv"))), [&](TImportWizardF&, ProgressConfirmer& ok) {
             percent = ok.percent;
             remaining = ok.remaining;
             bar = ok.bar;

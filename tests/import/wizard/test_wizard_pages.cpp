@@ -4,7 +4,6 @@
 // Runs at scale 1 and again with QT_SCALE_FACTOR=2.
 #include "app/Unit1.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/common/ImportEncoding.h"
 #include "import/engine/ImportKind.h"
 #include "import/wizard/DocPages.h"
@@ -14,7 +13,7 @@
 #include "import/wizard/TextPages.h"
 #include "import/wizard/WizardPages.h"
 #include "import/wizard/ZipDocPages.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/WizardTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,7 +26,6 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -68,21 +66,14 @@ QString scaleSuffix()
 class TestWizardPages : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    TTempDatabase db {QStringLiteral("pages.gdb")};
     QStringList errors;
-    std::unique_ptr<TDataStore> store;
+    TDataStore* store = nullptr;
 
-    void program(TImportWizard& w)
-    {
-        w.DataSet = &store->IBTable1;
-        w.CommitAfterDone = true;
-        w.Formats = TImportFormats::ProgramDefaults();
-        w.ProgramDirectory = dir.path();
-    }
     // a UTF-8 CSV with a row of names: the letters only UTF-8 reads right
     QString czechCsv()
     {
-        const QString p = dir.filePath(QStringLiteral("cz.csv"));
+        const QString p = db.File(QStringLiteral("cz.csv"));
         writeFile(p, "FARMA;DOJNICE;SB\n41;ČERNÁ;120\n42;Běla;90\n");
         return p;
     }
@@ -102,20 +93,13 @@ private:
         for (int r = 0; r < t->rowCount(); ++r) out << (t->item(r, c) ? t->item(r, c)->text() : QString());
         return out;
     }
-    void shot(QWidget* w, const QString& name)
-    {
-        const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
-        if (d.isEmpty()) return;
-        QDir().mkpath(d);
-        w->grab().save(QDir(d).filePath(name + scaleSuffix() + QStringLiteral(".png")));
-    }
+    void shot(QWidget* w, const QString& name) { ::shot(w, name + scaleSuffix()); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
         // the user's settings (recent templates) go to the test's folder
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", db.File(QStringLiteral("config")).toLocal8Bit());
         vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [](QWidget*, const QString&, const QString&, bool) { return true; };
@@ -126,13 +110,10 @@ private slots:
             return int(TImportCheckDialog::ImportAnyway);
         };
         TWizardDialogs::RowsPresent = [](QWidget*, const TImportPresence&) { return TRowsPresentAnswer::Import; };
-        const QString db = dir.filePath(QStringLiteral("pages.gdb"));
-        vaccoraCreateDatabase(db, false);
-        store = std::make_unique<TDataStore>(db);
-        store->Open();
+        store = &db.Store();
     }
     void init() { errors.clear(); }
-    void cleanupTestCase() { store.reset(); }
+    void cleanupTestCase() { db.CloseStore(); }
 
     // Every character sits in its ruler cell: glyph ink between the marks of
     // its cell, at whatever scale the screen has.
@@ -181,10 +162,10 @@ private slots:
 
     void fixedWidthTypedSpansAndRemove()
     {
-        const QString file = dir.filePath(QStringLiteral("fw.txt"));
+        const QString file = db.File(QStringLiteral("fw.txt"));
         writeFile(file, "FARMA SB\n51    120\n");
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.KindRadio[aiTXT]->click();
         f.FileNameEdit->setText(file);
@@ -225,7 +206,7 @@ private slots:
     void csvPreviewFollowsEveryOption()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         auto* page = csvPage(f, czechCsv());
         QVERIFY(page);
@@ -279,11 +260,11 @@ private slots:
     // names is not imported.
     void autoFillByNames()
     {
-        const QString file = dir.filePath(QStringLiteral("names.csv"));
+        const QString file = db.File(QStringLiteral("names.csv"));
         writeFile(file, "Dojnice;farma;S B;Datum;Laktace_den\nČERNÁ;41;120;5.3.2013;12\nBěla;42;90;6.3.2013;30\n");
         {
             TImportWizard c;
-            program(c);
+            program(c, db);
             c.ShowProgress = false;
             TImportWizardF f(c, nullptr);
             auto* page = csvPage(f, file);
@@ -312,7 +293,7 @@ private slots:
         QCOMPARE(rows, QStringList({QStringLiteral("41|ČERNÁ|120"), QStringLiteral("42|Běla|90")}));
 
         // pair lists: an XML data packet's field names
-        const QString xml = dir.filePath(QStringLiteral("names.xml"));
+        const QString xml = db.File(QStringLiteral("names.xml"));
         writeFile(
             xml,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
@@ -320,7 +301,7 @@ private slots:
             "<FIELD attrname=\"dojnice\" fieldtype=\"string\" WIDTH=\"20\"/></FIELDS><PARAMS/></METADATA>"
             "<ROWDATA><ROW name=\"x\" Farma=\"5\" dojnice=\"K\"/></ROWDATA></DATAPACKET>");
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.KindRadio[aiXML]->click();
         f.FileNameEdit->setText(xml);
@@ -343,7 +324,7 @@ private slots:
     void sniffedProposals()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         c.ShowProgress = false;
         c.AutoTrimValue = true;
         TImportWizardF f(c, nullptr);
@@ -430,7 +411,7 @@ private slots:
     void htmlPreviewFollowsSkipAndNames()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.KindRadio[aiHTML]->click();
         f.FileNameEdit->setText(vaccoraFixture(QStringLiteral("html/lo_records.html")));
@@ -464,7 +445,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, file);
         TImportWizard c;
-        program(c);
+        program(c, db);
         c.ShowProgress = false;
         TImportWizardF f(c, nullptr);
         f.KindRadio[kind]->click();
@@ -519,8 +500,7 @@ private slots:
         TImportSetup s;
         s.Kind = aiCSV;
         s.FileName = czechCsv();
-        const QString plain = dir.filePath(QStringLiteral("plain.imp")),
-                      named = dir.filePath(QStringLiteral("named.imp"));
+        const QString plain = db.File(QStringLiteral("plain.imp")), named = db.File(QStringLiteral("named.imp"));
         s.SaveTemplate(plain);
         vaccoraSetFirstRowNames(s.Kinds[aiCSV].Options, true);
         s.SaveTemplate(named);
@@ -549,7 +529,7 @@ private slots:
         const QString file = czechCsv();
         {
             TImportWizard c;
-            program(c);
+            program(c, db);
             TImportWizardF f(c, nullptr);
             f.KindRadio[aiCSV]->click();
             f.FileNameEdit->setText(file);
@@ -558,11 +538,11 @@ private slots:
             QVERIFY(opened.isEmpty());
             // bare names get the extension, a given one stays
             for (int i = 0; i < 6; ++i) {
-                answer = dir.filePath(QStringLiteral("month%1").arg(i));
+                answer = db.File(QStringLiteral("month%1").arg(i));
                 f.LastPage->SaveTemplateButton->click();
                 QVERIFY(QFileInfo::exists(answer + QStringLiteral(".imp")));
             }
-            answer = dir.filePath(QStringLiteral("keep.ini"));
+            answer = db.File(QStringLiteral("keep.ini"));
             f.LastPage->SaveTemplateButton->click();
             QVERIFY(QFileInfo::exists(answer));
             QCOMPARE(vaccoraTemplateFileName(QStringLiteral("a/b")), QStringLiteral("a/b.imp"));
@@ -570,25 +550,25 @@ private slots:
         }
         const QStringList recent = vaccoraRecentTemplates();
         QCOMPARE(recent.size(), 5);
-        QCOMPARE(recent[0], dir.filePath(QStringLiteral("keep.ini")));
-        QCOMPARE(recent[1], dir.filePath(QStringLiteral("month5.imp")));
-        QVERIFY(!recent.contains(dir.filePath(QStringLiteral("month0.imp"))));
+        QCOMPARE(recent[0], db.File(QStringLiteral("keep.ini")));
+        QCOMPARE(recent[1], db.File(QStringLiteral("month5.imp")));
+        QVERIFY(!recent.contains(db.File(QStringLiteral("month0.imp"))));
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         QCOMPARE(f.RecentTemplates->count(), 5);
         QVERIFY(f.FileNameEdit->text().isEmpty());
-        QCOMPARE(f.RecentTemplates->itemData(2).toString(), dir.filePath(QStringLiteral("month4.imp")));
+        QCOMPARE(f.RecentTemplates->itemData(2).toString(), db.File(QStringLiteral("month4.imp")));
         f.RecentTemplates->activated(2);
         QCOMPARE(f.FileNameEdit->text(), file);
         QVERIFY(f.KindRadio[aiCSV]->isChecked());
-        QCOMPARE(c.TemplateFileName, dir.filePath(QStringLiteral("month4.imp")));
+        QCOMPARE(c.TemplateFileName, db.File(QStringLiteral("month4.imp")));
         // loaded: now the newest
-        QCOMPARE(vaccoraRecentTemplates().value(0), dir.filePath(QStringLiteral("month4.imp")));
+        QCOMPARE(vaccoraRecentTemplates().value(0), db.File(QStringLiteral("month4.imp")));
         QVERIFY(errors.isEmpty());
         // without the template buttons, no list of templates either
         TImportWizard plain;
-        program(plain);
+        program(plain, db);
         plain.ShowSaveLoadButtons = false;
         TImportWizardF g(plain, nullptr);
         QVERIFY(g.RecentTemplates->isHidden());
@@ -598,7 +578,7 @@ private slots:
     void pagesFitAndScreenshots()
     {
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.show();
         // 800 x 600 with room for the title bar
@@ -625,7 +605,7 @@ private slots:
         f.BackButton->click();
         f.BackButton->click();
         f.BackButton->click();
-        const QString txt = dir.filePath(QStringLiteral("shot.txt"));
+        const QString txt = db.File(QStringLiteral("shot.txt"));
         writeFile(txt, "FARMA DATUM       SB   DOJNICE\n51    5.3.2013  120  ČERNÁ\n52    5.3.2013  26,0 Běla\n");
         f.KindRadio[aiTXT]->click();
         f.FileNameEdit->setText(txt);
@@ -662,7 +642,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, file);
         TImportWizard c;
-        program(c);
+        program(c, db);
         TImportWizardF f(c, nullptr);
         f.show();
         f.KindRadio[kind]->click();

@@ -5,7 +5,6 @@
 // leaves a complex table; screenshots of the four pages. The XLSX page is
 // the XLS one (cell ranges, range editor).
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
@@ -15,6 +14,7 @@
 #include "import/wizard/XlsPage.h"
 #include "import/wizard/XlsRangeEdit.h"
 #include "import/wizard/ZipDocPages.h"
+#include "tests/support/WizardTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +28,6 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -57,24 +56,10 @@ const QString kExpected = QStringLiteral("12|2013-01-31|30|Cilka\n3|2023-03-15|2
 class TestZipDocPages : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    TTempDatabase db {QString()};  // a new database for each import
     QStringList errors, questions;
     bool answer = true;
 
-    QString newDatabase()
-    {
-        static int n = 0;
-        const QString db = dir.filePath(QStringLiteral("z%1.gdb").arg(++n));
-        vaccoraCreateDatabase(db, false);
-        return db;
-    }
-    void shot(QWidget* w, const QString& name)
-    {
-        const QString d = qEnvironmentVariable("VACCORA_SCREENSHOTS");
-        if (d.isEmpty()) return;
-        QDir().mkpath(d);
-        w->grab().save(QDir(d).filePath(name + QStringLiteral(".png")));
-    }
     // The wizard up to the kind's page with the file chosen.
     TWizardKindPage* kindPage(TImportWizardF& f, TAllowedImport kind, const char* file)
     {
@@ -99,22 +84,13 @@ private:
     }
     void execute(TImportWizardF& f)
     {
-        QTimer timer;
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [&f] {
-            TImportProgressF* p = f.Progress();
-            if (p && p->Button->text() == QLatin1String("OK") &&
-                p->StatusLabel->text() != TImportLocale::Text(SStateImporting))
-                p->Button->click();
-        });
-        timer.start();
+        ProgressConfirmer ok(f);
         f.ExecuteButton->click();
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
         vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [this](QWidget*, const QString&, const QString& t, bool) {
@@ -144,15 +120,10 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, file);
         QFETCH(QString, picture);
-        const QString db = newDatabase();
-        auto store = std::make_unique<TDataStore>(db);
-        store->Open();
+        db.Renew();
         TImportWizard w;
-        w.DataSet = &store->IBTable1;
-        w.CommitAfterDone = true;
-        w.Formats = TImportFormats::ProgramDefaults();
-        w.ProgramDirectory = dir.path();
-        const QString templ = dir.filePath(QStringLiteral("%1.imp").arg(kind));
+        program(w, db);
+        const QString templ = db.File(QStringLiteral("%1.imp").arg(kind));
         bool ran = false;
         w.OnShow = [&](TImportWizardF& f) {
             ran = true;
@@ -200,13 +171,13 @@ private slots:
         };
         w.Execute();
         QVERIFY(ran);
-        store.reset();
-        QCOMPARE(kuRows(db), kExpected);
+        db.CloseStore();
+        QCOMPARE(kuRows(db.Path()), kExpected);
 
         // the saved template repeats the import through the command line
-        const QString db2 = newDatabase();
+        const QString db2 = db.Renew();
         QProcess p;
-        p.setWorkingDirectory(dir.path());
+        p.setWorkingDirectory(db.Folder());
         p.start(QStringLiteral(VACCORA_BINARY),
                 {QStringLiteral("--database"), db2, QStringLiteral("import"), QStringLiteral("--template"), templ});
         QVERIFY(p.waitForFinished(120000));
@@ -216,12 +187,10 @@ private slots:
 
     void optionsReloadThePreview()
     {
-        const QString db = newDatabase();
-        auto store = std::make_unique<TDataStore>(db);
-        store->Open();
+        db.Renew();
         TImportWizard w;
-        w.DataSet = &store->IBTable1;
-        w.ProgramDirectory = dir.path();
+        w.DataSet = &db.Store().IBTable1;
+        w.ProgramDirectory = db.Folder();
         w.OnShow = [&](TImportWizardF& f) {
             TXLSPage* x = toXlsxPage(f, "xlsx/openpyxl_values.xlsx");
             QVERIFY(x);
@@ -267,7 +236,7 @@ private slots:
             QCOMPARE(o->PreviewText(5, 1), QStringLiteral("Y"));
             QCOMPARE(f.Setup().Kinds[aiODS].Options.value(QStringLiteral("NotExpandMergedValue")), QStringLiteral("0"));
             {
-                const QString t = dir.filePath(QStringLiteral("ods_options.imp"));
+                const QString t = db.File(QStringLiteral("ods_options.imp"));
                 f.SaveTemplate(t);
                 TImportSetup back;
                 back.LoadTemplate(t);
@@ -282,7 +251,7 @@ private slots:
             QCOMPARE(f.Setup().Kinds[aiDocx].Options.value(QStringLiteral("TableNumber")), QStringLiteral("2"));
             QCOMPARE(d->PreviewText(0, 0), QStringLiteral("in1"));
             d->Option1->setChecked(true);  // fill merged cells
-            const QString t = dir.filePath(QStringLiteral("docx_options.imp"));
+            const QString t = db.File(QStringLiteral("docx_options.imp"));
             f.SaveTemplate(t);
             TImportSetup back;
             back.LoadTemplate(t);
@@ -311,12 +280,10 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, file);
         QFETCH(QString, sheet);
-        const QString db = newDatabase();
-        auto store = std::make_unique<TDataStore>(db);
-        store->Open();
+        db.Renew();
         TImportWizard w;
-        w.DataSet = &store->IBTable1;
-        w.ProgramDirectory = dir.path();
+        w.DataSet = &db.Store().IBTable1;
+        w.ProgramDirectory = db.Folder();
         w.OnShow = [&](TImportWizardF& f) {
             auto* page = static_cast<TXLSPage*>(kindPage(f, TAllowedImport(kind), file.toUtf8().constData()));
             QVERIFY2(page, qPrintable(errors.join(u'\n')));
@@ -338,7 +305,7 @@ private slots:
             QCOMPARE(f.Setup().Kinds[kind].Locator(QStringLiteral("DATUM")), sheet + QStringLiteral("B2-COLFINISH;"));
             QCOMPARE(page->Fields->currentRow(), datum + 1);  // on to the next field
             QVERIFY(f.ExecuteButton->isEnabled());
-            const QString t = dir.filePath(QStringLiteral("names%1.imp").arg(kind));
+            const QString t = db.File(QStringLiteral("names%1.imp").arg(kind));
             f.SaveTemplate(t);
             TImportSetup back;
             back.LoadTemplate(t);
@@ -379,12 +346,10 @@ private slots:
 
     void complexOdtTableAsksBeforeLeaving()
     {
-        const QString db = newDatabase();
-        auto store = std::make_unique<TDataStore>(db);
-        store->Open();
+        db.Renew();
         TImportWizard w;
-        w.DataSet = &store->IBTable1;
-        w.ProgramDirectory = dir.path();
+        w.DataSet = &db.Store().IBTable1;
+        w.ProgramDirectory = db.Folder();
         w.OnShow = [&](TImportWizardF& f) {
             TZipDocPage* t = toPage(f, aiODT, "odt/odfpy_cases.odt");
             QVERIFY(t);

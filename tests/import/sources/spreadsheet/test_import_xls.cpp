@@ -1,16 +1,14 @@
 // TImportXLS through the engine into KU of a real embedded database.
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
 #include "import/sources/spreadsheet/ImportXLS.h"
 #include "import/sources/spreadsheet/SpreadsheetSources.h"
 #include "import/sources/spreadsheet/XlsMessages.h"
-#include "tests/support/TempDatabase.h"
+#include "tests/support/ImportTestSupport.h"
+#include "tests/support/TempDatabaseTest.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 namespace {
 
@@ -26,11 +24,7 @@ protected:
         EXPECT_TRUE(x);
         e.release();
         std::unique_ptr<TImportXLS> s(x);
-        s->DataSet = &store->IBTable1;
-        s->Formats = TImportFormats::ProgramDefaults();
-        s->SetFileName(fixture(file));
-        s->Map = map;
-        s->ProgramDirectory = dir.path();
+        program(*s, db, fixture(file), map);
         return s;
     }
 

@@ -4,15 +4,14 @@
 #include "DocTestPrint.h"
 
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -21,18 +20,12 @@ QString fixture(const char* path) { return QStringLiteral(VACCORA_DOC_FIXTURES "
 class DocCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { vaccoraRegisterImportSources(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        db = dir.filePath(QStringLiteral("cli.gdb"));
-        vaccoraCreateDatabase(db, false);
-    }
     int run(const QString& templ, QString* out)
     {
         QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(VACCORA_BINARY),
-                {QStringLiteral("--database"), db, QStringLiteral("import"), QStringLiteral("--template"), templ});
+        p.setWorkingDirectory(db.Folder());
+        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), db.Path(), QStringLiteral("import"),
+                                                 QStringLiteral("--template"), templ});
         EXPECT_TRUE(p.waitForFinished(120000));
         *out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
         return p.exitCode();
@@ -40,7 +33,7 @@ protected:
     // FARMA|DOJNICE|DOJIVOST of every row
     QStringList rows()
     {
-        TDataStore s(db);
+        TDataStore s(db.Path());
         s.IBDatabase1.Open();
         s.IBTransaction1.StartTransaction();
         TIBQuery q(s.IBDatabase1, s.IBTransaction1);
@@ -59,12 +52,11 @@ protected:
     QString save(TImportSetup& s, const char* name)
     {
         s.AutoTrimValue = true;
-        const QString path = dir.filePath(QLatin1String(name));
+        const QString path = db.File(QLatin1String(name));
         s.SaveTemplate(path);
         return path;
     }
-    QTemporaryDir dir;
-    QString db;
+    TTempDatabase db {QStringLiteral("cli.gdb")};
 };
 
 }  // namespace
@@ -133,7 +125,7 @@ TEST_F(DocCli, EachKindFromItsTemplate)
 TEST_F(DocCli, SkipRowsIsReadWhereSkipLinesIsMissing)
 {
     // a template written by hand with the other name of the skip count
-    const QString templ = dir.filePath(QStringLiteral("hand.imp"));
+    const QString templ = db.File(QStringLiteral("hand.imp"));
     {
         TImportIniFile ini(templ);
         ini.WriteInteger(QStringLiteral("FIRST_STEP"), QStringLiteral("ImportType"), aiHTML);

@@ -3,11 +3,11 @@
 // its page to rows in KU, the template saved from the page repeating the
 // same import, and screenshots of the pages (VACCORA_SCREENSHOTS=folder).
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportKind.h"
 #include "import/wizard/DocPages.h"
 #include "import/wizard/ImportProgress.h"
 #include "import/wizard/ImportWizard.h"
+#include "tests/support/WizardTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +18,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -26,40 +25,18 @@ namespace {
 
 QString fixture(const char* name) { return QStringLiteral(VACCORA_DOC_FIXTURES "/") + QLatin1String(name); }
 
-// Clicks OK on the progress window once the run has finished.
-struct TProgressConfirmer {
-    QTimer timer;
-    QString status;
-    explicit TProgressConfirmer(TImportWizardF& w)
-    {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
-            TImportProgressF* p = w.Progress();
-            if (p && p->Button->text() == QLatin1String("OK") &&
-                p->StatusLabel->text() != TImportLocale::Text(SStateImporting)) {
-                status = p->StatusLabel->text();
-                p->Button->click();
-            }
-        });
-        timer.start();
-    }
-};
-
 }  // namespace
 
 class TestDocWizard : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    TTempDatabase db {QStringLiteral("w.gdb")};
     QStringList errors;
-    std::unique_ptr<TDataStore> store;
+    TDataStore* store = nullptr;
 
     void program(TImportWizard& w)
     {
-        w.DataSet = &store->IBTable1;
-        w.CommitAfterDone = true;
-        w.Formats = TImportFormats::ProgramDefaults();
-        w.ProgramDirectory = dir.path();
+        ::program(w, db);
         w.AutoTrimValue = true;
     }
     void shot(QWidget* w, const QString& name)
@@ -97,7 +74,7 @@ private:
     }
     void execute(TImportWizardF& f)
     {
-        TProgressConfirmer ok(f);
+        ProgressConfirmer ok(f);
         f.ExecuteButton->click();
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
         QCOMPARE(ok.status, QStringLiteral("Finished"));
@@ -105,7 +82,7 @@ private:
     // the template saved from the window, loaded into a fresh window, imports the same rows
     void repeatFromTemplate(TImportWizardF& f, const QString& name, const QStringList& rows)
     {
-        const QString t = dir.filePath(name);
+        const QString t = db.File(name);
         f.SaveTemplate(t);
         TImportWizard c;
         program(c);
@@ -120,17 +97,13 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
         vaccoraRegisterImportSources();
         TWizardDialogs::Error = [this](QWidget*, const QString& t) { errors << t; };
         TWizardDialogs::Question = [](QWidget*, const QString&, const QString&, bool) { return true; };
-        const QString db = dir.filePath(QStringLiteral("w.gdb"));
-        vaccoraCreateDatabase(db, false);
-        store = std::make_unique<TDataStore>(db);
-        store->Open();
+        store = &db.Store();
     }
     void init() { errors.clear(); }
-    void cleanupTestCase() { store.reset(); }
+    void cleanupTestCase() { db.CloseStore(); }
 
     void dbfPage()
     {
@@ -275,7 +248,7 @@ private slots:
         f.CancelButton->click();
 
         // a document that is not well-formed keeps the wizard on page 0 with the parser's position
-        const QString broken = dir.filePath(QStringLiteral("broken.xml"));
+        const QString broken = db.File(QStringLiteral("broken.xml"));
         QFile b(broken);
         QVERIFY(b.open(QIODevice::WriteOnly));
         b.write("<herd>\n<cow>\n</herd>\n");

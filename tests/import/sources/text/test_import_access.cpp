@@ -1,15 +1,15 @@
 // TImportAccess through the engine into KU of a real embedded database.
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
 #include "import/sources/text/ImportAccess.h"
+#include "tests/support/ImportTestSupport.h"
+#include "tests/support/TempDatabaseTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QTemporaryDir>
 
 // mdbtools allocates through glib, which is built without frame pointers: the
 // sanitizer's fast unwinder stops in glib and the libmdbsql entry of
@@ -17,34 +17,16 @@
 // (a sanitizer build only) shows the whole stack.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
 QString fixture(const char* name) { return QStringLiteral(VACCORA_ACCESS_FIXTURES "/") + QLatin1String(name); }
 
-class ImportAccessTest : public ::testing::Test {
+class ImportAccessTest : public TTempDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("test.gdb"));
-        vaccoraCreateDatabase(path, false);
-        store = std::make_unique<TDataStore>(path);
-        store->Open();
-    }
-    void TearDown() override { store.reset(); }
-
     std::unique_ptr<TImportAccess> source(const char* file, QStringList map)
     {
         auto s = std::make_unique<TImportAccess>();
-        s->DataSet = &store->IBTable1;
-        s->Formats = TImportFormats::ProgramDefaults();
-        s->SetFileName(fixture(file));
-        s->Map = map;
-        s->ProgramDirectory = dir.path();
+        program(*s, db, fixture(file), map);
         return s;
     }
 
@@ -67,10 +49,6 @@ protected:
         }
         return out;
     }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<TDataStore> store;
 };
 
 const QStringList kOrdersMap {QStringLiteral("FARMA=EmployeeID"),   QStringLiteral("DATUM=OrderDate"),
@@ -224,7 +202,7 @@ TEST_F(ImportAccessTest, CommandLineRunsAccessTemplates)
 {
     static const bool registered = (vaccoraRegisterImportSources(), true);
     (void)registered;
-    store.reset();  // the program opens the database itself
+    db.CloseStore();  // the program opens the database itself
     struct Case {
         int type;
         const char* table;
@@ -249,20 +227,19 @@ TEST_F(ImportAccessTest, CommandLineRunsAccessTemplates)
         t.Current().SetLocator(QStringLiteral("SB"), QStringLiteral("OrderID"));
         t.Current().SetLocator(QStringLiteral("LAKTACE"), QStringLiteral("Quantity"));
         t.FieldFormats.Add(QStringLiteral("DATUM")).ConstantValue = QStringLiteral("1.1.2013");
-        const QString file = dir.filePath(QStringLiteral("access%1.imp").arg(c.type));
+        const QString file = db.File(QStringLiteral("access%1.imp").arg(c.type));
         t.SaveTemplate(file);
         QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.start(QStringLiteral(VACCORA_BINARY),
-                {QStringLiteral("--database"), path, QStringLiteral("import"), QStringLiteral("--template"), file});
+        p.setWorkingDirectory(db.Folder());
+        p.start(QStringLiteral(VACCORA_BINARY), {QStringLiteral("--database"), db.Path(), QStringLiteral("import"),
+                                                 QStringLiteral("--template"), file});
         ASSERT_TRUE(p.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         ASSERT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("inserted %1,").arg(c.rows))) << out.toStdString();
         total += c.rows;
     }
-    store = std::make_unique<TDataStore>(path);
-    store->Open();
+    store = &db.Store();
     const QStringList all = rows("SB, FARMA, LAKTACE", "SB, FARMA");
     EXPECT_EQ(all.size(), total);
     // the first five records (10248/11 ... 10249/51) are passed over, the sixth is read

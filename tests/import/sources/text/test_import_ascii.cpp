@@ -1,23 +1,19 @@
 // TImportASCII through the engine into KU of a real embedded database.
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportIni.h"
 #include "import/engine/ImportKind.h"
 #include "import/sources/text/ImportASCII.h"
 #include "import/sources/text/TextSources.h"
-#include "tests/support/TempDatabase.h"
+#include "tests/support/ImportTestSupport.h"
+#include "tests/support/TempDatabaseTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-QT_BEGIN_NAMESPACE
-QT_END_NAMESPACE
 
 namespace {
 
@@ -28,13 +24,9 @@ protected:
     std::unique_ptr<TImportASCII> source(const char* file, TCharsetType enc, char comma, QStringList map)
     {
         auto s = std::make_unique<TImportASCII>();
-        s->DataSet = &store->IBTable1;
-        s->Formats = TImportFormats::ProgramDefaults();
-        s->SetFileName(fixture(file));
+        program(*s, db, fixture(file), map);
         s->Encoding = enc;
         s->Comma = comma;
-        s->Map = map;
-        s->ProgramDirectory = dir.path();
         return s;
     }
 
@@ -119,7 +111,7 @@ TEST_F(ImportASCIITest, FixedWidthWithTabs)
 // the row whose mapped value holds it fails instead of being stored shifted.
 TEST_F(ImportASCIITest, InvalidUtf8FailsItsRowAndShiftsNothing)
 {
-    const QString file = dir.filePath(QStringLiteral("cp1250_as_utf8.csv"));
+    const QString file = db.File(QStringLiteral("cp1250_as_utf8.csv"));
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

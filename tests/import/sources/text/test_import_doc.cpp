@@ -3,42 +3,29 @@
 #include "DocTestPrint.h"
 
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/sources/text/DocSources.h"
 #include "import/sources/text/ImportDBF.h"
 #include "import/sources/text/ImportHTML.h"
 #include "import/sources/text/ImportXML.h"
 #include "import/sources/text/ImportXMLDoc.h"
+#include "tests/support/ImportTestSupport.h"
+#include "tests/support/TempDatabaseTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
 QString fixture(const char* path) { return QStringLiteral(VACCORA_DOC_FIXTURES "/") + QLatin1String(path); }
 
-class ImportDocTest : public ::testing::Test {
+class ImportDocTest : public TTempDatabaseTest {
 protected:
     static void SetUpTestSuite() { vaccoraRegisterDocSources(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("test.gdb"));
-        vaccoraCreateDatabase(path, false);
-        store = std::make_unique<TDataStore>(path);
-        store->Open();
-    }
-    void TearDown() override { store.reset(); }
 
     void prepare(TImportEngine& s, const QString& file, const QStringList& map)
     {
-        s.DataSet = &store->IBTable1;
-        s.Formats = TImportFormats::ProgramDefaults();
-        s.SetFileName(file);
-        s.Map = map;
-        s.ProgramDirectory = dir.path();
+        program(s, db, file, map);
         s.ErrorLog = true;
     }
 
@@ -72,10 +59,6 @@ protected:
         }
         return QStringLiteral("no error");
     }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<TDataStore> store;
 };
 
 const QStringList kDbfMap {"FARMA=FARM", "DATUM=TDAY", "DOJNICE=NAME", "DOJIVOST=MILK"};
@@ -141,7 +124,7 @@ TEST_F(ImportDocTest, DbfTextStaysUnicode)
 TEST_F(ImportDocTest, DbfErrors)
 {
     TImportDBF s;
-    const QString empty = dir.filePath(QStringLiteral("empty.dbf"));
+    const QString empty = db.File(QStringLiteral("empty.dbf"));
     QFile(empty).open(QIODevice::WriteOnly);
     prepare(s, empty, kDbfMap);
     EXPECT_EQ(runError(s), QStringLiteral("File is empty!"));
@@ -254,7 +237,7 @@ TEST_F(ImportDocTest, InvalidUtf8FailsTheRowWhoseMappedValueHoldsIt)
     for (const TCase& t : cases) {
         SCOPED_TRACE(t.Name);
         store->IBDatabase1.ExecSQL(store->IBTransaction1, QStringLiteral("delete from KU"));
-        const QString file = dir.filePath(QLatin1String(t.File));
+        const QString file = db.File(QLatin1String(t.File));
         {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -302,7 +285,7 @@ TEST_F(ImportDocTest, XmlDocumentNodes)
     EXPECT_TRUE(rows().contains(QStringLiteral("-|-|name|-|-")));
 
     // a document that is not well-formed stops the import with its position
-    const QString broken = dir.filePath(QStringLiteral("broken.xml"));
+    const QString broken = db.File(QStringLiteral("broken.xml"));
     QFile b(broken);
     b.open(QIODevice::WriteOnly);
     b.write("<herd><cow farm=\"3\"></herd>");

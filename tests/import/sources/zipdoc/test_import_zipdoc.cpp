@@ -2,7 +2,6 @@
 // embedded database: the same three records from each kind, the options of
 // each source, the template sections both ways, and the errors that end a run.
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
 #include "import/sources/spreadsheet/ImportODS.h"
@@ -10,9 +9,10 @@
 #include "import/sources/text/ImportDocx.h"
 #include "import/sources/text/ImportODT.h"
 #include "tests/import/sources/zipdoc/ZipDocTest.h"
+#include "tests/support/ImportTestSupport.h"
+#include "tests/support/TempDatabaseTest.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,26 +23,12 @@ QString fixture(const char* kind, const char* name)
     return QStringLiteral(VACCORA_FIXTURES "/") + QLatin1String(kind) + QLatin1Char('/') + QLatin1String(name);
 }
 
-class ImportZipDocTest : public ::testing::Test {
+class ImportZipDocTest : public TTempDatabaseTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("test.gdb"));
-        vaccoraCreateDatabase(path, false);
-        store = std::make_unique<TDataStore>(path);
-        store->Open();
-    }
-    void TearDown() override { store.reset(); }
-
     template <class T> std::unique_ptr<T> source(const QString& file, QStringList map)
     {
         auto s = std::make_unique<T>();
-        s->DataSet = &store->IBTable1;
-        s->Formats = TImportFormats::ProgramDefaults();
-        s->SetFileName(file);
-        s->Map = map;
-        s->ProgramDirectory = dir.path();
+        program(*s, db, file, map);
         return s;
     }
 
@@ -59,10 +45,6 @@ protected:
         return out.join(u'\n').toStdString();
     }
     void clearKU() { store->IBDatabase1.ExecSQL(store->IBTransaction1, QStringLiteral("delete from KU")); }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<TDataStore> store;
 };
 
 const char* const kExpected = "12|2013-01-31|30|Cilka\n3|2023-03-15|21.5|Alma\n3|2023-03-16|19.25|Běla";
@@ -212,7 +194,7 @@ TEST_F(ImportZipDocTest, TemplatesRunThroughTheCommandLine)
         {aiODT, "odt/ku_records.odt", {{"SheetName", "Records"}, {"UseHeader", "1"}}, {"A", "B", "C", "D"}},
     };
     const char* const fields[] = {"FARMA", "DATUM", "DOJIVOST", "DOJNICE"};
-    store.reset();  // the command line opens the database itself
+    db.CloseStore();  // the command line opens the database itself
     static const bool registered = (vaccoraRegisterImportSources(), true);
     (void)registered;
     for (const Case& c : cases) {
@@ -221,25 +203,22 @@ TEST_F(ImportZipDocTest, TemplatesRunThroughTheCommandLine)
         s.FileName = QStringLiteral(VACCORA_FIXTURES "/") + QLatin1String(c.file);
         for (const auto& [key, value] : c.options) s.Current().Options.insert(QLatin1String(key), QLatin1String(value));
         for (int i = 0; i < 4; ++i) s.Current().SetLocator(QLatin1String(fields[i]), c.locators[i]);
-        const QString t = dir.filePath(QStringLiteral("t.imp"));
+        const QString t = db.File(QStringLiteral("t.imp"));
         s.SaveTemplate(t);
         QProcess p;
-        p.setWorkingDirectory(dir.path());
+        p.setWorkingDirectory(db.Folder());
         p.start(QStringLiteral(VACCORA_BINARY),
-                {QStringLiteral("--database"), path, QStringLiteral("import"), QStringLiteral("--template"), t});
+                {QStringLiteral("--database"), db.Path(), QStringLiteral("import"), QStringLiteral("--template"), t});
         ASSERT_TRUE(p.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         EXPECT_EQ(p.exitCode(), 0) << c.file << ": " << p.readAllStandardError().toStdString();
         EXPECT_TRUE(
             out.contains(QStringLiteral("Finished: inserted 3, updated 0, deleted 0, skipped 0, failed 0 rows")))
             << c.file << ": " << out.toStdString();
-        store = std::make_unique<TDataStore>(path);
-        store->Open();
+        store = &db.Store();
         EXPECT_EQ(rows(), kExpected) << c.file;
         clearKU();
         store->IBTransaction1.Commit();
-        store.reset();
+        db.CloseStore();
     }
-    store = std::make_unique<TDataStore>(path);
-    store->Open();
 }
