@@ -5,8 +5,8 @@
 // (No tool here writes Access files, so no 500,000-row database exists.)
 //
 //   bench_access [google-benchmark options]
+#include "bench/BenchSupport.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/sources/text/ImportAccess.h"
 
 #include <benchmark/benchmark.h>
@@ -73,10 +73,7 @@ void engineImport(benchmark::State& state, bool empty)
     long long handled = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString path = gDir->filePath(QStringLiteral("import.gdb"));
-        QFile::remove(path);
-        vaccoraCreateDatabase(path, false);
-        auto store = std::make_unique<TDataStore>(path);
+        auto store = std::make_unique<TDataStore>(benchNewDatabase(gDir->filePath(QStringLiteral("import.gdb"))));
         store->Open();
         TImportAccess source;
         source.DataSet = &store->IBTable1;

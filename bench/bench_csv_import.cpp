@@ -4,8 +4,8 @@
 // read + split + convert alone.
 //
 //   bench_csv_import [--records=N] [google-benchmark options]
+#include "bench/BenchSupport.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/sources/text/ImportASCII.h"
 
 #include <benchmark/benchmark.h>
@@ -119,27 +119,7 @@ void generate()
     std::fclose(f);
 }
 
-QString freshDatabase(const char* name)
-{
-    const QString path = gDir->filePath(QLatin1String(name));
-    QFile::remove(path);
-    vaccoraCreateDatabase(path, false);
-    return path;
-}
-
-// A new database through the server (VACCORA_SERVER_PORT) in its data folder
-// (VACCORA_SERVER_DATA); empty when no server is given.
-QString freshServerDatabase(const char* name)
-{
-    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT"),
-                  data = qEnvironmentVariable("VACCORA_SERVER_DATA");
-    if (port.isEmpty() || data.isEmpty()) return QString();
-    const QString path = data + QLatin1Char('/') + QLatin1String(name);
-    QFile::remove(path);
-    const QString remote = QStringLiteral("127.0.0.1/%1:%2").arg(port, path);
-    vaccoraCreateDatabase(remote, false);
-    return remote;
-}
+QString freshDatabase(const char* name) { return benchNewDatabase(gDir->filePath(QLatin1String(name))); }
 
 // range(0) 0: into the schema as it is, the statistics triggers included;
 // 1: into a plain KU with its index (the statistics triggers inactive).
@@ -199,7 +179,7 @@ void BM_EngineImport(benchmark::State& state)
 {
     const bool server = state.range(0) == 1;
     const int batch = int(state.range(1));
-    if (server && freshServerDatabase("import-srv.gdb").isEmpty()) {
+    if (server && benchNewServerDatabase(QStringLiteral("import-srv.gdb")).isEmpty()) {
         state.SkipWithError(
             "no server: start scripts/firebird-server, export VACCORA_SERVER_PORT and VACCORA_SERVER_DATA");
         for (auto _ : state) { }
@@ -211,8 +191,8 @@ void BM_EngineImport(benchmark::State& state)
     double serverCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto store =
-            std::make_unique<TDataStore>(server ? freshServerDatabase("import-srv.gdb") : freshDatabase("import.gdb"));
+        auto store = std::make_unique<TDataStore>(server ? benchNewServerDatabase(QStringLiteral("import-srv.gdb"))
+                                                         : freshDatabase("import.gdb"));
         store->IBTransaction1.Kind = TTransactionKind::ReadCommitted;  // as vaccora import
         store->Open();
         store->IBTable1.BatchRows = batch >= 0 ? batch : vaccoraInsertBatchRows(store->IBDatabase1);

@@ -5,6 +5,7 @@
 //   bench_data [--benchmark_filter=...]
 // VACCORA_BENCH_DIR: folder for the generated databases (default /tmp/vaccora-bench);
 // VACCORA_SERVER_PORT: port of scripts/firebird-server for the server variant.
+#include "bench/BenchSupport.h"
 #include "data/DataStore.h"
 #include "data/Schema.h"
 
@@ -16,14 +17,6 @@
 #include <random>
 
 namespace {
-
-QString benchDir()
-{
-    QString d = qEnvironmentVariable("VACCORA_BENCH_DIR", QStringLiteral("/tmp/vaccora-bench"));
-    QDir().mkpath(d);
-    QFile::setPermissions(d, QFileDevice::Permissions(0x7777));
-    return d;
-}
 
 const char* kInsert =
     "insert into KU (FARMA, DATUM, LAKTACE, LAKTACE_DEN, DOJIVOST, TUK, BILKOVINA, SB, MOCOVINA, DOJNICE, LAKTOZA) "
@@ -55,17 +48,7 @@ struct Generator {
 // 2,000,000 records of 500 farms, made once and kept in the bench folder.
 QString bigDatabase()
 {
-    const QString path = benchDir() + QStringLiteral("/ku-2m.gdb");
-    if (QFile::exists(path)) return path;
-    const QString tmp = path + QStringLiteral(".part");
-    QFile::remove(tmp);
-    vaccoraCreateDatabase(tmp, false);
-    {
-        TIBDatabase db;
-        db.DatabaseName = tmp;
-        db.Open();
-        TIBTransaction tr(db);
-        tr.StartTransaction();
+    return benchKeptDatabase(QStringLiteral("ku-2m.gdb"), [](TIBTransaction& tr) {
         TIBStatement ins(tr, QString::fromLatin1(kInsert));
         Generator g;
         for (long i = 0; i < 2000000; ++i) {
@@ -73,11 +56,7 @@ QString bigDatabase()
             ins.Execute();
             if (i % 100000 == 99999) tr.CommitRetaining();
         }
-        tr.Commit();
-        db.Close();
-    }
-    QFile::rename(tmp, path);
-    return path;
+    });
 }
 
 void BM_Query1_2M(benchmark::State& state)
@@ -103,8 +82,7 @@ BENCHMARK(BM_Query1_2M)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTim
 
 void insertRate(benchmark::State& state, const QString& name, bool triggers)
 {
-    QFile::remove(name.section(QLatin1Char(':'), -1));  // server names: host/port:path
-    vaccoraCreateDatabase(name, false);
+    benchNewDatabase(name);
     TIBDatabase db;
     db.DatabaseName = name;
     db.Open();

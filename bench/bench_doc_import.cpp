@@ -10,8 +10,8 @@
 // the summary prints each kind's share of the CSV import's rate and the
 // process's peak memory after each import (getrusage), so that a run with
 // another N shows whether a kind's memory grows with the file.
+#include "bench/BenchSupport.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/sources/text/DbfRead.h"
 #include "import/sources/text/DocSources.h"
 #include "import/sources/text/ImportASCII.h"
@@ -239,13 +239,7 @@ long peakKb()
     return u.ru_maxrss;
 }
 
-QString freshDatabase()
-{
-    const QString path = gDir->filePath(QStringLiteral("import.gdb"));
-    QFile::remove(path);
-    vaccoraCreateDatabase(path, false);
-    return path;
-}
+QString freshDatabase() { return benchNewDatabase(gDir->filePath(QStringLiteral("import.gdb"))); }
 
 QStringList numberedMap()
 {

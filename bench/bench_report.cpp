@@ -11,6 +11,7 @@
 // a database holding only that farm and on one holding it among 5,000,000
 // records. Those databases are made once (minutes) in VACCORA_BENCH_DIR
 // (default /tmp/vaccora-bench); --benchmark_filter=BM_Report skips them.
+#include "bench/BenchSupport.h"
 #include "data/DataStore.h"
 #include "data/Schema.h"
 #include "report/FarmReport.h"
@@ -127,13 +128,6 @@ BENCHMARK(BM_ReportRenderPdf)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::
 BENCHMARK(BM_ReportSaveJson)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportPdf)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-QString benchDir()
-{
-    QString d = qEnvironmentVariable("VACCORA_BENCH_DIR", QStringLiteral("/tmp/vaccora-bench"));
-    QDir().mkpath(d);
-    return d;
-}
-
 // Records generated inside the server: `cows` cows of farm `farm` on `months`
 // monthly test days.
 QString farmBlock(int farm, int cows, int months)
@@ -155,28 +149,14 @@ QString farmBlock(int farm, int cows, int months)
 // Made once and kept in the bench folder.
 QString database(const QString& name, bool national)
 {
-    const QString path = benchDir() + QLatin1Char('/') + name;
-    if (QFile::exists(path)) return path;
-    const QString tmp = path + QStringLiteral(".part");
-    QFile::remove(tmp);
-    vaccoraCreateDatabase(tmp, false);
-    {
-        TIBDatabase db;
-        db.DatabaseName = tmp;
-        db.Open();
-        TIBTransaction tr(db);
-        tr.StartTransaction();
+    return benchKeptDatabase(name, [national](TIBTransaction& tr) {
         if (national)  // 2,000 farms of 125 cows x 20 months: 5,000,000 records
             for (int f = 100; f < 2100; ++f) {
                 TIBStatement(tr, farmBlock(f, 125, 20)).Execute();
                 if (f % 100 == 99) tr.CommitRetaining();
             }
         TIBStatement(tr, farmBlock(7, 1000, 14)).Execute();
-        tr.Commit();
-        db.Close();
-    }
-    QFile::rename(tmp, path);
-    return path;
+    });
 }
 
 QString nationalDatabase() { return database(QStringLiteral("ku-5m.gdb"), true); }

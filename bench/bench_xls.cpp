@@ -3,8 +3,8 @@
 // reading is timed, inside the Python process), and the whole import into KU.
 //
 //   bench_xls [--rows=N] [google-benchmark options]
+#include "bench/BenchSupport.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/sources/spreadsheet/ImportXLS.h"
 #include "import/sources/spreadsheet/XlsSheetBook.h"
 
@@ -92,9 +92,7 @@ void BM_XlsImportIntoKU(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString db = gDir->filePath(QStringLiteral("bench%1.gdb").arg(state.iterations()));
-        vaccoraCreateDatabase(db, false);
-        TDataStore store(db);
+        TDataStore store(benchNewDatabase(gDir->filePath(QStringLiteral("bench%1.gdb").arg(state.iterations()))));
         store.Open();
         TImportXLS x;
         x.DataSet = &store.IBTable1;

@@ -7,8 +7,8 @@
 //  - the import into KU of the XLSX beside the import of the CSV (rows/s).
 //
 //   bench_zipdoc [--rows=N] [--folder=DIR (reuse files made there)] [google-benchmark options]
+#include "bench/BenchSupport.h"
 #include "data/DataStore.h"
-#include "data/Schema.h"
 #include "import/sources/spreadsheet/ImportXlsx.h"
 #include "import/sources/spreadsheet/OdsFile.h"
 #include "import/sources/text/ImportASCII.h"
@@ -125,9 +125,8 @@ template <class Setup> void importInto(benchmark::State& state, const char* name
 {
     for (auto _ : state) {
         state.PauseTiming();
-        const QString db = gDir->filePath(QStringLiteral("%1%2.gdb").arg(QLatin1String(name)).arg(state.iterations()));
-        vaccoraCreateDatabase(db, false);
-        auto store = std::make_unique<TDataStore>(db);
+        auto store = std::make_unique<TDataStore>(benchNewDatabase(
+            gDir->filePath(QStringLiteral("%1%2.gdb").arg(QLatin1String(name)).arg(state.iterations()))));
         store->Open();
         auto source = setup();
         source->DataSet = &store->IBTable1;
