@@ -1,6 +1,7 @@
-// What the wizard's test programs share: the wizard set up as the program
-// sets it up, counting KU rows and a hand on the progress window that clicks
-// OK once the run has ended, noting what it showed.
+// What the wizard's QTest programs share: the wizard set up as the program
+// sets it up, files and screenshots written, counting KU rows and a hand on
+// the progress window that clicks OK once the run has ended, noting what it
+// showed.
 #pragma once
 
 #include "data/DataStore.h"
@@ -11,10 +12,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest>
 
 // As the program does: into KU of the test's database, committing when done,
 // with the program's formats; the test's folder stands for the program's.
@@ -24,6 +27,14 @@ inline void program(TImportWizard& w, TTempDatabase& db)
     w.CommitAfterDone = true;
     w.Formats = TImportFormats::ProgramDefaults();
     w.ProgramDirectory = db.Folder();
+}
+
+// Writes `bytes` to the file `path` (a failure fails the test).
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
 }
 
 // Saves a picture of the window as NAME.png in VACCORA_SCREENSHOTS, when set.

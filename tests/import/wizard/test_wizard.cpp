@@ -34,13 +34,6 @@ namespace {
 
 QString fixture(const char* name) { return QStringLiteral(VACCORA_FIXTURES "/") + QLatin1String(name); }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 }  // namespace
 
 class TestWizard : public QObject {

@@ -19,17 +19,6 @@
 
 #include <memory>
 
-namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-}  // namespace
-
 class TestWizardChecks : public QObject {
     Q_OBJECT
 private:

@@ -32,13 +32,6 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 int charsetOf(int codePage)
 {
     for (int i = 0; i < vaccoraCharsetCount; ++i)
