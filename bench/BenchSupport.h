@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 // The folder of the kept databases: VACCORA_BENCH_DIR, by default
 // /tmp/vaccora-bench; open to everyone, so that a server may write there too.
@@ -19,6 +21,42 @@ inline QString benchDir()
     QDir().mkpath(d);
     QFile::setPermissions(d, QFileDevice::Permissions(0x7777));
     return d;
+}
+
+// A test-day record of the import benches.
+struct TBenchRecord {
+    int farm, lact, lactDay, sb;
+    int y, m, d;
+    double milk, fat, protein, urea, lactose;
+    char cow[16];
+};
+
+// `count` records, the same in every bench and run: 9 farms, test days of
+// 2010-2014, plausible values.
+inline std::vector<TBenchRecord> benchRecords(int count)
+{
+    unsigned state = 20131;
+    auto rnd = [&](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    std::vector<TBenchRecord> records(static_cast<size_t>(count));
+    for (TBenchRecord& r : records) {
+        r.farm = 1 + int(rnd(9));
+        r.y = 2010 + int(rnd(5));
+        r.m = 1 + int(rnd(12));
+        r.d = 1 + int(rnd(28));
+        r.lact = 1 + int(rnd(8));
+        r.lactDay = 5 + int(rnd(400));
+        r.milk = int(rnd(4500)) / 100.0 + 5;
+        r.fat = int(rnd(300)) / 100.0 + 2.5;
+        r.protein = int(rnd(200)) / 100.0 + 2.6;
+        r.sb = 10 + int(rnd(3000));
+        r.urea = int(rnd(400)) / 10.0 + 10;
+        r.lactose = int(rnd(150)) / 100.0 + 4;
+        std::snprintf(r.cow, sizeof r.cow, "CZ%09d", 100000 + int(rnd(900000)));
+    }
+    return records;
 }
 
 // A new empty database `name` (a file, or host/port:file through a server)

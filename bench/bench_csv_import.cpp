@@ -77,42 +77,17 @@ void rateCounters(benchmark::State& state, double wall, double cpu, double& wall
     state.counters["rows/cpu-s"] = cpuRate;
 }
 
-struct Rec {
-    int farm, lact, lactDay, sb;
-    int y, m, d;
-    double milk, fat, protein, urea, lactose;
-    char cow[16];
-};
-std::vector<Rec> gRecs;
+std::vector<TBenchRecord> gRecs;
 
 const QStringList kMap {"FARMA=1",     "DATUM=2", "LAKTACE=3",  "LAKTACE_DEN=4", "DOJIVOST=5", "TUK=6",
                         "BILKOVINA=7", "SB=8",    "MOCOVINA=9", "DOJNICE=10",    "LAKTOZA=11"};
 
 void generate()
 {
-    unsigned state = 20131;
-    auto rnd = [&](unsigned n) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 8) % n;
-    };
-    gRecs.resize(size_t(gRecords));
+    gRecs = benchRecords(gRecords);
     FILE* f = std::fopen(QFile::encodeName(gCsv).constData(), "wb");
     std::fputs("FARMA,DATUM,LAKTACE,LAKTACE_DEN,DOJIVOST,TUK,BILKOVINA,SB,MOCOVINA,DOJNICE,LAKTOZA\r\n", f);
-    for (int i = 0; i < gRecords; ++i) {
-        Rec& r = gRecs[size_t(i)];
-        r.farm = 1 + int(rnd(9));
-        r.y = 2010 + int(rnd(5));
-        r.m = 1 + int(rnd(12));
-        r.d = 1 + int(rnd(28));
-        r.lact = 1 + int(rnd(8));
-        r.lactDay = 5 + int(rnd(400));
-        r.milk = int(rnd(4500)) / 100.0 + 5;
-        r.fat = int(rnd(300)) / 100.0 + 2.5;
-        r.protein = int(rnd(200)) / 100.0 + 2.6;
-        r.sb = 10 + int(rnd(3000));
-        r.urea = int(rnd(400)) / 10.0 + 10;
-        r.lactose = int(rnd(150)) / 100.0 + 4;
-        std::snprintf(r.cow, sizeof r.cow, "CZ%09d", 100000 + int(rnd(900000)));
+    for (const TBenchRecord& r : gRecs) {
         std::fprintf(f, "%d,%d.%d.%d,%d,%d,%.2f,%.2f,%.2f,%d,%.1f,\"%s\",%.2f\r\n", r.farm, r.d, r.m, r.y, r.lact,
                      r.lactDay, r.milk, r.fat, r.protein, r.sb, r.urea, r.cow, r.lactose);
     }
@@ -145,7 +120,7 @@ void BM_BaselinePreparedInsert(benchmark::State& state)
                                             "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         state.ResumeTiming();
         watch.start();
-        for (const Rec& r : gRecs) {
+        for (const TBenchRecord& r : gRecs) {
             ins.SetParamInt(0, r.farm);
             ins.SetParamDateTime(1, QDateTime(QDate(r.y, r.m, r.d), QTime(0, 0)));
             ins.SetParamInt(2, r.lact);

@@ -47,43 +47,13 @@ std::map<std::string, double> gRate;  // rows/s per import
 std::map<std::string, long> gPeakKb;  // peak RSS after the import
 double gDbfReadMs = 0, gDbfReadPyMs = 0;
 
-struct TRec {
-    int farm, y, m, d, lact, lactDay, sb;
-    double milk, fat, protein, urea, lactose;
-    char cow[16];
-};
-std::vector<TRec> gRecs;
-
-void makeRecords()
-{
-    unsigned state = 20131;
-    auto rnd = [&](unsigned n) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 8) % n;
-    };
-    gRecs.resize(size_t(gRecords));
-    for (TRec& r : gRecs) {
-        r.farm = 1 + int(rnd(9));
-        r.y = 2010 + int(rnd(5));
-        r.m = 1 + int(rnd(12));
-        r.d = 1 + int(rnd(28));
-        r.lact = 1 + int(rnd(8));
-        r.lactDay = 5 + int(rnd(400));
-        r.milk = int(rnd(4500)) / 100.0 + 5;
-        r.fat = int(rnd(300)) / 100.0 + 2.5;
-        r.protein = int(rnd(200)) / 100.0 + 2.6;
-        r.sb = 10 + int(rnd(3000));
-        r.urea = int(rnd(400)) / 10.0 + 10;
-        r.lactose = int(rnd(150)) / 100.0 + 4;
-        std::snprintf(r.cow, sizeof r.cow, "CZ%09d", 100000 + int(rnd(900000)));
-    }
-}
+std::vector<TBenchRecord> gRecs;
 
 const char* const kColumns[11] = {"FARMA",     "DATUM", "LAKTACE",  "LAKTACE_DEN", "DOJIVOST", "TUK",
                                   "BILKOVINA", "SB",    "MOCOVINA", "DOJNICE",     "LAKTOZA"};
 
 // the values of a record as texts in the program's formats
-std::vector<std::string> texts(const TRec& r)
+std::vector<std::string> texts(const TBenchRecord& r)
 {
     char b[11][32];
     std::snprintf(b[0], 32, "%d", r.farm);
@@ -106,7 +76,7 @@ void writeCsv()
 {
     FILE* f = create(gCsv);
     std::fputs("FARMA,DATUM,LAKTACE,LAKTACE_DEN,DOJIVOST,TUK,BILKOVINA,SB,MOCOVINA,DOJNICE,LAKTOZA\r\n", f);
-    for (const TRec& r : gRecs) {
+    for (const TBenchRecord& r : gRecs) {
         const auto t = texts(r);
         for (int i = 0; i < 11; ++i) std::fprintf(f, i ? ",%s" : "%s", t[size_t(i)].c_str());
         std::fputs("\r\n", f);
@@ -154,7 +124,7 @@ void writeDbf()
     FILE* f = create(gDbf);
     std::fwrite(h.data(), 1, h.size(), f);
     std::vector<char> rec(static_cast<size_t>(recLen), 0);
-    for (const TRec& r : gRecs) {
+    for (const TBenchRecord& r : gRecs) {
         char* p = rec.data();
         *p++ = ' ';
         std::memcpy(p, &r.farm, 4);
@@ -199,7 +169,7 @@ void writePacket()
     std::fputs("<?xml version=\"1.0\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>", f);
     for (const char* c : kColumns) std::fprintf(f, "<FIELD attrname=\"%s\" fieldtype=\"string\" WIDTH=\"20\"/>", c);
     std::fputs("</FIELDS><PARAMS/></METADATA><ROWDATA>\n", f);
-    for (const TRec& r : gRecs) {
+    for (const TBenchRecord& r : gRecs) {
         const auto t = texts(r);
         std::fputs("<ROW", f);
         for (int i = 0; i < 11; ++i) std::fprintf(f, " %s=\"%s\"", kColumns[i], t[size_t(i)].c_str());
@@ -435,7 +405,7 @@ int main(int argc, char** argv)
     gPacket = dir.filePath(QStringLiteral("ku.xml"));
     gHtml = dir.filePath(QStringLiteral("ku.html"));
     gXmlDoc = dir.filePath(QStringLiteral("ku_doc.xml"));
-    makeRecords();
+    gRecs = benchRecords(gRecords);
     writeCsv();
     writeDbf();
     writePacket();
