@@ -6,6 +6,7 @@
 #include "data/Schema.h"
 #include "import/engine/ImportKind.h"
 #include "import/engine/ImportSetup.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,10 @@ protected:
     }
     // Rows of process p: farms 1..5 and test days 1..28 January 2013, the same
     // for every process; SB empty on every 97th row.
-    QString writeTemplate(const QTemporaryDir& dir, int p)
+    QString writeTemplate(const TTempDatabase& dir, int p)
     {
         const QString csvName = QStringLiteral("p%1.csv").arg(p);
-        QFile csv(dir.filePath(csvName));
+        QFile csv(dir.File(csvName));
         EXPECT_TRUE(csv.open(QIODevice::WriteOnly));
         QByteArray text;
         for (int i = 0; i < kRows; ++i) {
@@ -57,21 +58,21 @@ protected:
         csv.close();
         TImportSetup s;
         s.Kind = aiCSV;
-        s.FileName = dir.filePath(csvName);
+        s.FileName = dir.File(csvName);
         s.Current().Options.insert(q("Delimiter"), q(";"));
         s.Current().SetLocator(q("FARMA"), q("1"));
         s.Current().SetLocator(q("DATUM"), q("2"));
         s.Current().SetLocator(q("SB"), q("3"));
         s.Current().SetLocator(q("DOJIVOST"), q("4"));
         s.Current().SetLocator(q("DOJNICE"), q("5"));
-        const QString path = dir.filePath(QStringLiteral("p%1.imp").arg(p));
+        const QString path = dir.File(QStringLiteral("p%1.imp").arg(p));
         s.SaveTemplate(path);
         return path;
     }
 
     // Runs one import per database name at once, while this process updates,
     // deletes and inserts rows of farm 9 in transactions of its own.
-    void importTogether(const QString& first, const QStringList& databases, const QTemporaryDir& dir)
+    void importTogether(const QString& first, const QStringList& databases, const TTempDatabase& dir)
     {
         {
             TDataStore s(first);
@@ -146,10 +147,8 @@ protected:
 
 TEST_F(SharedStore, FourEmbeddedImportsOfTheSameFarmsAndDays)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(q("shared.gdb"));
-    vaccoraCreateDatabase(path, false);
+    const TTempDatabase dir(q("shared.gdb"));
+    const QString path = dir.Path();
     importTogether(path, {path, path, path, path}, dir);
     expectEveryRow(path, 4);
 }
@@ -158,15 +157,10 @@ TEST_F(SharedStore, FourEmbeddedImportsOfTheSameFarmsAndDays)
 // one file together without damaging it.
 TEST_F(SharedStore, ServerAndEmbeddedImportsIntoOneFile)
 {
-    const QString port = qEnvironmentVariable("VACCORA_SERVER_PORT");
-    const QString data = qEnvironmentVariable("VACCORA_SERVER_DATA");
-    if (port.isEmpty() || data.isEmpty()) GTEST_SKIP() << "no server (scripts/firebird-server, VACCORA_SERVER_DATA)";
-    QTemporaryDir dir(data + q("/shared-XXXXXX"));
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(q("shared.gdb"));
-    const QString remote = QStringLiteral("127.0.0.1/%1:%2").arg(port, path);
-    vaccoraCreateDatabase(remote, false);
-    importTogether(remote, {remote, path, remote, path}, dir);
+    const std::unique_ptr<TTempDatabase> dir = TTempDatabase::OnServer(q("shared.gdb"));
+    if (!dir) GTEST_SKIP() << "no server (scripts/firebird-server, VACCORA_SERVER_DATA)";
+    const QString path = dir->LocalFile(), remote = dir->Path();
+    importTogether(remote, {remote, path, remote, path}, *dir);
     expectEveryRow(path, 4);
     expectEveryRow(remote, 4);
 
@@ -184,9 +178,8 @@ TEST_F(SharedStore, ServerAndEmbeddedImportsIntoOneFile)
 // exact through an import and a later merge, and readers see the same farms.
 TEST_F(SharedStore, OlderDatabaseIsUpgradedByItsFirstWriter)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(q("older.gdb"));
+    const TTempDatabase dir {QString()};  // the folder; the older database is made here
+    const QString path = dir.File(q("older.gdb"));
     {
         QFile script(q(VACCORA_FIXTURE_ROOT "/data/older-schema.sql"));
         ASSERT_TRUE(script.open(QIODevice::ReadOnly));
