@@ -605,8 +605,8 @@ private:
         if (!ref.empty()) {
             m_scratch.assign(ref);
             if (!parseRef(m_scratch.c_str(), m_col, m_row))
-                zipDocRaise(SzdCellReference, {QString::fromUtf8(m_scratch.data(), qsizetype(m_scratch.size())),
-                                               m_sheet.PartName});
+                zipDocRaise(SzdCellReference,
+                            {QString::fromUtf8(m_scratch.data(), qsizetype(m_scratch.size())), m_sheet.PartName});
         } else {
             m_col = m_lastCol + 1;
             m_row = std::max(m_curRow, 1);

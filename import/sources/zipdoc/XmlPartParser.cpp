@@ -101,16 +101,14 @@ void TXmlPartParser::startElementNs(void* context, const unsigned char* local, c
 {
     auto* self = static_cast<TXmlPartParser*>(context);
     try {
-        self->m_handler->startElement(reinterpret_cast<const char*>(local),
-                                      TXmlAttributes(attributes, attributeCount));
+        self->m_handler->startElement(reinterpret_cast<const char*>(local), TXmlAttributes(attributes, attributeCount));
     } catch (...) {
         self->m_thrown = std::current_exception();
         self->stop();
     }
 }
 
-void TXmlPartParser::endElementNs(void* context, const unsigned char* local, const unsigned char*,
-                                  const unsigned char*)
+void TXmlPartParser::endElementNs(void* context, const unsigned char* local, const unsigned char*, const unsigned char*)
 {
     auto* self = static_cast<TXmlPartParser*>(context);
     try {

@@ -66,7 +66,8 @@ void TXmlPartReader::init(const char* url)
 {
     m_reader = xmlReaderForIO(&TXmlPartReader::readCallback, nullptr, this, url, nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT | XML_PARSE_NOWARNING);
-    if (!m_reader) zipDocRaise(SzdXmlError, {m_name, QStringLiteral("0"), QStringLiteral("cannot start the XML reader")});
+    if (!m_reader)
+        zipDocRaise(SzdXmlError, {m_name, QStringLiteral("0"), QStringLiteral("cannot start the XML reader")});
     xmlTextReaderSetStructuredErrorHandler(
         m_reader, [](void* ctx, xmlErrorPtr e) { static_cast<TXmlErrorSink*>(ctx)->report(e); }, &m_errors);
 }

@@ -227,7 +227,8 @@ TEST(ZipDocument, EventParserSeesWhatTheReaderSees)
     EXPECT_EQ(parserEvents("<a><b x='&amp;'/>t</a>"), QStringLiteral("<a><b x=&></b>[t]</a>"));
     // large parts arrive in many blocks; the events do not depend on them
     QByteArray big = "<s>";
-    for (int i = 0; i < 40000; ++i) big += "<c r='A" + QByteArray::number(i) + "'><v>" + QByteArray::number(i) + "</v></c>";
+    for (int i = 0; i < 40000; ++i)
+        big += "<c r='A" + QByteArray::number(i) + "'><v>" + QByteArray::number(i) + "</v></c>";
     big += "</s>";
     EXPECT_EQ(parserEvents(big), readerEvents(big));
 }
@@ -242,8 +243,9 @@ TEST(ZipDocument, EventParserErrors)
         });
     };
     // a document type is refused where it starts, before its entities are declared
-    EXPECT_EQ(errorOf("<?xml version='1.0'?>\n<!DOCTYPE a [<!ENTITY x 'xxxxxxxx'>]><a>&x;&x;</a>"),
-              QStringLiteral("XML error in sheet.xml, line 2: document type declarations and entities are not accepted"));
+    EXPECT_EQ(
+        errorOf("<?xml version='1.0'?>\n<!DOCTYPE a [<!ENTITY x 'xxxxxxxx'>]><a>&x;&x;</a>"),
+        QStringLiteral("XML error in sheet.xml, line 2: document type declarations and entities are not accepted"));
     // parse errors read as the streaming reader gives them
     for (const char* bad : {"<a>\n<b></a>", "<a>&x;</a>", "<a><b/>", "", "<a/><b/>", "<a b='1' b='2'/>", "<p:a/>",
                             "<?xml version='1.0' encoding='X-NONE'?><a/>", "<a>\xff</a>"}) {
