@@ -42,8 +42,11 @@ qint64 TXmlPartParser::readBlock(char* buffer, qint64 size)
 void TXmlPartParser::parse(Handler& handler)
 {
     m_handler = &handler;
-    std::vector<char> block(static_cast<size_t>(kBlockSize));
-    qint64 n = readBlock(block.data(), kBlockSize);
+    // a small part gets a block of its size (one more byte sees its end)
+    const uint64_t partSize = m_stream ? m_stream->size() : uint64_t(m_bytes.size());
+    const qint64 blockSize = qint64(std::clamp<uint64_t>(partSize + 1, 4096, uint64_t(kBlockSize)));
+    std::vector<char> block(static_cast<size_t>(blockSize));
+    qint64 n = readBlock(block.data(), blockSize);
 
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
@@ -69,7 +72,7 @@ void TXmlPartParser::parse(Handler& handler)
     bool last = n == 0;
     feed(block.data() + head, int(n - head), last);
     while (!last) {
-        n = readBlock(block.data(), kBlockSize);
+        n = readBlock(block.data(), blockSize);
         last = n == 0;
         feed(block.data(), int(n), last);
     }
