@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,8 @@ class TXmlPartReader;
 struct TXlsxStyle {
     int NumFmtId = 0;
     QString FormatCode;  // empty for the built-in formats
+    // How a number in a cell of this style reads, from the two above.
+    enum Kind : uint8_t { Plain, Date, Time, DateTime, Percent } ValueKind = Plain;
 };
 
 struct TXlsxMerge {
@@ -74,8 +77,8 @@ public:
     // row number); false when it is not one.
     static bool parseRef(const char* ref, int& col, int& row);
 
-    // The value text of a cell from its raw parts; used by the sheet walk
-    // and open to tests. type = "t", style = "s" (-1 none), value = "v".
+    // The value text of a cell from its raw parts, as the sheet walk reads
+    // it. type = "t", style = "s" (-1 none), value = "v".
     QString valueText(const QByteArray& type, int style, const QByteArray& value, bool hasValue) const;
 
 protected:
@@ -89,7 +92,8 @@ private:
     void loadRelationships(TZipArchive& archive);
     void loadSheet(TZipArchive& archive, TXlsxWorkSheet& sheet);
     void fillMerges(TXlsxWorkSheet& sheet);
-    QString styledText(const TXlsxStyle& style, const QByteArray& value) const;
+    class TSheetHandler;
+    class TValueWriter;
 
     std::vector<std::unique_ptr<TXlsxWorkSheet>> m_sheets;
     std::vector<TXlsxStyle> m_styles;

@@ -44,6 +44,7 @@ void TTextGrid::grow(uint32_t rows, uint32_t cols)
 void TTextGrid::setRef(uint32_t row, uint32_t col, TTextPool::Ref text)
 {
     m_pool->countCells(1);
+    if (!m_rowStart.empty()) m_rowStart.clear();
     const Cell c {row, col, text};
     if (m_sorted && !m_cells.empty() && m_cells.back().key() >= c.key()) m_sorted = false;
     m_cells.push_back(c);
@@ -54,6 +55,7 @@ void TTextGrid::setBlock(uint32_t row, uint32_t col, uint32_t rows, uint32_t col
 {
     if (rows == 0 || cols == 0) return;
     m_pool->countCells(uint64_t(rows) * cols);
+    m_rowStart.clear();
     const TTextPool::Ref ref = m_pool->add(utf8);
     for (uint64_t r = row; r < uint64_t(row) + rows && r <= UINT32_MAX; ++r)
         for (uint64_t c = col; c < uint64_t(col) + cols && c <= UINT32_MAX; ++c) {
@@ -67,7 +69,10 @@ void TTextGrid::setBlock(uint32_t row, uint32_t col, uint32_t rows, uint32_t col
 
 void TTextGrid::finish()
 {
-    if (m_sorted) return;
+    if (m_sorted) {
+        indexRows();
+        return;
+    }
     std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell& a, const Cell& b) { return a.key() < b.key(); });
     // keep the last cell of each position
     size_t out = 0;
@@ -78,10 +83,32 @@ void TTextGrid::finish()
     m_cells.resize(out);
     m_cells.shrink_to_fit();
     m_sorted = true;
+    indexRows();
+}
+
+void TTextGrid::indexRows()
+{
+    m_rowStart.clear();
+    if (m_cells.empty() || m_cells.size() >= UINT32_MAX) return;
+    const uint64_t rows = uint64_t(m_cells.back().row) + 1;
+    if (rows > 4 * uint64_t(m_cells.size()) + 1024) return;  // sparse: found by binary search
+    m_rowStart.resize(size_t(rows) + 1);
+    size_t i = 0;
+    for (uint64_t r = 0; r <= rows; ++r) {
+        while (i < m_cells.size() && m_cells[i].row < r) ++i;
+        m_rowStart[size_t(r)] = uint32_t(i);
+    }
 }
 
 const TTextGrid::Cell* TTextGrid::find(uint32_t row, uint32_t col) const
 {
+    if (!m_rowStart.empty()) {
+        if (row + uint64_t(1) >= m_rowStart.size()) return nullptr;
+        const Cell* b = m_cells.data() + m_rowStart[row];
+        const Cell* e = m_cells.data() + m_rowStart[row + 1];
+        const Cell* it = std::lower_bound(b, e, col, [](const Cell& c, uint32_t k) { return c.col < k; });
+        return it != e && it->col == col ? it : nullptr;
+    }
     const uint64_t key = (uint64_t(row) << 32) | col;
     if (!m_sorted) {  // before finish(): the last cell placed there
         for (auto it = m_cells.rbegin(); it != m_cells.rend(); ++it)

@@ -79,9 +79,13 @@ private:
         uint64_t key() const { return (uint64_t(row) << 32) | col; }
     };
     const Cell* find(uint32_t row, uint32_t col) const;
+    void indexRows();
 
     std::shared_ptr<TTextPool> m_pool;
     std::vector<Cell> m_cells;
+    // After finish(), for grids whose rows are not far sparser than their
+    // cells: the first cell of each row, then the end of the cells.
+    std::vector<uint32_t> m_rowStart;
     bool m_sorted = true;
     uint32_t m_rows = 0;
     uint32_t m_cols = 0;

@@ -28,37 +28,53 @@ TXmlPartReader::TXmlPartReader(const QByteArray& bytes, const QString& name) : m
     init(m_name.toUtf8().constData());
 }
 
-void TXmlPartReader::init(const char* url)
+TXmlErrorSink::TXmlErrorSink() : m_oldGeneric(xmlGenericError), m_oldGenericContext(xmlGenericErrorContext)
 {
-    m_oldGeneric = xmlGenericError;
-    m_oldGenericContext = xmlGenericErrorContext;
-    xmlSetGenericErrorFunc(this, &TXmlPartReader::genericCallback);
-    m_reader = xmlReaderForIO(&TXmlPartReader::readCallback, nullptr, this, url, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT | XML_PARSE_NOWARNING);
-    if (!m_reader) {
-        xmlSetGenericErrorFunc(m_oldGenericContext, m_oldGeneric);
-        zipDocRaise(SzdXmlError, {m_name, QStringLiteral("0"), QStringLiteral("cannot start the XML reader")});
-    }
-    xmlTextReaderSetStructuredErrorHandler(
-        m_reader, [](void* ctx, xmlErrorPtr e) { TXmlPartReader::errorCallback(ctx, e); }, this);
+    xmlSetGenericErrorFunc(this, &TXmlErrorSink::generic);
 }
 
-TXmlPartReader::~TXmlPartReader()
-{
-    if (m_reader) xmlFreeTextReader(m_reader);
-    xmlSetGenericErrorFunc(m_oldGenericContext, m_oldGeneric);
-}
+TXmlErrorSink::~TXmlErrorSink() { xmlSetGenericErrorFunc(m_oldGenericContext, m_oldGeneric); }
 
-void TXmlPartReader::genericCallback(void* context, const char* message, ...)
+void TXmlErrorSink::generic(void* context, const char* message, ...)
 {
-    auto* self = static_cast<TXmlPartReader*>(context);
-    if (!self || !self->m_error.isEmpty()) return;
+    auto* self = static_cast<TXmlErrorSink*>(context);
+    if (!self || !self->empty()) return;
     char text[512];
     va_list args;
     va_start(args, message);
     std::vsnprintf(text, sizeof text, message, args);
     va_end(args);
-    self->m_error = QString::fromUtf8(text).trimmed();
+    self->m_message = QString::fromUtf8(text).trimmed();
+}
+
+void TXmlErrorSink::report(const void* error)
+{
+    const auto* e = static_cast<const xmlError*>(error);
+    if (!e || e->level < XML_ERR_ERROR || !empty()) return;
+    m_message = QString::fromUtf8(e->message ? e->message : "unknown error").trimmed();
+    m_line = e->line;
+}
+
+void TXmlErrorSink::set(const QString& message, int line)
+{
+    if (!empty()) return;
+    m_message = message;
+    m_line = line;
+}
+
+void TXmlPartReader::init(const char* url)
+{
+    m_reader = xmlReaderForIO(&TXmlPartReader::readCallback, nullptr, this, url, nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT | XML_PARSE_NOWARNING);
+    if (!m_reader)
+        zipDocRaise(SzdXmlError, {m_name, QStringLiteral("0"), QStringLiteral("cannot start the XML reader")});
+    xmlTextReaderSetStructuredErrorHandler(
+        m_reader, [](void* ctx, xmlErrorPtr e) { static_cast<TXmlErrorSink*>(ctx)->report(e); }, &m_errors);
+}
+
+TXmlPartReader::~TXmlPartReader()
+{
+    if (m_reader) xmlFreeTextReader(m_reader);
 }
 
 int TXmlPartReader::readCallback(void* context, char* buffer, int len)
@@ -79,20 +95,11 @@ int TXmlPartReader::readCallback(void* context, char* buffer, int len)
     }
 }
 
-void TXmlPartReader::errorCallback(void* context, void* error)
-{
-    auto* self = static_cast<TXmlPartReader*>(context);
-    const auto* e = static_cast<const xmlError*>(error);
-    if (!e || e->level < XML_ERR_ERROR || !self->m_error.isEmpty()) return;
-    self->m_error = QString::fromUtf8(e->message ? e->message : "unknown error").trimmed();
-    self->m_errorLine = e->line;
-}
-
 void TXmlPartReader::fail()
 {
     if (m_streamError) std::rethrow_exception(m_streamError);
-    const QString message = m_error.isEmpty() ? QStringLiteral("the part is not well-formed XML") : m_error;
-    zipDocRaise(SzdXmlError, {m_name, QString::number(m_errorLine ? m_errorLine : line()), message});
+    const QString message = m_errors.empty() ? QStringLiteral("the part is not well-formed XML") : m_errors.message();
+    zipDocRaise(SzdXmlError, {m_name, QString::number(m_errors.line() ? m_errors.line() : line()), message});
 }
 
 bool TXmlPartReader::next()
@@ -104,7 +111,7 @@ bool TXmlPartReader::next()
     } else {
         rc = xmlTextReaderRead(m_reader);
     }
-    if (rc < 0 || m_streamError || !m_error.isEmpty()) fail();
+    if (rc < 0 || m_streamError || !m_errors.empty()) fail();
     if (rc == 0) {
         m_kind = Other;
         return false;
@@ -128,7 +135,7 @@ bool TXmlPartReader::next()
     case XML_READER_TYPE_DOCUMENT_TYPE:
     case XML_READER_TYPE_ENTITY_REFERENCE:
     case XML_READER_TYPE_ENTITY:
-        m_error = QStringLiteral("document type declarations and entities are not accepted");
+        m_errors.set(QStringLiteral("document type declarations and entities are not accepted"), 0);
         fail();
     default:
         m_kind = Other;
@@ -142,7 +149,7 @@ void TXmlPartReader::skipElement()
 {
     if (m_kind != Start || m_empty) return;
     const int rc = xmlTextReaderNext(m_reader);
-    if (rc < 0 || m_streamError || !m_error.isEmpty()) fail();
+    if (rc < 0 || m_streamError || !m_errors.empty()) fail();
     if (rc == 0) {
         m_kind = Other;
         return;

@@ -15,6 +15,33 @@
 
 typedef struct _xmlTextReader xmlTextReader;
 
+// The first error (warnings aside) libxml2 reports while one part is read,
+// with its line. libxml2 reports some input errors (bad encodings, say) to
+// its generic handler; that one is the sink's while the sink lives, so they
+// end up here instead of on stderr.
+class TXmlErrorSink {
+public:
+    TXmlErrorSink();
+    ~TXmlErrorSink();
+    TXmlErrorSink(const TXmlErrorSink&) = delete;
+    TXmlErrorSink& operator=(const TXmlErrorSink&) = delete;
+
+    // An xmlError of libxml2's structured handler.
+    void report(const void* xmlError);
+    // An error of our own (kept only when it is the first).
+    void set(const QString& message, int line);
+    bool empty() const { return m_message.isEmpty(); }
+    const QString& message() const { return m_message; }
+    int line() const { return m_line; }
+
+private:
+    static void generic(void* context, const char* message, ...);
+    QString m_message;
+    int m_line = 0;
+    void (*m_oldGeneric)(void*, const char*, ...) = nullptr;
+    void* m_oldGenericContext = nullptr;
+};
+
 class TXmlPartReader {
 public:
     enum NodeKind { Other, Start, End, Text };
@@ -63,8 +90,6 @@ private:
     const char* attrValue() const;
     [[noreturn]] void fail();
     static int readCallback(void* context, char* buffer, int len);
-    static void errorCallback(void* context, void* error);
-    static void genericCallback(void* context, const char* message, ...);
 
     xmlTextReader* m_reader = nullptr;
     TZipEntryStream* m_stream = nullptr;
@@ -75,13 +100,7 @@ private:
     bool m_empty = false;
     bool m_skipped = false;
     std::exception_ptr m_streamError;
-    QString m_error;
-    int m_errorLine = 0;
-    // libxml2 reports some input errors (bad encodings, say) to its generic
-    // handler; that one is ours while the reader lives, so they end up in the
-    // reader's error instead of on stderr.
-    void (*m_oldGeneric)(void*, const char*, ...) = nullptr;
-    void* m_oldGenericContext = nullptr;
+    TXmlErrorSink m_errors;
 };
 
 template <class F> void TXmlPartReader::forEachAttribute(F&& f)

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "import/common/DateNumberText.h"
+
+#include <cstdlib>
+#include <random>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -62,6 +67,64 @@ TEST(XlsxReader, ValueTextsOfOpenpyxl)
     EXPECT_EQ(cz.sheet(0).cellText(3, 1), QStringLiteral("2,5"));
     EXPECT_EQ(cz.sheet(0).cellText(5, 1), QStringLiteral("12,34%"));
     EXPECT_EQ(cz.sheet(0).cellText(4, 1), QStringLiteral("15-03-2023"));
+}
+
+TEST(XlsxReader, NumberTextsReadAsTheirValue)
+{
+    // a number cell shows the general text of its value, whether or not the
+    // stored text is already that text
+    TXlsxFile f;
+    std::vector<QByteArray> texts = {"0",
+                                     "-0",
+                                     "7",
+                                     "-7",
+                                     "0.5",
+                                     "-0.5",
+                                     "5.0",
+                                     "5.",
+                                     ".5",
+                                     "+3",
+                                     "00012",
+                                     "1e5",
+                                     "1E-7",
+                                     "0.00001",
+                                     "0.000010",
+                                     "0.000001",
+                                     "123456789012345",
+                                     "1234567890123456",
+                                     "999999999999999.9",
+                                     "99999999999999.9",
+                                     "0.1",
+                                     "0.30000000000000004",
+                                     "3.3000000000000003",
+                                     "12345.678901234567",
+                                     "100000000000000",
+                                     "1000000000000000",
+                                     "4.35",
+                                     "-12.5e1",
+                                     "2.5E+3"};
+    std::mt19937_64 random(12);
+    for (int i = 0; i < 3000; ++i) {
+        const int digits = 1 + int(random() % 17), point = int(random() % (digits + 3)) - 2;
+        QByteArray t = random() % 4 ? "" : "-";
+        QByteArray d;
+        for (int k = 0; k < digits; ++k) d += char('0' + random() % 10);
+        if (point <= 0)
+            t += "0." + QByteArray(-point, '0') + d;
+        else if (point >= digits)
+            t += d;
+        else
+            t += d.left(point) + "." + d.mid(point);
+        texts.push_back(t);
+    }
+    for (const QChar sep : {QChar(u'.'), QChar(u','), QChar(0x066B)}) {
+        f.Format.DecimalSeparator = sep;
+        for (const QByteArray& t : texts) {
+            const QString expected = vaccoraFloatToStr(std::strtod(t.constData(), nullptr), sep);
+            EXPECT_EQ(f.valueText("n", -1, t, true), expected) << t.constData();
+            EXPECT_EQ(f.valueText("", -1, t, true), expected) << t.constData();
+        }
+    }
 }
 
 TEST(XlsxReader, HiddenSheetsAndMerges)

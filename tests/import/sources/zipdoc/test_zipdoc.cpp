@@ -3,6 +3,7 @@
 // damaged archives (truncated, CRC, zip bomb) refused with errors naming them.
 #include "import/sources/zipdoc/DocumentFile.h"
 #include "import/sources/zipdoc/TextGrid.h"
+#include "import/sources/zipdoc/XmlPartParser.h"
 #include "import/sources/zipdoc/XmlPartReader.h"
 #include "tests/import/sources/zipdoc/ZipDocTest.h"
 
@@ -15,6 +16,70 @@ namespace {
 
 const QString kDir = QStringLiteral(VACCORA_ZIPDOC_FIXTURES);
 QString fixture(const char* name) { return kDir + QLatin1Char('/') + QLatin1String(name); }
+
+// The events of a part in one line, through the streaming reader or through
+// the event parser: "<name a=v>" (an empty element also gives its end),
+// "</name>", and the text between tags joined (comments and processing
+// instructions left out).
+QString readerEvents(const QByteArray& xml)
+{
+    TXmlPartReader x(xml, QStringLiteral("part.xml"));
+    QString out, text;
+    while (x.next()) {
+        const bool tag = x.kind() == TXmlPartReader::Start || x.kind() == TXmlPartReader::End;
+        if (tag && !text.isEmpty()) out += QLatin1Char('[') + text + QLatin1Char(']'), text.clear();
+        if (x.kind() == TXmlPartReader::Start) {
+            out += QLatin1Char('<') + QString::fromUtf8(x.localName());
+            x.forEachAttribute([&](const char* local, const char* ns, const char* value) {
+                if (std::strcmp(ns, "http://www.w3.org/2000/xmlns/") == 0) return;  // a declaration
+                out += QLatin1Char(' ') + QString::fromUtf8(local) + QLatin1Char('=') + QString::fromUtf8(value);
+            });
+            out += QLatin1Char('>');
+            if (x.isEmptyElement()) out += QStringLiteral("</") + QString::fromUtf8(x.localName()) + QLatin1Char('>');
+        } else if (x.kind() == TXmlPartReader::End) {
+            out += QStringLiteral("</") + QString::fromUtf8(x.localName()) + QLatin1Char('>');
+        } else if (x.kind() == TXmlPartReader::Text) {
+            text += QString::fromUtf8(x.text());
+        }
+    }
+    return out;
+}
+
+class TEventLog final : public TXmlPartParser::Handler {
+public:
+    QString out, pending;
+    const char* throwAt = nullptr;
+    void startElement(const char* local, const TXmlAttributes& attributes) override
+    {
+        flush();
+        if (throwAt && std::strcmp(local, throwAt) == 0) throw EZipDocError(QStringLiteral("stopped at ") + throwAt);
+        out += QLatin1Char('<') + QString::fromUtf8(local);
+        for (int i = 0; i < attributes.count(); ++i) {
+            const std::string_view v = attributes.value(i);
+            out += QLatin1Char(' ') + QString::fromUtf8(attributes.localName(i)) + QLatin1Char('=') +
+                   QString::fromUtf8(v.data(), qsizetype(v.size()));
+        }
+        out += QLatin1Char('>');
+    }
+    void endElement(const char* local) override
+    {
+        flush();
+        out += QStringLiteral("</") + QString::fromUtf8(local) + QLatin1Char('>');
+    }
+    void text(const char* data, int length) override { pending += QString::fromUtf8(data, length); }
+    void flush()
+    {
+        if (!pending.isEmpty()) out += QLatin1Char('[') + pending + QLatin1Char(']'), pending.clear();
+    }
+};
+
+QString parserEvents(const QByteArray& xml)
+{
+    TEventLog log;
+    TXmlPartParser(xml, QStringLiteral("part.xml")).parse(log);
+    log.flush();
+    return log.out;
+}
 
 // Records which parts it saw and how often it was asked to read.
 class TProbe : public TBaseDocumentFile {
@@ -147,6 +212,63 @@ TEST(ZipDocument, XmlReaderRefusesDocumentTypes)
                 }).startsWith(QStringLiteral("XML error in sheet.xml, line 1")));
 }
 
+TEST(ZipDocument, EventParserSeesWhatTheReaderSees)
+{
+    const char* const documents[] = {
+        "<a xmlns='urn:x' xmlns:p='urn:p'><b p:r='A&amp;1' s=' 1&#10;2 ' t='x&lt;y'/><c></c>"
+        "<v>1&amp;2<![CDATA[<3>]]>&#x41;<!--no-->4<?pi x?>5</v></a>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><t xml:space='preserve'>\xfc \xe9\n  </t>",
+        "<p:x xmlns:p='urn:p'>\n  <p:y p:a='1' a='2'>  </p:y>\n</p:x>",
+    };
+    for (const char* d : documents) {
+        const QByteArray xml(d);
+        EXPECT_EQ(parserEvents(xml).toStdString(), readerEvents(xml).toStdString());
+    }
+    EXPECT_EQ(parserEvents("<a><b x='&amp;'/>t</a>"), QStringLiteral("<a><b x=&></b>[t]</a>"));
+    // large parts arrive in many blocks; the events do not depend on them
+    QByteArray big = "<s>";
+    for (int i = 0; i < 40000; ++i)
+        big += "<c r='A" + QByteArray::number(i) + "'><v>" + QByteArray::number(i) + "</v></c>";
+    big += "</s>";
+    EXPECT_EQ(parserEvents(big), readerEvents(big));
+}
+
+TEST(ZipDocument, EventParserErrors)
+{
+    auto errorOf = [](const QByteArray& xml, const char* throwAt = nullptr) {
+        return zipDocErrorOf([&] {
+            TEventLog log;
+            log.throwAt = throwAt;
+            TXmlPartParser(xml, QStringLiteral("sheet.xml")).parse(log);
+        });
+    };
+    // a document type is refused where it starts, before its entities are declared
+    EXPECT_EQ(
+        errorOf("<?xml version='1.0'?>\n<!DOCTYPE a [<!ENTITY x 'xxxxxxxx'>]><a>&x;&x;</a>"),
+        QStringLiteral("XML error in sheet.xml, line 2: document type declarations and entities are not accepted"));
+    // parse errors read as the streaming reader gives them
+    for (const char* bad : {"<a>\n<b></a>", "<a>&x;</a>", "<a><b/>", "", "<a/><b/>", "<a b='1' b='2'/>", "<p:a/>",
+                            "<?xml version='1.0' encoding='X-NONE'?><a/>", "<a>\xff</a>"}) {
+        const QString reader = zipDocErrorOf([&] {
+            TXmlPartReader x(QByteArray(bad), QStringLiteral("sheet.xml"));
+            while (x.next()) { }
+        });
+        EXPECT_TRUE(reader.startsWith(QStringLiteral("XML error in sheet.xml, line "))) << reader.toStdString();
+        EXPECT_EQ(errorOf(bad).toStdString(), reader.toStdString());
+    }
+    // the handler's own error ends the parse and passes through
+    EXPECT_EQ(errorOf("<a><b/><c/><b/></a>", "c"), QStringLiteral("stopped at c"));
+
+    // a damaged entry fails the parse with the entry's error
+    auto damaged = TZipArchive::openFile(fixture("crc_damaged.zip"));
+    EXPECT_EQ(zipDocErrorOf([&] {
+                  auto s = damaged->openPart(QStringLiteral("content.xml"));
+                  TEventLog log;
+                  TXmlPartParser(*s).parse(log);
+              }),
+              QStringLiteral("The entry content.xml of the archive is damaged (CRC error)"));
+}
+
 TEST(TextGrid, LaterCellsWinAndBlocksShareOneText)
 {
     auto pool = std::make_shared<TTextPool>();
@@ -165,4 +287,29 @@ TEST(TextGrid, LaterCellsWinAndBlocksShareOneText)
     // a document's cells are capped, not a block's text
     pool->setMaxCells(100);
     EXPECT_THROW(g.setBlock(0, 0, 1000, 1000, "x"), EZipDocError);
+}
+
+TEST(TextGrid, FindsCellsInDenseAndSparseRows)
+{
+    // rows 0-9 with gaps and empty rows; then one far row makes the grid sparse
+    for (const bool sparse : {false, true}) {
+        TTextGrid g;
+        for (uint32_t r = 0; r < 10; r += 2)
+            for (uint32_t c = 1; c < 6; c += 2) g.set(r, c, std::to_string(r * 10 + c));
+        if (sparse) g.set(4000000, 3, "far");
+        g.finish();
+        for (uint32_t r = 0; r < 12; ++r)
+            for (uint32_t c = 0; c < 7; ++c) {
+                const bool placed = r < 10 && r % 2 == 0 && c % 2 == 1 && c < 6;
+                EXPECT_EQ(g.has(r, c), placed) << r << "," << c << (sparse ? " sparse" : "");
+                if (placed) {
+                    EXPECT_EQ(g.utf8(r, c), std::to_string(r * 10 + c));
+                }
+            }
+        EXPECT_EQ(g.utf8(4000000, 3), sparse ? "far" : "");
+        // a cell placed after finish() is found as well
+        g.set(3, 0, "later");
+        EXPECT_EQ(g.utf8(3, 0), "later");
+        EXPECT_EQ(g.utf8(2, 1), "21");
+    }
 }
