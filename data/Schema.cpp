@@ -260,6 +260,8 @@ void TKuSumDeltas::Arm(TIBTransaction& tr)
     s.Execute();
 }
 
+constexpr qint64 kMsPerDay = 86400000;
+
 // The counters of counterNames() for one row, as the trigger and the fold
 // work them out: groups by SB (a NULL SB is in the whole only), per measure
 // the count of non-NULL values and their sum.
@@ -268,7 +270,13 @@ void TKuSumDeltas::Add(const std::vector<QVariant>& row)
     const QVariant& farm = row[size_t(m_farm)];
     const QVariant& date = row[size_t(m_date)];
     if (farm.isNull() || date.isNull()) return;  // no test day
-    const QDateTime day = date.typeId() == QMetaType::QDate ? QDateTime(date.toDate(), QTime(0, 0)) : date.toDateTime();
+    qint64 day;
+    if (date.typeId() == QMetaType::QDateTime) {
+        const QDateTime& t = *static_cast<const QDateTime*>(date.constData());
+        day = t.date().toJulianDay() * kMsPerDay + t.time().msecsSinceStartOfDay();
+    } else {
+        day = date.toDate().toJulianDay() * kMsPerDay;
+    }
     std::vector<double>& c = m_sums[{farm.toInt(), day}];
     if (c.empty()) c.assign(size_t(counterNames().size()), 0.0);
     const QVariant& sb = row[size_t(m_measures[0])];
@@ -306,7 +314,8 @@ void TKuSumDeltas::Flush(TIBTransaction& tr)
     }
     for (const auto& [key, c] : m_sums) {
         m_append->SetParamInt(0, key.first);
-        m_append->SetParamDateTime(1, key.second);
+        m_append->SetParamDateTime(1, QDateTime(QDate::fromJulianDay(key.second / kMsPerDay),
+                                                QTime::fromMSecsSinceStartOfDay(int(key.second % kMsPerDay))));
         for (int i = 0; i < names.size(); ++i) {
             if (names[i].endsWith(QLatin1String("_S")))
                 m_append->SetParamDouble(i + 2, c[size_t(i)]);

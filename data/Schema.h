@@ -34,7 +34,9 @@ public:
 
 private:
     int m_farm = -1, m_date = -1, m_measures[5] = {-1, -1, -1, -1, -1};
-    std::map<std::pair<int, QDateTime>, std::vector<double>> m_sums;
+    // by farm and test day (the day's milliseconds from the start of the
+    // Julian day count: a plain number to compare, however often a row comes)
+    std::map<std::pair<int, qint64>, std::vector<double>> m_sums;
     std::unique_ptr<TIBStatement> m_append;
     TIBTransaction* m_appendTr = nullptr;
 };
