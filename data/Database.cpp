@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <thread>
 
 using namespace Firebird;
 
@@ -41,14 +43,55 @@ std::string errorText(const FbException& e)
     return buf;
 }
 
-[[noreturn]] void rethrow(const FbException& e)
+EDatabaseError databaseError(const FbException& e)
 {
     const intptr_t* v = e.getStatus()->getErrors();
-    int code = 0;
-    if (v) code = isc_sqlcode(v);
-    EDatabaseError err(errorText(e), code);
+    EDatabaseError err(errorText(e), v ? isc_sqlcode(v) : 0);
     if (v && v[0] == isc_arg_gds) err.GdsCode = long(v[1]);
-    throw err;
+    for (const intptr_t* p = v; p && *p != isc_arg_end; p += *p == isc_arg_cstring ? 3 : 2)
+        if (*p == isc_arg_gds) err.Codes.push_back(long(p[1]));
+    return err;
+}
+
+[[noreturn]] void rethrow(const FbException& e) { throw databaseError(e); }
+
+// Whether work that failed with `err` in `tr` may simply run again. With
+// several processes on one file the lock manager now and then gives up on a
+// lock another connection holds (a page lock when the machine is starved:
+// "deadlock" with "page N, page type T lock denied"; or a deadlock it broke
+// by failing this statement); Firebird has undone the failed statement (or
+// commit trigger), so running it again is safe. An update conflict is final
+// in a snapshot (it would meet the same row version again); a transaction
+// that does not wait asked to fail at once.
+bool mayRunAgain(const EDatabaseError& err, const TIBTransaction& tr)
+{
+    if (!tr.Wait || !err.IsConflict()) return false;
+    return tr.Kind == TTransactionKind::ReadCommitted || !err.Has(isc_update_conflict);
+}
+
+constexpr int kAttempts = 6;
+
+// Runs `work`; when it fails in a way mayRunAgain allows, waits a little
+// (twice as long each time, from 50 ms up to a second, with a random share so
+// that two victims do not meet again in step: the other side needs the time
+// to finish what it was waiting for) and runs it again, up to kAttempts
+// times in all.
+template <class Work> void withRetries(const TIBTransaction& tr, Work&& work)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            work();
+            return;
+        } catch (const FbException& e) {
+            EDatabaseError err = databaseError(e);
+            if (attempt >= kAttempts || !mayRunAgain(err, tr)) throw err;
+        } catch (const EDatabaseError& err) {
+            if (attempt >= kAttempts || !mayRunAgain(err, tr)) throw;
+        }
+        thread_local std::minstd_rand random(unsigned(std::hash<std::thread::id>()(std::this_thread::get_id())));
+        const int ms = std::min(50 << (attempt - 1), 1000) + int(random() % 100u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
 }
 
 constexpr int kDateBase = 40587;  // ISC_DATE of 1970-01-01 (days since 1858-11-17)
@@ -221,6 +264,8 @@ bool EDatabaseError::IsConflict() const
 {
     return GdsCode == isc_lock_conflict || GdsCode == isc_deadlock || GdsCode == isc_update_conflict;
 }
+
+bool EDatabaseError::Has(long gdsCode) const { return std::find(Codes.begin(), Codes.end(), gdsCode) != Codes.end(); }
 
 // ---------------------------------------------------------------- TIBDatabase
 
@@ -450,13 +495,13 @@ void TIBTransaction::Commit()
     Handle();
     sendQueuedRows();
     if (BeforeCommit) BeforeCommit();
-    Status st;
-    try {
+    // a failed commit leaves the transaction active (the commit trigger's
+    // work undone), so it may be committed again
+    withRetries(*this, [&] {
+        Status st;
         Handle()->commit(&st);
         m_tra = nullptr;
-    } catch (const FbException& e) {
-        rethrow(e);
-    }
+    });
     if (AfterEnd) AfterEnd(true);
 }
 
@@ -465,12 +510,10 @@ void TIBTransaction::CommitRetaining()
     Handle();
     sendQueuedRows();
     if (BeforeCommit) BeforeCommit();
-    Status st;
-    try {
+    withRetries(*this, [&] {
+        Status st;
         Handle()->commitRetaining(&st);
-    } catch (const FbException& e) {
-        rethrow(e);
-    }
+    });
     if (AfterEnd) AfterEnd(true);
 }
 
@@ -836,13 +879,11 @@ void TIBStatement::SetParam(int i, const QVariant& v)
 
 void TIBStatement::Execute()
 {
-    Status st;
-    try {
-        CloseCursor();
+    CloseCursor();
+    withRetries(d->tr, [&] {
+        Status st;
         d->stmt->execute(&st, d->tr.Handle(), d->inMeta, d->inBuf.data(), d->outMeta, d->outBuf.data());
-    } catch (const FbException& e) {
-        rethrow(e);
-    }
+    });
 }
 
 void TIBStatement::OpenCursor()
@@ -909,15 +950,19 @@ void TIBQuery::Open()
     QString text = StatementText().trimmed();
     while (text.endsWith(QLatin1Char(';'))) text.chop(1);
     TIBStatement s(m_tr, text);
-    s.OpenCursor();
     QStringList names;
     for (int i = 0; i < s.ColumnCount(); ++i) names << s.ColumnName(i);
     std::vector<std::vector<QVariant>> rows;
-    while (s.Fetch()) {
-        std::vector<QVariant> r(size_t(s.ColumnCount()));
-        for (int i = 0; i < s.ColumnCount(); ++i) r[size_t(i)] = s.Column(i);
-        rows.push_back(std::move(r));
-    }
+    // every row is read here, so a read the lock manager broke off starts over
+    withRetries(m_tr, [&] {
+        rows.clear();
+        s.OpenCursor();
+        while (s.Fetch()) {
+            std::vector<QVariant> r(size_t(s.ColumnCount()));
+            for (int i = 0; i < s.ColumnCount(); ++i) r[size_t(i)] = s.Column(i);
+            rows.push_back(std::move(r));
+        }
+    });
     m_names = names;
     m_rows = std::move(rows);
     m_pos = 0;

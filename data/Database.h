@@ -41,8 +41,10 @@ public:
     }
     int SqlCode;
     long GdsCode = 0;  // first error code of the status vector (isc_...)
+    std::vector<long> Codes;  // every error code of the status vector
     // a lock conflict, deadlock or update conflict with another transaction
     bool IsConflict() const;
+    bool Has(long gdsCode) const;
 };
 
 enum class TFieldType {
@@ -137,6 +139,11 @@ private:
 enum class TTransactionKind { ReadCommitted, Snapshot };
 
 // A transaction: by default read committed, read-write, waiting on locks.
+// A statement, a buffered query or a commit that the lock manager breaks off
+// (a deadlock it resolved by failing this side, or a page lock it gave up on
+// under load) runs again a few times before the error reaches the caller;
+// not in a transaction that does not wait, nor for an update conflict in a
+// snapshot.
 class TIBTransaction {
 public:
     TTransactionKind Kind = TTransactionKind::ReadCommitted;

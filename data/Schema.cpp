@@ -4,6 +4,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -249,9 +250,16 @@ TKuSumDeltas::TKuSumDeltas(const std::vector<TFieldDef>& kuFields)
     m_farm = index("FARMA");
     m_date = index("DATUM");
     for (int i = 0; i < 5; ++i) m_measures[i] = index(kMeasures[i]);
+    m_width = size_t(counterNames().size());
 }
 
 TKuSumDeltas::~TKuSumDeltas() = default;
+
+void TKuSumDeltas::Clear()
+{
+    m_slots.clear();
+    m_counters.clear();
+}
 
 void TKuSumDeltas::Arm(TIBTransaction& tr)
 {
@@ -259,6 +267,8 @@ void TKuSumDeltas::Arm(TIBTransaction& tr)
         tr, QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'KU_SUM_KEPT_BY_WRITER', 1) FROM RDB$DATABASE"));
     s.Execute();
 }
+
+constexpr qint64 kMsPerDay = 86400000;
 
 // The counters of counterNames() for one row, as the trigger and the fold
 // work them out: groups by SB (a NULL SB is in the whole only), per measure
@@ -268,9 +278,21 @@ void TKuSumDeltas::Add(const std::vector<QVariant>& row)
     const QVariant& farm = row[size_t(m_farm)];
     const QVariant& date = row[size_t(m_date)];
     if (farm.isNull() || date.isNull()) return;  // no test day
-    const QDateTime day = date.typeId() == QMetaType::QDate ? QDateTime(date.toDate(), QTime(0, 0)) : date.toDateTime();
-    std::vector<double>& c = m_sums[{farm.toInt(), day}];
-    if (c.empty()) c.assign(size_t(counterNames().size()), 0.0);
+    qint64 day;
+    if (date.typeId() == QMetaType::QDateTime) {
+        const QDateTime& t = *static_cast<const QDateTime*>(date.constData());
+        day = t.date().toJulianDay() * kMsPerDay + t.time().msecsSinceStartOfDay();
+    } else {
+        day = date.toDate().toJulianDay() * kMsPerDay;
+    }
+    const TKey key {farm.toInt(), day};
+    if (m_slots.empty() || key != m_lastKey) {
+        const auto [it, added] = m_slots.try_emplace(key, m_slots.size());
+        if (added) m_counters.resize(m_counters.size() + m_width, 0.0);
+        m_lastKey = key;
+        m_lastSlot = it->second;
+    }
+    double* c = m_counters.data() + m_lastSlot * m_width;
     const QVariant& sb = row[size_t(m_measures[0])];
     const bool sbKnown = !sb.isNull();
     const long long sbValue = sbKnown ? sb.toLongLong() : 0;
@@ -294,7 +316,7 @@ void TKuSumDeltas::Add(const std::vector<QVariant>& row)
 
 void TKuSumDeltas::Flush(TIBTransaction& tr)
 {
-    if (m_sums.empty()) return;
+    if (m_slots.empty()) return;
     const QStringList names = counterNames();
     if (!m_append || m_appendTr != &tr) {
         QStringList marks;
@@ -304,9 +326,14 @@ void TKuSumDeltas::Flush(TIBTransaction& tr)
                     .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
         m_appendTr = &tr;
     }
-    for (const auto& [key, c] : m_sums) {
+    // in the order of the summary's index
+    std::vector<std::pair<TKey, size_t>> order(m_slots.begin(), m_slots.end());
+    std::sort(order.begin(), order.end());
+    for (const auto& [key, slot] : order) {
+        const double* c = m_counters.data() + slot * m_width;
         m_append->SetParamInt(0, key.first);
-        m_append->SetParamDateTime(1, key.second);
+        m_append->SetParamDateTime(1, QDateTime(QDate::fromJulianDay(key.second / kMsPerDay),
+                                                QTime::fromMSecsSinceStartOfDay(int(key.second % kMsPerDay))));
         for (int i = 0; i < names.size(); ++i) {
             if (names[i].endsWith(QLatin1String("_S")))
                 m_append->SetParamDouble(i + 2, c[size_t(i)]);
@@ -315,7 +342,7 @@ void TKuSumDeltas::Flush(TIBTransaction& tr)
         }
         m_append->Execute();
     }
-    m_sums.clear();
+    Clear();
 }
 
 namespace {

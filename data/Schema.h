@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TIBDatabase;
@@ -29,12 +30,25 @@ public:
     void Arm(TIBTransaction& tr);  // once per transaction (again after each commit)
     void Add(const std::vector<QVariant>& row);  // a row in the field order given, inserted
     void Flush(TIBTransaction& tr);  // appends the counters to KU_SUM and forgets them
-    void Clear() { m_sums.clear(); }  // after a rollback
-    bool Empty() const { return m_sums.empty(); }
+    void Clear();  // after a rollback
+    bool Empty() const { return m_slots.empty(); }
 
 private:
+    // farm and test day (the day's milliseconds from the start of the Julian
+    // day count: a plain number to hash and compare)
+    using TKey = std::pair<int, qint64>;
+    struct TKeyHash {
+        size_t operator()(const TKey& k) const noexcept { return std::hash<qint64>()(k.second * 1031 + k.first); }
+    };
     int m_farm = -1, m_date = -1, m_measures[5] = {-1, -1, -1, -1, -1};
-    std::map<std::pair<int, QDateTime>, std::vector<double>> m_sums;
+    size_t m_width = 0;  // counters per farm and test day
+    // each key's slot in m_counters (counters of slot i at i * m_width):
+    // one hash look-up per row, and none for a row of the same farm and day
+    // as the one before, as rows mostly come
+    std::unordered_map<TKey, size_t, TKeyHash> m_slots;
+    std::vector<double> m_counters;
+    TKey m_lastKey {-1, 0};
+    size_t m_lastSlot = 0;
     std::unique_ptr<TIBStatement> m_append;
     TIBTransaction* m_appendTr = nullptr;
 };

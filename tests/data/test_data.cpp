@@ -10,8 +10,11 @@
 
 #include <QFileInfo>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -236,6 +239,62 @@ TEST_F(DataTest, WindowAndAnotherWriterOnTheSameFarm)
     again.Open();
     EXPECT_EQ(again.IBQuery2.RecordCount(), 1);
     EXPECT_EQ(vaccoraStatisticsMismatches(again.IBDatabase1), QStringList());
+}
+
+// A statement that another writer's commit broke off (read committed waits
+// for the other transaction, then meets its new row version) runs again and
+// goes through; in a snapshot the conflict is final, and a transaction that
+// does not wait fails at once.
+TEST_F(DataTest, StatementBrokenOffByAnotherWriterRunsAgain)
+{
+    struct Case {
+        TTransactionKind kind;
+        bool wait;
+        int sb;  // afterwards; 0: the update fails
+    };
+    for (const Case& c : {Case {TTransactionKind::ReadCommitted, true, 111}, Case {TTransactionKind::Snapshot, true, 0},
+                          Case {TTransactionKind::ReadCommitted, false, 0}}) {
+        SCOPED_TRACE(int(c.kind) * 10 + c.wait);
+        TIBDatabase a, b;
+        a.DatabaseName = b.DatabaseName = path;
+        a.Open();
+        b.Open();
+        {
+            TIBTransaction setup(a);
+            setup.StartTransaction();
+            a.ExecSQL(setup, QStringLiteral("delete from KU"));
+            a.ExecSQL(setup, QStringLiteral("insert into KU (FARMA, DATUM, SB) values (5, '1.3.2013', 1)"));
+            setup.Commit();
+        }
+        TIBTransaction ta(a), tb(b);
+        ta.Kind = c.kind;
+        ta.Wait = c.wait;
+        ta.StartTransaction();
+        tb.StartTransaction();
+        b.ExecSQL(tb, QStringLiteral("update KU set SB = SB + 10 where FARMA = 5"));
+        auto other = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            tb.Commit();
+        });
+        bool failed = false;
+        try {
+            a.ExecSQL(ta, QStringLiteral("update KU set SB = SB + 100 where FARMA = 5"));
+            ta.Commit();
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.IsConflict()) << e.what();
+            failed = true;
+            ta.Rollback();
+        }
+        other.get();
+        EXPECT_EQ(failed, c.sb == 0);
+        TIBTransaction check(a);
+        check.StartTransaction();
+        TIBQuery q(a, check);
+        q.SQL << QStringLiteral("select SB from KU where FARMA = 5");
+        q.Open();
+        EXPECT_EQ(q.Value(0).toInt(), c.sb ? c.sb : 11);
+        EXPECT_EQ(vaccoraStatisticsMismatches(a), QStringList());
+    }
 }
 
 TEST_F(DataTest, RejectedStatementLeavesQueryClosed)
