@@ -70,27 +70,35 @@ bool mayRunAgain(const EDatabaseError& err, const TIBTransaction& tr)
 }
 
 constexpr int kAttempts = 6;
+// Retrying stops for a transaction that has spent this long on it since its
+// last commit or rollback: on a starved machine the lock manager may break
+// the same cycle again and again (one turn per deadlock scan, 10 s), and a
+// writer should then report its failures rather than crawl for ever.
+constexpr long long kRetryBudgetMs = 120000;
 
 // Runs `work`; when it fails in a way mayRunAgain allows, waits a little
 // (twice as long each time, from 50 ms up to a second, with a random share so
 // that two victims do not meet again in step: the other side needs the time
 // to finish what it was waiting for) and runs it again, up to kAttempts
 // times in all.
-template <class Work> void withRetries(const TIBTransaction& tr, Work&& work)
+template <class Work> void withRetries(TIBTransaction& tr, Work&& work)
 {
     for (int attempt = 1;; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
         try {
             work();
             return;
         } catch (const FbException& e) {
             EDatabaseError err = databaseError(e);
-            if (attempt >= kAttempts || !mayRunAgain(err, tr)) throw err;
+            if (attempt >= kAttempts || tr.RetryMs >= kRetryBudgetMs || !mayRunAgain(err, tr)) throw err;
         } catch (const EDatabaseError& err) {
-            if (attempt >= kAttempts || !mayRunAgain(err, tr)) throw;
+            if (attempt >= kAttempts || tr.RetryMs >= kRetryBudgetMs || !mayRunAgain(err, tr)) throw;
         }
         thread_local std::minstd_rand random(unsigned(std::hash<std::thread::id>()(std::this_thread::get_id())));
         const int ms = std::min(50 << (attempt - 1), 1000) + int(random() % 100u);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        tr.RetryMs +=
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     }
 }
 
@@ -472,6 +480,7 @@ void TIBTransaction::StartTransaction()
         if (tpb) tpb->dispose();
         rethrow(e);
     }
+    RetryMs = 0;
 }
 
 ITransaction* TIBTransaction::Handle()
@@ -502,6 +511,7 @@ void TIBTransaction::Commit()
         Handle()->commit(&st);
         m_tra = nullptr;
     });
+    RetryMs = 0;
     if (AfterEnd) AfterEnd(true);
 }
 
@@ -514,6 +524,7 @@ void TIBTransaction::CommitRetaining()
         Status st;
         Handle()->commitRetaining(&st);
     });
+    RetryMs = 0;
     if (AfterEnd) AfterEnd(true);
 }
 
@@ -526,6 +537,7 @@ void TIBTransaction::RollbackRetaining()
     } catch (const FbException& e) {
         rethrow(e);
     }
+    RetryMs = 0;
     if (AfterEnd) AfterEnd(false);
 }
 
@@ -539,6 +551,7 @@ void TIBTransaction::Rollback()
     } catch (const FbException& e) {
         rethrow(e);
     }
+    RetryMs = 0;
     if (AfterEnd) AfterEnd(false);
 }
 

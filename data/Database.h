@@ -143,7 +143,8 @@ enum class TTransactionKind { ReadCommitted, Snapshot };
 // (a deadlock it resolved by failing this side, or a page lock it gave up on
 // under load) runs again a few times before the error reaches the caller;
 // not in a transaction that does not wait, nor for an update conflict in a
-// snapshot.
+// snapshot, nor once the transaction has spent two minutes on it since its
+// last commit or rollback.
 class TIBTransaction {
 public:
     TTransactionKind Kind = TTransactionKind::ReadCommitted;
@@ -153,6 +154,9 @@ public:
     // rollback; owners of work kept on the client side use them.
     std::function<void()> BeforeCommit;
     std::function<void(bool committed)> AfterEnd;
+    // time spent running broken-off work again since the last commit or
+    // rollback (retrying stops at a bound)
+    long long RetryMs = 0;
 
     explicit TIBTransaction(TIBDatabase& db);
     ~TIBTransaction();  // commits when still active
