@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kFree = 0xFFFFFFFF;  // NOSTREAM / FREESECT
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kMaxRegular = 0xFFFFFFFA;
 const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
